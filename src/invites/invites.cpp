@@ -1,0 +1,105 @@
+#include "invites/invites.h"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <optional>
+
+#include "invites/room_pass.h"
+#include "invites/secret.h"
+#include "invites/session_id.h"
+#include "invites/sources.h"
+
+namespace talvane::invites {
+namespace {
+
+constexpr std::string_view kCredentialsFailure = "Check the project API key and secret.";
+constexpr std::string_view kClockFailure = "Check system clock";
+constexpr std::string_view kSignFailure = "Could not sign invitation";
+
+constexpr std::int64_t kNotBeforeLead = 10;
+constexpr std::int64_t kLifetime = 7200;
+
+struct Grant {
+  std::string_view room;
+  bool publish;
+};
+
+// Seat grants by slot (squad room, radio, all); must match the document's seat rules.
+using SeatGrants = std::array<std::optional<Grant>, 3>;
+
+SeatGrants seat_grants(int seat) {
+  const bool leader = seat < 2;
+  const bool squad_a = seat == 0 || (seat >= 2 && seat <= 4);
+  std::optional<Grant> radio;
+  if (leader) radio = Grant{"radio", true};
+  return {Grant{squad_a ? "a" : "b", true}, radio, Grant{"all", leader}};
+}
+
+bool usable_key(std::string_view key) {
+  if (key.size() < 4 || key.size() > 96) return false;
+  for (char c : key) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Whole seconds since the epoch, the fraction dropped; nullopt before the epoch.
+std::optional<std::int64_t> epoch_seconds(std::chrono::system_clock::time_point now) {
+  const auto since = now.time_since_epoch();
+  if (since < std::chrono::system_clock::duration::zero()) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
+}
+
+using Entries = Result<std::vector<std::string>>;
+
+}  // namespace
+
+SigningSources system_sources() {
+  return {
+      [](std::span<unsigned char> out) { return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1; },
+      [] { return std::chrono::system_clock::now(); },
+  };
+}
+
+Result<std::vector<std::string>> invites(std::string_view key, std::string_view secret,
+                                         const SigningSources& sources) {
+  if (!usable_key(key)) return Entries::fail(std::string(kCredentialsFailure));
+  const auto trimmed = usable_secret(secret);
+  if (!trimmed) return Entries::fail(std::string(kCredentialsFailure));
+  const SigningKey signing_key(*trimmed);
+
+  const auto session = draw_session_id(sources.random);
+  if (!session) return Entries::fail(std::string(kSignFailure));
+
+  const auto now = epoch_seconds(sources.clock());
+  if (!now) return Entries::fail(std::string(kClockFailure));
+
+  std::vector<std::string> entries;
+  entries.reserve(8);
+  for (int seat = 0; seat < 8; ++seat) {
+    const std::string identity = "seat" + std::to_string(seat);
+    std::string entry;
+    bool first = true;
+    for (const auto& grant : seat_grants(seat)) {
+      if (!first) entry += '~';
+      first = false;
+      if (!grant) continue;
+      const std::string room = *session + "-" + std::string(grant->room);
+      auto pass = sign_room_pass({key, identity, room, grant->publish, *now - kNotBeforeLead, *now + kLifetime},
+                                 signing_key.bytes());
+      if (!pass) return Entries::fail(std::string(kSignFailure));
+      entry += std::move(pass).value();
+    }
+    entries.push_back(std::move(entry));
+  }
+  return Entries::ok(std::move(entries));
+}
+
+Result<std::vector<std::string>> invites(std::string_view key, std::string_view secret) {
+  return invites(key, secret, system_sources());
+}
+
+}  // namespace talvane::invites
