@@ -1,0 +1,42 @@
+#include "shell/qt/x11_side_buttons.h"
+
+#include <X11/extensions/XInput2.h>
+
+namespace talvane::shell::x11 {
+
+SideButtons::SideButtons(const char* display_name) {
+  XInitThreads();
+  display_ = XOpenDisplay(display_name);
+  if (!display_) return;
+  int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+  if (!XQueryExtension(display_, "XInputExtension", &opcode, &event, &error) ||
+      XIQueryVersion(display_, &major, &minor) != Success || !XIGetClientPointer(display_, None, &pointer_)) {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+  }
+}
+
+SideButtons::~SideButtons() {
+  if (display_) XCloseDisplay(display_);
+}
+
+std::uint8_t SideButtons::mask() {
+  if (!display_) return 0;
+  Window root = 0, child = 0;
+  double root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  XIButtonState buttons{};
+  XIModifierState modifiers{};
+  XIGroupState group{};
+  if (!XIQueryPointer(display_, pointer_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y, &win_x, &win_y,
+                      &buttons, &modifiers, &group))
+    return 0;
+  std::uint8_t mask = 0;
+  if (buttons.mask_len * 8 > 9) {
+    if (XIMaskIsSet(buttons.mask, 8)) mask |= 1;
+    if (XIMaskIsSet(buttons.mask, 9)) mask |= 2;
+  }
+  XFree(buttons.mask);
+  return mask;
+}
+
+}  // namespace talvane::shell::x11
