@@ -1,0 +1,37 @@
+// What the voice session needs of one room connection. Kept free of the room client library so
+// an in-page double can stand in for it.
+
+export interface RemoteAudio {
+  readonly kind: string;
+  readonly mediaStreamTrack: MediaStreamTrack;
+  attach(): HTMLMediaElement;
+  detach(): HTMLMediaElement[];
+}
+
+export interface RemotePeer {
+  readonly identity: string;
+  readonly name?: string;
+}
+
+export interface RoomHandlers {
+  // Participant connected, disconnected or renamed; the participant list already shows it.
+  members(): void;
+  trackSubscribed(track: RemoteAudio, peer: RemotePeer): void;
+  trackUnsubscribed(track: RemoteAudio): void;
+  reconnecting(): void;
+  disconnected(): void;
+}
+
+export interface RoomClient {
+  // Subscribes to every event the session uses; called once, before connect.
+  listen(handlers: RoomHandlers): void;
+  // The local lab runs on loopback and needs no ICE servers.
+  connect(url: string, token: string, localLab: boolean): Promise<void>;
+  setName(name: string): Promise<void>;
+  publish(track: MediaStreamTrack): Promise<void>;
+  // Remote participants in order of arrival.
+  participants(): RemotePeer[];
+  disconnect(): Promise<void>;
+}
+
+export type CreateRoom = () => RoomClient;

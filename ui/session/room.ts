@@ -1,0 +1,26 @@
+import { Room, RoomEvent, Track } from "livekit-client";
+import type { CreateRoom, RoomClient, RoomHandlers } from "./room-types";
+
+// The only module that knows the room client library; tests swap it for an in-page double.
+export const createRoom: CreateRoom = (): RoomClient => {
+  const room = new Room({ adaptiveStream: false, dynacast: false, disconnectOnPageLeave: true });
+  return {
+    listen(handlers: RoomHandlers) {
+      room
+        .on(RoomEvent.ParticipantConnected, () => handlers.members())
+        .on(RoomEvent.ParticipantDisconnected, () => handlers.members())
+        .on(RoomEvent.ParticipantNameChanged, () => handlers.members())
+        .on(RoomEvent.TrackSubscribed, (track, _publication, participant) => handlers.trackSubscribed(track, participant))
+        .on(RoomEvent.TrackUnsubscribed, (track) => handlers.trackUnsubscribed(track))
+        .on(RoomEvent.Reconnecting, () => handlers.reconnecting())
+        .on(RoomEvent.Disconnected, () => handlers.disconnected());
+    },
+    connect: (url, token, localLab) => room.connect(url, token, localLab ? { rtcConfig: { iceServers: [] } } : undefined),
+    setName: (name) => room.localParticipant.setName(name),
+    async publish(track) {
+      await room.localParticipant.publishTrack(track, { source: Track.Source.Microphone, dtx: true });
+    },
+    participants: () => Array.from(room.remoteParticipants.values(), ({ identity, name }) => ({ identity, name })),
+    disconnect: () => room.disconnect(),
+  };
+};
