@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "invites/invites.h"
+#include "invites/room_pass.h"
+#include "invites/secret.h"
+#include "invites/sources.h"
+
+namespace talvane::invites {
+namespace {
+
+using std::chrono::seconds;
+using std::chrono::system_clock;
+
+constexpr std::string_view kCredentials = "Check the project API key and secret.";
+constexpr std::string_view kClock = "Check system clock";
+constexpr std::string_view kSign = "Could not sign invitation";
+const std::string kSecret = "0123456789abcdef0123456789abcdef";  // exactly 32 bytes
+constexpr std::int64_t kSigningTime = 1'800'000'000;
+
+std::vector<std::string> split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(at, start)) != std::string::npos; start = end + 1) {
+    parts.push_back(text.substr(start, end - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::string base64url_decode(std::string text) {
+  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (text.size() % 4 != 0) text += '=';
+  std::string out(text.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  EXPECT_GE(n, 0);
+  out.resize(static_cast<std::size_t>(n) - std::count(text.begin(), text.end(), '='));
+  return out;
+}
+
+std::string base64url_encode(const unsigned char* bytes, std::size_t size) {
+  std::string out(4 * ((size + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(size));
+  out.resize(static_cast<std::size_t>(n));
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return out;
+}
+
+bool signature_matches(const std::string& pass, std::string_view key) {
+  const auto dot = pass.rfind('.');
+  const std::string input = pass.substr(0, dot);
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(input.data()),
+       input.size(), mac, &size);
+  return pass.substr(dot + 1) == base64url_encode(mac, size);
+}
+
+// Sources that count their use, so tests can tell what was drawn and in which order.
+struct FakeSources {
+  unsigned char fill = 0xA5;
+  bool random_works = true;
+  system_clock::time_point now = system_clock::time_point(seconds(kSigningTime));
+  std::vector<std::string> calls;
+
+  SigningSources get() {
+    return {
+        [this](std::span<unsigned char> out) {
+          calls.push_back("random");
+          std::fill(out.begin(), out.end(), fill);
+          return random_works;
+        },
+        [this] {
+          calls.push_back("clock");
+          return now;
+        },
+    };
+  }
+};
+
+TEST(InvitesKey, AcceptsOnlyFourToNinetySixLettersDigitsDashesAndUnderscores) {
+  struct Case {
+    std::string key;
+    bool ok;
+  } cases[] = {
+      {std::string(3, 'k'), false},
+      {std::string(4, 'k'), true},
+      {std::string(96, 'k'), true},
+      {std::string(97, 'k'), false},
+      {"AZaz09-_", true},
+      {" APIkey1", false},
+      {"APIkey1 ", false},
+      {"APIkey1\n", false},
+      {"API.key1", false},
+      {"API+key1", false},
+      {"APIk\xC3\xA9y1", false},  // é
+      {std::string("API\0key1", 8), false},
+  };
+  for (const auto& c : cases) {
+    FakeSources sources;
+    auto result = invites(c.key, kSecret, sources.get());
+    EXPECT_EQ(result.has_value(), c.ok) << "key [" << c.key << "]";
+    if (!c.ok) {
+      EXPECT_EQ(result.error(), kCredentials);
+    }
+  }
+}
+
+TEST(InvitesSecret, TrimsUnicodeWhiteSpaceAndNeedsThirtyTwoBytes) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes in UTF-8
+  std::string eleven_euros, ten_euros;
+  for (int i = 0; i < 11; ++i) eleven_euros += euro;
+  for (int i = 0; i < 10; ++i) ten_euros += euro;
+  const std::string nbsp = "\xC2\xA0", ideographic = "\xE3\x80\x80", em_space = "\xE2\x80\x83";
+  struct Case {
+    std::string secret;
+    bool ok;
+  } cases[] = {
+      {"  " + kSecret.substr(1) + "  ", false},
+      {"\n" + kSecret + "\n", true},
+      {"\r\n\t" + kSecret + " \r\n", true},
+      {eleven_euros, true},
+      {ten_euros, false},
+      {nbsp + ideographic + kSecret.substr(1) + em_space, false},
+      {nbsp + kSecret + ideographic, true},
+      {"", false},
+      {std::string(64, ' '), false},
+      {kSecret.substr(0, 16) + "   " + kSecret.substr(16, 13), true},  // inner blanks count
+  };
+  for (const auto& c : cases) {
+    FakeSources sources;
+    auto result = invites("APIkey1", c.secret, sources.get());
+    EXPECT_EQ(result.has_value(), c.ok) << "secret of " << c.secret.size() << " bytes";
+    if (!c.ok) {
+      EXPECT_EQ(result.error(), kCredentials);
+    }
+  }
+}
+
+TEST(InvitesSecret, PassesOfAPaddedSecretVerifyWithTheTrimmedSecretAlone) {
+  FakeSources sources;
+  auto result = invites("APIkey1", "\n" + kSecret + "\n", sources.get());
+  ASSERT_TRUE(result);
+  for (const auto& entry : result.value()) {
+    for (const auto& pass : split(entry, '~')) {
+      if (!pass.empty()) {
+        EXPECT_TRUE(signature_matches(pass, kSecret));
+      }
+    }
+  }
+  EXPECT_EQ(usable_secret("\n" + kSecret + "\n"), std::optional<std::string_view>(kSecret));
+}
+
+TEST(InvitesOrder, ChecksCredentialsBeforeDrawingAndReadsTheClockAfterTheSessionId) {
+  const auto before_epoch = system_clock::time_point(-seconds(1));
+  {
+    FakeSources sources;
+    sources.now = before_epoch;
+    sources.random_works = false;
+    EXPECT_EQ(invites("k.y", kSecret, sources.get()).error(), kCredentials);
+    EXPECT_EQ(invites("APIkey1", "short", sources.get()).error(), kCredentials);
+    EXPECT_TRUE(sources.calls.empty());
+  }
+  {
+    FakeSources sources;
+    sources.now = before_epoch;
+    EXPECT_EQ(invites("APIkey1", kSecret, sources.get()).error(), kClock);
+    EXPECT_EQ(sources.calls, (std::vector<std::string>{"random", "clock"}));
+  }
+  {
+    FakeSources sources;
+    sources.now = system_clock::time_point(-std::chrono::milliseconds(500));  // not yet 1970
+    EXPECT_EQ(invites("APIkey1", kSecret, sources.get()).error(), kClock);
+  }
+  {
+    FakeSources sources;
+    sources.random_works = false;
+    EXPECT_EQ(invites("APIkey1", kSecret, sources.get()).error(), kSign);
+  }
+}
+
+// The exact bytes of a pass's claims, members in the order the server and the reader expect.
+std::string expected_claims(int seat, const std::string& room, bool publish) {
+  return R"({"exp":)" + std::to_string(kSigningTime + 7200) + R"(,"iss":"APIkey1","nbf":)" +
+         std::to_string(kSigningTime - 10) + R"(,"sub":"seat)" + std::to_string(seat) +
+         R"(","video":{"canPublish":)" + (publish ? "true" : "false") +
+         R"(,"canPublishData":false,"canSubscribe":true,"canUpdateOwnMetadata":true,"room":")" + room +
+         R"(","roomJoin":true}})";
+}
+
+TEST(InvitesResult, EightSeatEntriesOfExactlySerialisedPasses) {
+  FakeSources sources;
+  sources.fill = 0xFF;
+  sources.now += std::chrono::milliseconds(999);  // the fraction is dropped
+  auto result = invites("APIkey1", kSecret, sources.get());
+  ASSERT_TRUE(result);
+  const auto& entries = result.value();
+  ASSERT_EQ(entries.size(), 8u);
+
+  const std::string session = "ffffffffffff4fffbfffffffffffffff";  // version and variant bits set
+  const std::string header = base64url_decode("eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9");
+  ASSERT_EQ(header, R"({"typ":"JWT","alg":"HS256"})");
+  for (int seat = 0; seat < 8; ++seat) {
+    const bool leader = seat < 2;
+    const std::string squad = (seat == 0 || (seat >= 2 && seat <= 4)) ? "a" : "b";
+    const auto fields = split(entries[seat], '~');
+    ASSERT_EQ(fields.size(), 3u) << "seat " << seat;
+    EXPECT_EQ(fields[1].empty(), !leader) << "seat " << seat;
+
+    const std::pair<std::string, bool> rooms[] = {{squad, true}, {"radio", true}, {"all", leader}};
+    for (int slot = 0; slot < 3; ++slot) {
+      if (fields[slot].empty()) continue;
+      const auto parts = split(fields[slot], '.');
+      ASSERT_EQ(parts.size(), 3u);
+      EXPECT_EQ(base64url_decode(parts[0]), header);
+      EXPECT_EQ(base64url_decode(parts[1]),
+                expected_claims(seat, session + "-" + rooms[slot].first, rooms[slot].second))
+          << "seat " << seat << " slot " << slot;
+      EXPECT_TRUE(signature_matches(fields[slot], kSecret));
+    }
+  }
+}
+
+TEST(InvitesResult, EveryCallStartsANewSession) {
+  std::set<std::string> sessions;
+  for (int call = 0; call < 2; ++call) {
+    auto result = invites("APIkey1", kSecret);
+    ASSERT_TRUE(result);
+    const auto claims = nlohmann::json::parse(base64url_decode(split(result.value()[0], '.')[1]));
+    const std::string room = claims["video"]["room"];
+    const std::string session = room.substr(0, room.find('-'));
+    EXPECT_EQ(session.size(), 32u);
+    EXPECT_EQ(session.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(session[12], '4');
+    sessions.insert(session);
+  }
+  EXPECT_EQ(sessions.size(), 2u);
+}
+
+TEST(RoomPass, EscapesTextAndRefusesWhatIsNotUtf8) {
+  const std::span<const unsigned char> key(reinterpret_cast<const unsigned char*>(kSecret.data()), kSecret.size());
+  auto lab = sign_room_pass({"devkey", "Sam", "a", true, 90, 200}, key);
+  ASSERT_TRUE(lab);
+  EXPECT_EQ(base64url_decode(split(lab.value(), '.')[1]),
+            R"({"exp":200,"iss":"devkey","nbf":90,"sub":"Sam","video":{"canPublish":true,"canPublishData":false,)"
+            R"("canSubscribe":true,"canUpdateOwnMetadata":true,"room":"a","roomJoin":true}})");
+
+  auto quoted = sign_room_pass({"devkey", "S\"a\\m\n", "a", false, 0, 1}, key);
+  ASSERT_TRUE(quoted);
+  EXPECT_EQ(nlohmann::json::parse(base64url_decode(split(quoted.value(), '.')[1]))["sub"], "S\"a\\m\n");
+
+  auto broken = sign_room_pass({"devkey", "S\xFF", "a", true, 0, 1}, key);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), kSign);
+}
+
+}  // namespace
+}  // namespace talvane::invites
