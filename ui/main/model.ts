@@ -1,4 +1,4 @@
-import type { JSX } from "preact";
+import type { HTMLAttributes } from "preact";
 import type { Pan, SessionState, Slot } from "../session/types";
 
 export type View = "Console" | "Mixer" | "Compact";
@@ -17,7 +17,7 @@ export interface Channel {
 
 // Handlers the App gives each talk button (pointer and keyboard holding).
 export type TalkHandlers = Pick<
-  JSX.HTMLAttributes<HTMLButtonElement>,
+  HTMLAttributes<HTMLButtonElement>,
   "onPointerDown" | "onPointerUp" | "onLostPointerCapture" | "onPointerCancel" | "onKeyDown" | "onKeyUp" | "onBlur"
 >;
 
