@@ -1,0 +1,89 @@
+#include "lab/seat_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include "invites/room_pass.h"
+#include "invites/seat_grants.h"
+#include "main/document.h"
+
+namespace talvane::lab {
+namespace {
+
+constexpr std::int64_t kNotBeforeLead = 10;
+constexpr std::int64_t kLifetime = 7200;
+
+HttpResponse text(int status, std::string body) {
+  return {status, "text/plain; charset=utf-8", std::move(body) + "\n", {}};
+}
+
+bool accepts_brotli(const HttpRequest& request) {
+  const auto accepted = request.header("Accept-Encoding");
+  return accepted && accepted->find("br") != std::string::npos;
+}
+
+// Passes go only to pages that reached the service by its loopback name, which keeps a
+// rebound foreign host name from reading them as same-origin.
+bool loopback_host(const HttpRequest& request, int port) {
+  const auto host = request.header("Host");
+  const std::string suffix = ":" + std::to_string(port);
+  return host && (*host == "127.0.0.1" + suffix || *host == "localhost" + suffix);
+}
+
+std::optional<int> seat_number(std::string_view text) {
+  if (text.size() != 1 || text[0] < '0' || text[0] >= '0' + invites::kSeats) return std::nullopt;
+  return text[0] - '0';
+}
+
+}  // namespace
+
+SeatService::SeatService(LabSettings settings, std::function<std::int64_t()> clock)
+    : settings_(std::move(settings)), clock_(std::move(clock)), document_(document::decompress().value()) {}
+
+HttpResponse SeatService::handle(const HttpRequest& request) const {
+  if (request.method == "GET" || request.method == "HEAD") return document(request);
+  constexpr std::string_view seat_prefix = "/seat/";
+  if (request.method == "POST" && request.path.starts_with(seat_prefix)) {
+    return seat_passes(request, std::string_view(request.path).substr(seat_prefix.size()));
+  }
+  if (request.method == "POST") return text(404, "Not found: seats are at /seat/0 to /seat/7");
+  return text(405, "Method not allowed: use GET for the console or POST /seat/<n> for passes");
+}
+
+HttpResponse SeatService::document(const HttpRequest& request) const {
+  HttpResponse response{200, "text/html; charset=utf-8", {}, {{"Vary", "Accept-Encoding"}, {"Cache-Control", "no-store"}}};
+  if (accepts_brotli(request)) {
+    const auto packed = document::compressed_bytes();
+    response.body.assign(reinterpret_cast<const char*>(packed.data()), packed.size());
+    response.headers.emplace_back("Content-Encoding", "br");
+  } else {
+    response.body = document_;
+  }
+  return response;
+}
+
+HttpResponse SeatService::seat_passes(const HttpRequest& request, std::string_view seat_text) const {
+  if (request.header(kMarkerHeader) != std::string(kMarkerValue) || !loopback_host(request, settings_.port)) {
+    return text(403, "Forbidden: seat passes are only for the local console");
+  }
+  const auto seat = seat_number(seat_text);
+  if (!seat) return text(404, "Unknown seat: use 0 to 7");
+
+  const std::int64_t now = clock_();
+  const std::string_view secret = settings_.secret;
+  const std::span<const unsigned char> key(reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+  nlohmann::json passes = nlohmann::json::array();
+  for (const auto& grant : invites::seat_grants(*seat)) {
+    if (!grant) {
+      passes.push_back(nullptr);
+      continue;
+    }
+    auto pass = invites::sign_room_pass(
+        {settings_.key, invites::seat_name(*seat), grant->room, grant->publish, now - kNotBeforeLead, now + kLifetime},
+        key);
+    if (!pass) return text(500, "Could not sign the seat's passes");
+    passes.push_back(std::move(pass).value());
+  }
+  return {200, "application/json", passes.dump(), {{"Cache-Control", "no-store"}}};
+}
+
+}  // namespace talvane::lab

@@ -1,0 +1,158 @@
+#include "lab/seat_service.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <openssl/hmac.h>
+
+#include "lab/lab_settings.h"
+#include "main/document.h"
+
+namespace talvane::lab {
+namespace {
+
+constexpr std::int64_t kNow = 1'800'000'000;
+
+struct Call {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> headers;
+};
+
+HttpResponse call(const Call& c, LabSettings settings = {}) {
+  const SeatService service(std::move(settings), [] { return kNow; });
+  return service.handle({c.method, c.path, [&c](std::string_view name) -> std::optional<std::string> {
+                           for (const auto& [key, value] : c.headers) {
+                             if (strcasecmp(key.c_str(), std::string(name).c_str()) == 0) return value;
+                           }
+                           return std::nullopt;
+                         }});
+}
+
+const std::map<std::string, std::string> kConsole = {{"X-Talvane", "talvane"}, {"Host", "127.0.0.1:17883"}};
+
+std::string base64url_decode(std::string text) {
+  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (text.size() % 4) text += '=';
+  std::string out(text.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  out.resize(static_cast<size_t>(n) - std::count(text.begin(), text.end(), '='));
+  return out;
+}
+
+// The claims of a pass whose signature checks out with `secret`.
+nlohmann::json verified_claims(const std::string& pass, const std::string& secret) {
+  const auto dot = pass.rfind('.');
+  const std::string signed_part = pass.substr(0, dot);
+  unsigned char mac[32];
+  unsigned int mac_size = 0;
+  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+       reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size(), mac, &mac_size);
+  EXPECT_EQ(base64url_decode(pass.substr(dot + 1)), std::string(reinterpret_cast<char*>(mac), mac_size));
+  const auto first = pass.find('.');
+  return nlohmann::json::parse(base64url_decode(pass.substr(first + 1, dot - first - 1)));
+}
+
+TEST(SeatService, ServesTheDocumentForEveryPath) {
+  const std::string raw = document::decompress().value();
+  for (const char* path : {"/", "/index.html", "/missing.js", "/a/b/c"}) {
+    const auto plain = call({"GET", path, {}});
+    EXPECT_EQ(plain.status, 200) << path;
+    EXPECT_EQ(plain.content_type, "text/html; charset=utf-8");
+    EXPECT_EQ(plain.body, raw) << path;
+
+    const auto packed = call({"GET", path, {{"Accept-Encoding", "gzip, deflate, br"}}});
+    const auto compressed = document::compressed_bytes();
+    EXPECT_EQ(packed.body, std::string(reinterpret_cast<const char*>(compressed.data()), compressed.size()));
+    EXPECT_NE(std::find(packed.headers.begin(), packed.headers.end(),
+                        std::pair<std::string, std::string>{"Content-Encoding", "br"}),
+              packed.headers.end());
+  }
+}
+
+TEST(SeatService, SignsEachSeatsGrants) {
+  const char* names[] = {"Sam", "Riley", "Alex", "Jordan", "Quinn", "Taylor", "Morgan", "Casey"};
+  LabSettings settings{"labkey", "a lab secret of any length", 17883};
+  for (int seat = 0; seat < 8; ++seat) {
+    const auto response = call({"POST", "/seat/" + std::to_string(seat), kConsole}, settings);
+    ASSERT_EQ(response.status, 200);
+    EXPECT_EQ(response.content_type, "application/json");
+    const auto passes = nlohmann::json::parse(response.body);
+    ASSERT_EQ(passes.size(), 3u);
+    const bool leader = seat < 2;
+    const std::string squad = (seat == 0 || (seat >= 2 && seat <= 4)) ? "a" : "b";
+    const std::pair<std::string, bool> expected[] = {{squad, true}, {"radio", true}, {"all", leader}};
+    for (int slot = 0; slot < 3; ++slot) {
+      if (slot == 1 && !leader) {
+        EXPECT_TRUE(passes[1].is_null()) << seat;
+        continue;
+      }
+      const auto claims = verified_claims(passes[slot].get<std::string>(), settings.secret);
+      EXPECT_EQ(claims["sub"], names[seat]);
+      EXPECT_EQ(claims["iss"], "labkey");
+      EXPECT_EQ(claims["nbf"], kNow - 10);
+      EXPECT_EQ(claims["exp"], kNow + 7200);
+      EXPECT_EQ(claims["video"]["room"], expected[slot].first);
+      EXPECT_EQ(claims["video"]["canPublish"], expected[slot].second) << seat << " slot " << slot;
+      EXPECT_EQ(claims["video"]["roomJoin"], true);
+    }
+  }
+}
+
+TEST(SeatService, RefusesWhatIsNotTheLocalConsole) {
+  struct Case {
+    Call call;
+    int status;
+  };
+  const Case cases[] = {
+      {{"POST", "/seat/0", {{"Host", "127.0.0.1:17883"}}}, 403},
+      {{"POST", "/seat/0", {{"X-Talvane", "other"}, {"Host", "127.0.0.1:17883"}}}, 403},
+      {{"POST", "/seat/0", {{"X-Talvane", "talvane"}, {"Host", "rebound.example:17883"}}}, 403},
+      {{"POST", "/seat/8", kConsole}, 404},
+      {{"POST", "/seat/-1", kConsole}, 404},
+      {{"POST", "/seat/01", kConsole}, 404},
+      {{"POST", "/seat/", kConsole}, 404},
+      {{"POST", "/seats", kConsole}, 404},
+      {{"OPTIONS", "/seat/0", kConsole}, 405},
+      {{"PUT", "/seat/0", kConsole}, 405},
+      {{"DELETE", "/", {}}, 405},
+  };
+  for (const auto& c : cases) {
+    const auto response = call(c.call);
+    EXPECT_EQ(response.status, c.status) << c.call.method << " " << c.call.path;
+    EXPECT_EQ(response.body.find("eyJ"), std::string::npos) << "no pass in a refusal";
+    for (const auto& header : response.headers) EXPECT_FALSE(header.first.starts_with("Access-Control"));
+  }
+}
+
+TEST(LabSettings, OptionsOverrideTheEnvironmentAndDefaultsToDevelopmentPair) {
+  const auto none = [](const char*) -> const char* { return nullptr; };
+  const auto defaults = read_settings({}, none);
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults.value().key, "devkey");
+  EXPECT_EQ(defaults.value().secret, "secret");
+  EXPECT_EQ(defaults.value().port, 17883);
+
+  const auto env = [](const char* name) -> const char* {
+    return std::string_view(name) == "TALVANE_LAB_KEY" ? "envkey" : std::string_view(name) == "TALVANE_LAB_SECRET" ? "envsecret" : nullptr;
+  };
+  const auto from_env = read_settings({"--secret", "optsecret"}, env);
+  ASSERT_TRUE(from_env);
+  EXPECT_EQ(from_env.value().key, "envkey");
+  EXPECT_EQ(from_env.value().secret, "optsecret");
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--port", "0"}, {"--port", "70000"}, {"--port", "17883x"}, {"--port"}, {"--verbose"}};
+  for (auto args : bad) {
+    args.insert(args.begin(), {"--secret", "s3cr3t-value"});
+    const auto result = read_settings(args, none);
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().empty());
+    EXPECT_EQ(result.error().find("s3cr3t-value"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace talvane::lab
