@@ -1,7 +1,8 @@
 import { render } from "preact";
-
-function App() {
-  return <p>Talvane</p>;
-}
+import { inHost } from "../host";
+import { App } from "./App";
 
 render(<App />, document.getElementById("root")!);
+
+// The desktop build carries its own end-to-end check; the host decides whether it runs.
+if (inHost) void import("../self-test").then(({ nativeCheck }) => nativeCheck());

@@ -1,0 +1,158 @@
+import { createHmac, randomBytes } from "node:crypto";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { build, type Rollup } from "vite";
+
+// A stand-in for the desktop host's bridge (window.__TALVANE__), installed before the document
+// loads. Every invoke is recorded and answered in Node by a per-command answer function, which
+// may hold its answer pending or reject with a bare text as the host does; host events are
+// emitted to the document's listeners by the test.
+
+export interface Invoke {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+type Answer = (args: Record<string, unknown>) => unknown;
+
+const defaultAnswers: Record<string, Answer> = {
+  local_lab: () => false,
+  diagnostic: () => false,
+  bindings: () => null,
+  invites: (args) => signInvites(String(args.key), String(args.secret)),
+};
+
+export class HostStandin {
+  readonly calls: Invoke[] = [];
+  private answers = new Map<string, Answer>(Object.entries(defaultAnswers));
+
+  private constructor(private readonly page: Page) {}
+
+  static async install(page: Page, answers: Record<string, Answer> = {}): Promise<HostStandin> {
+    const host = new HostStandin(page);
+    for (const [name, answer] of Object.entries(answers)) host.answer(name, answer);
+    await page.exposeFunction("__standinInvoke", async (name: string, args: Record<string, unknown>) => {
+      host.calls.push({ name, args });
+      const answer = host.answers.get(name);
+      if (!answer) return { error: `Command ${name} not found` };
+      try {
+        return { value: (await answer(args)) ?? null };
+      } catch (failure) {
+        return { error: failure instanceof Error ? failure.message : String(failure) };
+      }
+    });
+    await page.addInitScript(() => {
+      type Handler = (event: { payload: unknown }) => void;
+      const listeners = new Map<string, Set<Handler>>();
+      const w = window as unknown as Record<string, unknown>;
+      const call = w.__standinInvoke as (name: string, args: unknown) => Promise<{ value?: unknown; error?: string }>;
+      w.__standinEmit = (event: string, payload: unknown) => {
+        for (const handler of listeners.get(event) ?? []) handler({ payload });
+        return listeners.get(event)?.size ?? 0;
+      };
+      w.__TALVANE__ = {
+        async invoke(name: string, args: Record<string, unknown>) {
+          const answer = await call(name, JSON.parse(JSON.stringify(args ?? {})));
+          if ("error" in answer) throw answer.error;
+          return answer.value;
+        },
+        async listen(event: string, handler: Handler) {
+          if (!listeners.has(event)) listeners.set(event, new Set());
+          listeners.get(event)!.add(handler);
+          return () => listeners.get(event)?.delete(handler);
+        },
+      };
+    });
+    return host;
+  }
+
+  answer(name: string, answer: Answer): void {
+    this.answers.set(name, answer);
+  }
+
+  // Holds the next answers of a command until the test releases them.
+  hold(name: string): { release(value?: unknown): void; reject(text: string): void; called: Promise<void> } {
+    let resolve!: (value: unknown) => void;
+    let reject!: (text: string) => void;
+    let called!: () => void;
+    const answer = new Promise((ok, fail) => ((resolve = ok), (reject = fail)));
+    const calledPromise = new Promise<void>((ok) => (called = ok));
+    this.answer(name, () => (called(), answer));
+    return { release: (value = null) => resolve(value), reject: (text) => reject(text), called: calledPromise };
+  }
+
+  // Resolves with the number of listeners the document has for the event.
+  emit(event: string, payload: unknown): Promise<number> {
+    return this.page.evaluate(([e, p]) => (window as unknown as { __standinEmit(e: string, p: unknown): number }).__standinEmit(e, p), [
+      event,
+      payload,
+    ] as const);
+  }
+
+  of(name: string): Record<string, unknown>[] {
+    return this.calls.filter((c) => c.name === name).map((c) => c.args);
+  }
+}
+
+// Room passes shaped as the host signs them: HS256 over the claims, per seat and slot.
+const b64url = (data: string | Buffer) => Buffer.from(data).toString("base64url");
+
+function pass(secret: string, claims: object): string {
+  const head = `${b64url('{"typ":"JWT","alg":"HS256"}')}.${b64url(JSON.stringify(claims))}`;
+  return `${head}.${b64url(createHmac("sha256", secret).update(head).digest())}`;
+}
+
+const squadRoom = (seat: number) => ([0, 2, 3, 4].includes(seat) ? "a" : "b");
+
+export function signInvites(key: string, secret: string, now = Math.floor(Date.now() / 1000)): string[] {
+  if (!/^[A-Za-z0-9_-]{4,96}$/.test(key) || Buffer.byteLength(secret.trim()) < 32) throw "Check the project API key and secret.";
+  const session = randomBytes(16).toString("hex");
+  return Array.from({ length: 8 }, (_, seat) =>
+    [squadRoom(seat), seat < 2 ? "radio" : "", "all"]
+      .map((room) => {
+        if (!room) return "";
+        const canPublish = seat < 2 || room === squadRoom(seat);
+        const video = { canPublish, canPublishData: false, canSubscribe: true, canUpdateOwnMetadata: true, room: `${session}-${room}`, roomJoin: true };
+        return pass(secret.trim(), { exp: now + 7200, iss: key, nbf: now - 10, sub: `seat${seat}`, video });
+      })
+      .join("~"),
+  );
+}
+
+const seatNames = ["Sam", "Riley", "Alex", "Jordan", "Quinn", "Taylor", "Morgan", "Casey"];
+
+// What the local seat service answers for a seat: passes named after the seat, bare room names.
+export function labPasses(seat: number): (string | null)[] {
+  const now = Math.floor(Date.now() / 1000);
+  return [squadRoom(seat), seat < 2 ? "radio" : "", "all"].map((room) => {
+    if (!room) return null;
+    const canPublish = seat < 2 || room === squadRoom(seat);
+    return pass("lab-secret-lab-secret-lab-secret!", { exp: now + 7200, iss: "devkey", nbf: now - 10, sub: seatNames[seat], video: { canPublish, room, roomJoin: true } });
+  });
+}
+
+// The console built with the in-page room double in place of the room client, kept in memory so
+// test files running side by side do not share an output folder.
+let documentHtml: Promise<string> | undefined;
+export function testDocument(): Promise<string> {
+  documentHtml ??= build({
+    configFile: fileURLToPath(new URL("../../vite.test.config.ts", import.meta.url)),
+    logLevel: "silent",
+    build: { write: false },
+  }).then((result) => {
+    const output = (Array.isArray(result) ? result[0] : result) as Rollup.RollupOutput;
+    const html = output.output.find((file) => file.fileName === "index.html");
+    if (!html || html.type !== "asset") throw new Error("test build made no index.html");
+    return String(html.source);
+  });
+  return documentHtml;
+}
+
+// Serves the test document for GET at the origin; other requests fall through to later routes.
+export async function openTestDocument(page: Page, origin: string): Promise<void> {
+  const html = await testDocument();
+  await page.route(`${origin}/**`, (route) =>
+    route.request().method() === "GET" ? route.fulfill({ status: 200, contentType: "text/html", body: html }) : route.fallback(),
+  );
+  await page.goto(`${origin}/`);
+}

@@ -1,0 +1,79 @@
+import { DevicePicker } from "../Pilot";
+import { seatGrants, seatNames } from "../seats";
+import type { ConsoleController } from "./controller";
+import { shortcutChoices } from "./shortcuts";
+
+const seatOption = (seat: number) => `${seatNames[seat]} · Squad ${seatGrants(seat)[0].room.toUpperCase()}`;
+
+export function JoinBar({ c }: { c: ConsoleController }) {
+  const { status, invitationMode, seat, shortcuts, mouse, nickname, devices, error } = c.state;
+  const { inHost } = c.modes;
+  const live = status === "Live";
+  const joining = status === "Joining";
+  const busy = live || joining;
+  const leader = seat < 2;
+  return (
+    <div class="join">
+      <span class="mode">
+        {inHost ? "Desktop" : "Browser"} · {status}
+      </span>
+      {invitationMode ? (
+        <>
+          <label>
+            Display name
+            <input
+              type="text"
+              placeholder="Display name"
+              maxLength={24}
+              disabled={busy}
+              value={nickname}
+              onInput={(e) => c.setNickname(e.currentTarget.value)}
+            />
+          </label>
+          {!busy && <DevicePicker devices={devices} setDevices={c.setDevices} />}
+        </>
+      ) : (
+        <label>
+          Player
+          <select value={seat} disabled={busy} onChange={(e) => c.chooseSeat(Number(e.currentTarget.value))}>
+            {seatNames.map((_, s) => (
+              <option key={s} value={s}>
+                {seatOption(s)}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      {inHost && !live && leader && (
+        <>
+          {(["Radio", "All"] as const).map((label, index) => (
+            <label key={label}>
+              {label}
+              <select
+                value={shortcuts[index]}
+                disabled={joining}
+                onChange={(e) => c.setShortcut(index as 0 | 1, e.currentTarget.value)}
+              >
+                {shortcutChoices.map((text) => (
+                  <option key={text} value={text}>
+                    {text}
+                  </option>
+                ))}
+              </select>
+            </label>
+          ))}
+        </>
+      )}
+      {inHost && leader && (
+        <label>
+          <input type="checkbox" checked={mouse} disabled={busy} onChange={(e) => c.setMouse(e.currentTarget.checked)} />
+          Mouse 4/5
+        </label>
+      )}
+      <button type="button" onClick={() => (busy ? c.leave() : void c.join())}>
+        {joining ? "Cancel" : live ? "Leave" : "Join with mic"}
+      </button>
+      {error && <p role="alert">{error}</p>}
+    </div>
+  );
+}
