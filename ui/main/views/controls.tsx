@@ -1,0 +1,152 @@
+import type { ButtonHTMLAttributes, ComponentChildren, JSX } from "preact";
+import { seatNames } from "../../seats";
+import type { Slot } from "../../session/types";
+import type { Channel, ConsoleModel } from "../model";
+import p12 from "../../people/12.jpg";
+import p20 from "../../people/20.jpg";
+import p32 from "../../people/32.jpg";
+import p44 from "../../people/44.jpg";
+import p51 from "../../people/51.jpg";
+import p57 from "../../people/57.jpg";
+import p65 from "../../people/65.jpg";
+import p75 from "../../people/75.jpg";
+import { Icon } from "./icons";
+
+type ButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, "label">;
+
+// The label is both the accessible name and the tooltip.
+export function IconButton({ label, children, ...rest }: ButtonProps & { label: string; children?: ComponentChildren }) {
+  return (
+    <button type="button" aria-label={label} title={label} {...rest}>
+      {children}
+    </button>
+  );
+}
+
+// Seat i shows portrait number portraits[i].
+const portraits = [p32, p44, p12, p57, p51, p65, p75, p20];
+
+export function Avatar({ seat = 0 }: { seat?: number }) {
+  return <img class="avatar" src={portraits[seat]} alt="" />;
+}
+
+const BARS = 154;
+
+// Height of bar n in percent of the wave's height while speech is shown.
+export function barHeight(n: number): number {
+  const r =
+    (0.13 + 0.87 * Math.sin(0.088 * n) ** 2) * (0.25 + 0.75 * Math.abs(Math.cos(1.7 * n))) * Math.sin((Math.PI * n) / BARS);
+  return 3 + 88 * r;
+}
+
+const heights = Array.from({ length: BARS }, (_, n) => `${barHeight(n)}%`);
+// Each bar starts the shared animation at its own phase.
+const delays = Array.from({ length: BARS }, (_, n) => `${-(71 * n) / 1000}s`);
+
+export function Wave({ active }: { active: boolean }) {
+  return (
+    <div class={active ? "wave on" : "wave"} aria-hidden="true">
+      {heights.map((height, n) => (
+        <i key={n} style={{ height: active ? height : "2px", animationDelay: delays[n] }} />
+      ))}
+    </div>
+  );
+}
+
+export function channelOf(model: ConsoleModel, index: Slot): Channel | undefined {
+  return model.channels.find((channel) => channel.index === index);
+}
+
+export function levelOf(model: ConsoleModel, target: Slot | string): number {
+  return model.levels[target] ?? 100;
+}
+
+// Mic input (own seat name), a person (other seat name) or a channel (index).
+export function LevelControl({ model, target, vertical }: { model: ConsoleModel; target: Slot | string; vertical?: boolean }) {
+  const level = levelOf(model, target);
+  let label: string;
+  let front: JSX.Element;
+  let off: boolean;
+  if (typeof target === "number") {
+    label = channelOf(model, target)?.name ?? "";
+    front = <Icon name="volume-2" />;
+    off = Boolean(model.disabled[target]) || model.deaf;
+  } else if (target === seatNames[model.seat]) {
+    label = "Mic input";
+    front = (
+      <span class="micicon" title="Mic input">
+        <Icon name="mic" />
+      </span>
+    );
+    off = model.mute || model.deaf;
+  } else {
+    const silenced = Boolean(model.disabled[target]);
+    label = target;
+    front = (
+      <IconButton
+        label={`${silenced ? "Unmute " : "Mute "}${target}`}
+        aria-pressed={silenced}
+        onClick={() => model.toggleDisabled(target)}
+      >
+        <Icon name={silenced ? "volume-x" : "volume-2"} />
+      </IconButton>
+    );
+    off = silenced || model.deaf;
+  }
+  return (
+    <div class={vertical ? "level vertical" : "level"}>
+      {front}
+      <input
+        type="range"
+        min={0}
+        max={100}
+        step={1}
+        value={level}
+        aria-label={`${label} level`}
+        disabled={off}
+        style={{ "--value": `${level}%` }}
+        onInput={(event) => model.setLevel(target, Math.round(Number(event.currentTarget.value)))}
+      />
+      <span class="value">{level}%</span>
+    </div>
+  );
+}
+
+export function ListenButton({ model, channel }: { model: ConsoleModel; channel: Slot }) {
+  if (channel === 0) {
+    return (
+      <button type="button" class="listen" disabled aria-pressed={true}>
+        <Icon name="lock-keyhole" />
+        Required
+      </button>
+    );
+  }
+  const on = !model.disabled[channel];
+  const text = !on ? "Listen off" : model.connectable && !model.live ? "Listen on" : "Listening";
+  return (
+    <button type="button" class="listen" aria-pressed={on} onClick={() => model.toggleDisabled(channel)}>
+      <Icon name={on ? "headphones" : "headphone-off"} />
+      {text}
+    </button>
+  );
+}
+
+export function TalkButton({ model, channel }: { model: ConsoleModel; channel: 1 | 2 }) {
+  const row = channelOf(model, channel);
+  if (!row || (model.connectable && !row.publishes)) return null;
+  const live = model.transmitting && model.sendingChannel === channel;
+  const disabled = model.mute || model.deaf || (model.connectable && !model.live);
+  return (
+    <button
+      type="button"
+      class={live ? "talk live" : "talk"}
+      disabled={disabled}
+      aria-label={`Hold to talk to ${row.name}`}
+      title={`Hold ${row.keyLabel}`}
+      {...model.talkHandlers(channel)}
+    >
+      <kbd>{row.keyLabel}</kbd>
+      {row.name}
+    </button>
+  );
+}
