@@ -141,14 +141,12 @@ export class VoiceSession {
       });
       if (this.access) {
         await this.settle(room.connect(this.access.url, passes[slot]!, false));
+        await this.leaveIfClosed(room);
         await this.settle(room.setName(this.nickname));
       } else {
         await this.settle(room.connect(LAB_SERVER, passes[slot]!, true));
       }
-      if (this.closed) {
-        await room.disconnect().catch(() => undefined);
-        throw new Error("Disconnected");
-      }
+      await this.leaveIfClosed(room);
       this.syncMembers();
       if (grant.publish) {
         const out = ctx.createMediaStreamDestination();
@@ -299,6 +297,13 @@ export class VoiceSession {
       this.check();
       throw error;
     }
+  }
+
+  // A room that finished joining after close() is left here; close() could not finish it.
+  private async leaveIfClosed(room: RoomClient): Promise<void> {
+    if (!this.closed) return;
+    await room.disconnect().catch(() => undefined);
+    throw new Error("Disconnected");
   }
 
   private async chooseOutput(deviceId: string): Promise<void> {

@@ -1,0 +1,198 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { launchChromium, MEDIA_FLAGS } from "../support/chromium";
+import { openSessionPage, PAGE_ORIGIN } from "../../bench/session-page";
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchChromium([...MEDIA_FLAGS, ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])]);
+});
+afterAll(() => browser?.close());
+
+const CAPTURE = "WebRTC capture unavailable in this window. Open the local browser client.";
+
+// Sam (seat 0) joined in all three rooms, talking on the radio, hearing Riley there.
+async function live(page: Page) {
+  return page.evaluate(async () => {
+    const T = (window as any).T;
+    T.speak("s-radio", "seat1", 0.3, "", "sine");
+    T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
+    const raised = await T.join("sam");
+    T.probes.sam.session.configure(T.settings({ keys: { pad: "Mouse4" } }));
+    await new Promise((r) => setTimeout(r, 300));
+    return raised;
+  });
+}
+
+// What the session has released and reported once it ended.
+const ending = (page: Page) =>
+  page.evaluate(() => {
+    const T = (window as any).T;
+    const { session, failures, states } = T.probes.sam;
+    return {
+      failures,
+      updates: states.length,
+      context: session.ctx.state,
+      feeds: session.feeds.size,
+      mic: session.stream?.getTracks().map((track: MediaStreamTrack) => track.readyState),
+      seatsInRooms: Object.values(T.double.rooms()).flat().filter((identity) => identity === "seat0").length,
+    };
+  });
+
+describe("joins that cannot be made", () => {
+  it.each([
+    ["no microphone capture", "Object.defineProperty(navigator.mediaDevices, 'getUserMedia', { value: undefined });"],
+    ["no AudioWorklet", "Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });"],
+  ])("%s raises the capture message", async (_, before) => {
+    const page = await openSessionPage(browser, before);
+    const raised = await page.evaluate(async () => {
+      const T = (window as any).T;
+      T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
+      return T.join("sam");
+    });
+    expect(raised).toBe(CAPTURE);
+    await page.close();
+  });
+
+  it.each([
+    ["a 404", { status: 404, body: "no such seat" }],
+    ["an answer that is no list of passes", { status: 200, body: '{"a":1}' }],
+  ])("the seat service answering %s gives Seat unavailable", async (_, answer) => {
+    const page = await openSessionPage(browser);
+    await page.route(`${PAGE_ORIGIN}/seat/3`, (route) => route.fulfill({ ...answer, contentType: "application/json" }));
+    const result = await page.evaluate(async () => {
+      const T = (window as any).T;
+      T.make("j", 3, null);
+      return { raised: await T.join("j"), rooms: T.double.rooms(), failures: T.probes.j.failures };
+    });
+    expect(result).toEqual({ raised: "Seat unavailable", rooms: {}, failures: [] });
+    await page.close();
+  });
+});
+
+describe("closing while connect waits", () => {
+  it("stops the microphone obtained after close and raises Disconnected", async () => {
+    const page = await openSessionPage(
+      browser,
+      "const open = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices); window.mic = {};" +
+        "navigator.mediaDevices.getUserMedia = (c) => new Promise((resolve, reject) => {" +
+        "  window.mic.release = () => open(c).then((s) => { window.mic.stream = s; resolve(s); }, reject); });",
+    );
+    const result = await page.evaluate(async () => {
+      const T = (window as any).T;
+      const mic = (window as any).mic;
+      const { session, failures } = T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
+      const joining = T.join("sam");
+      while (!mic.release) await new Promise((r) => setTimeout(r, 5));
+      session.close();
+      mic.release();
+      const raised = await joining;
+      return { raised, tracks: mic.stream.getTracks().map((track: MediaStreamTrack) => track.readyState), failures, rooms: T.double.rooms() };
+    });
+    expect(result).toEqual({ raised: "Disconnected", tracks: ["ended"], failures: [], rooms: {} });
+    await page.close();
+  });
+
+  it("cancels the seat-service request", async () => {
+    const page = await openSessionPage(browser);
+    let asked!: () => void;
+    const requested = new Promise<void>((resolve) => (asked = resolve));
+    await page.route(`${PAGE_ORIGIN}/seat/3`, () => asked());
+    const joining = page.evaluate(() => {
+      const T = (window as any).T;
+      T.make("j", 3, null);
+      return T.join("j");
+    });
+    await requested;
+    await page.evaluate(() => (window as any).T.probes.j.session.close());
+    expect(await joining).toBe("Disconnected");
+    await page.close();
+  });
+
+  it("leaves a room whose connection completes after close", async () => {
+    const page = await openSessionPage(browser);
+    const result = await page.evaluate(async () => {
+      const T = (window as any).T;
+      const { session, failures } = T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
+      const joining = T.join("sam");
+      while (!T.double.calls.length) await new Promise((r) => setTimeout(r, 0));
+      session.close();
+      return { raised: await joining, calls: T.double.calls.map((c: { call: string; room: string }) => `${c.call} ${c.room}`), rooms: T.double.rooms(), failures };
+    });
+    expect(result).toEqual({ raised: "Disconnected", calls: ["connect s-a", "disconnect s-a"], rooms: { "s-a": [] }, failures: [] });
+    await page.close();
+  });
+});
+
+describe("a live session ending itself", () => {
+  it("a 3 s stall between ticks ends it without routing or mixing in that tick", async () => {
+    const page = await openSessionPage(browser);
+    expect(await live(page)).toBeNull();
+    const result = await page.evaluate(async () => {
+      const T = (window as any).T;
+      const { session, posts } = T.probes.sam;
+      let meterReads = 0;
+      for (const feed of session.feeds.values()) {
+        const read = feed.meter.getFloatTimeDomainData.bind(feed.meter);
+        feed.meter.getFloatTimeDomainData = (buf: Float32Array) => (meterReads++, read(buf));
+      }
+      const before = posts.length;
+      const now = Date.now;
+      Date.now = () => now() + 3000;
+      await new Promise((r) => setTimeout(r, 300));
+      Date.now = now;
+      return { after: posts.slice(before), meterReads };
+    });
+    // Only the closing post of -1 reaches the gate; no feed is read.
+    expect(result).toEqual({ after: [-1], meterReads: 0 });
+    expect(await ending(page)).toMatchObject({ failures: ["Session paused. Rejoin to resume."], context: "closed", feeds: 0, mic: ["ended"], seatsInRooms: 0 });
+    await page.close();
+  });
+
+  it.each<[string, string, string]>([
+    ["the gate's expiry", "session.timer && clearInterval(session.timer)", "Talk key timed out. Release and rejoin."],
+    ["the microphone ending", "session.stream.getAudioTracks()[0].dispatchEvent(new Event('ended'))", "Microphone disconnected"],
+    ["a room reconnecting", "T.double.raise('s-radio', 'seat0', 'reconnecting')", "Connection interrupted. Rejoin to enable the mic."],
+    ["a room disconnecting", "T.double.raise('s-all', 'seat0', 'disconnected')", "Room disconnected"],
+  ])("%s ends it with its message, once", async (_, cause, message) => {
+    const page = await openSessionPage(browser);
+    expect(await live(page)).toBeNull();
+    await page.evaluate((cause) => {
+      const T = (window as any).T;
+      // Stopping the tick starves the gate's lease on the radio route.
+      new Function("T", "session", cause)(T, T.probes.sam.session);
+    }, cause);
+    await page.waitForFunction(() => (window as any).T.probes.sam.failures.length > 0, null, { timeout: 4000 });
+    const updates = (await ending(page)).updates;
+    // Later events of the closed session report nothing.
+    await page.evaluate(() => {
+      const T = (window as any).T;
+      const { session } = T.probes.sam;
+      session.fail("again");
+      session.change({ sending: 2 });
+      session.syncMembers();
+      T.double.rename("s-radio", "seat1", "Late");
+    });
+    await page.waitForTimeout(300);
+    expect(await ending(page)).toEqual({ failures: [message], updates, context: "closed", feeds: 0, mic: ["ended"], seatsInRooms: 0 });
+    await page.close();
+  });
+
+  it("close() ends it quietly, releases everything and may be repeated", async () => {
+    const page = await openSessionPage(browser);
+    expect(await live(page)).toBeNull();
+    const result = await page.evaluate(async () => {
+      const T = (window as any).T;
+      const { session, posts, states } = T.probes.sam;
+      const updates = states.length;
+      session.close();
+      session.close();
+      const closing = posts.slice(-1);
+      await new Promise((r) => setTimeout(r, 400));
+      return { closing, quiet: states.length === updates, rejoin: await session.connect().catch((error: Error) => error.message) };
+    });
+    expect(result).toEqual({ closing: [-1], quiet: true, rejoin: "Disconnected" });
+    expect(await ending(page)).toMatchObject({ failures: [], context: "closed", feeds: 0, mic: ["ended"], seatsInRooms: 0 });
+    await page.close();
+  });
+});
