@@ -1,0 +1,80 @@
+// Node side of the room server's browser checks, shared by the e2e tests and the benchmark:
+// a tone file for fake capture, signed passes, and Chromium pages running one room client each.
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { AccessToken, type VideoGrant } from "livekit-server-sdk";
+import type { Browser, Page } from "playwright-core";
+import { bundle } from "../tests/support/bundle.ts";
+import { launchChromium, MEDIA_FLAGS } from "../tests/support/chromium.ts";
+
+export const LAB_KEY = "devkey";
+export const LAB_SECRET = "secret";
+
+// 16-bit mono PCM at 48 kHz: `burst` seconds of a 440 Hz tone, then `gap` seconds of silence,
+// repeated `count` times. Fake capture loops the file.
+export function toneWav(burst = 0.4, gap = 0.6, count = 10): string {
+  const rate = 48000;
+  const period = Math.round((burst + gap) * rate);
+  const samples = new Int16Array(period * count);
+  for (let i = 0; i < samples.length; i += 1) {
+    const t = (i % period) / rate;
+    samples[i] = t < burst ? Math.round(Math.sin(2 * Math.PI * 440 * t) * 0.5 * 32767) : 0;
+  }
+  const data = Buffer.from(samples.buffer);
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write("WAVEfmt ", 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write("data", 36);
+  header.writeUInt32LE(data.length, 40);
+  const path = join(mkdtempSync(join(tmpdir(), "room-server-")), "tone.wav");
+  writeFileSync(path, Buffer.concat([header, data]));
+  return path;
+}
+
+export async function pass(identity: string, room: string, grant: Partial<VideoGrant> = {}, secret = LAB_SECRET): Promise<string> {
+  const token = new AccessToken(LAB_KEY, secret, { identity, ttl: 600 });
+  token.addGrant({ room, roomJoin: true, canPublish: true, canSubscribe: true, canUpdateOwnMetadata: true, ...grant });
+  return token.toJwt();
+}
+
+export function launchLabBrowser(wav: string): Promise<Browser> {
+  return launchChromium([...MEDIA_FLAGS, `--use-file-for-fake-audio-capture=${wav}`]);
+}
+
+// Served from a real loopback port rather than intercepted: Chromium lets only a page that
+// itself came from the loopback address space reach the room server there.
+export interface PageHost {
+  origin: string;
+  close(): Promise<void>;
+}
+
+export async function startPageHost(): Promise<PageHost> {
+  const script = await bundle(fileURLToPath(new URL("./room-server-page.ts", import.meta.url)), "Lab");
+  const body = `<!doctype html><meta charset="utf-8"><title>room</title><script>${script}</script>`;
+  const server = createServer((_req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end(body));
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    close: () => new Promise<void>((resolve) => server.close(() => resolve())),
+  };
+}
+
+export async function openRoomPage(browser: Browser, host: PageHost): Promise<Page> {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${host.origin}/`);
+  return page;
+}

@@ -1,0 +1,129 @@
+// Runs inside a Chromium page: one room client as the console would make it, with probes
+// for what the tests and the benchmark need to see.
+import { AddTrackRequest, TrackSource as ProtoSource, TrackType } from "@livekit/protocol";
+import { Room, RoomEvent, Track, type RemoteParticipant, type RemoteTrack } from "livekit-client";
+
+interface Feed {
+  identity: string;
+  analyser: AnalyserNode;
+  buf: Float32Array;
+}
+
+const ctx = new AudioContext({ sampleRate: 48000 });
+const feeds: Feed[] = [];
+export const events: string[] = [];
+let room: Room | undefined;
+let mic: MediaStream | undefined;
+
+// Wall-clock times at which a signal first rose above the speech threshold.
+export const onsets: { local: number[]; remote: number[] } = { local: [], remote: [] };
+const THRESHOLD = 0.012;
+
+function watchOnsets(node: AudioNode, into: number[]): void {
+  const probe = ctx.createScriptProcessor(256, 1, 1);
+  let quietSince = 0;
+  let loud = false;
+  probe.onaudioprocess = (event) => {
+    const data = event.inputBuffer.getChannelData(0);
+    let peak = 0;
+    for (let i = 0; i < data.length; i += 1) peak = Math.max(peak, Math.abs(data[i]));
+    const now = performance.timeOrigin + performance.now();
+    if (peak > THRESHOLD) {
+      if (!loud && now - quietSince > 150) into.push(now);
+      loud = true;
+    } else {
+      if (loud) quietSince = now;
+      loud = false;
+    }
+  };
+  const sink = ctx.createGain();
+  sink.gain.value = 0;
+  node.connect(probe).connect(sink).connect(ctx.destination);
+}
+
+export async function join(url: string, token: string): Promise<void> {
+  await ctx.resume();
+  room = new Room({ adaptiveStream: false, dynacast: false, disconnectOnPageLeave: true });
+  room
+    .on(RoomEvent.ParticipantConnected, (p: RemoteParticipant) => events.push(`connected ${p.identity}`))
+    .on(RoomEvent.ParticipantDisconnected, (p: RemoteParticipant) => events.push(`disconnected ${p.identity}`))
+    .on(RoomEvent.ParticipantNameChanged, (name: string, p) => events.push(`name ${p.identity} ${name}`))
+    .on(RoomEvent.Reconnecting, () => events.push("reconnecting"))
+    .on(RoomEvent.Disconnected, () => events.push("disconnected"))
+    .on(RoomEvent.TrackUnsubscribed, (_t: RemoteTrack, _pub, p: RemoteParticipant) => events.push(`unsubscribed ${p.identity}`))
+    .on(RoomEvent.TrackSubscribed, (track: RemoteTrack, _pub, p: RemoteParticipant) => {
+      events.push(`subscribed ${p.identity}`);
+      if (track.kind !== Track.Kind.Audio) return;
+      // Chromium feeds a remote stream into Web Audio only while a media element plays it.
+      const element = track.attach();
+      element.muted = true;
+      void element.play().catch(() => undefined);
+      const source = ctx.createMediaStreamSource(new MediaStream([track.mediaStreamTrack]));
+      const analyser = ctx.createAnalyser();
+      analyser.fftSize = 1024;
+      source.connect(analyser);
+      watchOnsets(source, onsets.remote);
+      feeds.push({ identity: p.identity, analyser, buf: new Float32Array(1024) });
+    });
+  await room.connect(url, token, { rtcConfig: { iceServers: [] } });
+}
+
+async function microphone(): Promise<MediaStreamTrack> {
+  mic ??= await navigator.mediaDevices.getUserMedia({
+    audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: 1 },
+  });
+  const track = mic.getAudioTracks()[0];
+  watchOnsets(ctx.createMediaStreamSource(mic), onsets.local);
+  return track;
+}
+
+export async function publish(): Promise<void> {
+  const track = await microphone();
+  await room!.localParticipant.publishTrack(track, { source: Track.Source.Microphone, dtx: true });
+}
+
+// A client that ignores its own permissions: it asks to publish and offers the track anyway.
+export async function forgePublish(): Promise<void> {
+  const track = await microphone();
+  const engine = (room as unknown as { engine: any }).engine;
+  engine.client.sendAddTrack(
+    new AddTrackRequest({ cid: track.id, name: "forged", type: TrackType.AUDIO, source: ProtoSource.MICROPHONE }),
+  );
+  engine.pcManager.publisher.addTransceiver(track, { direction: "sendonly" });
+  await engine.negotiate();
+}
+
+export async function setName(name: string): Promise<void> {
+  await room!.localParticipant.setName(name);
+}
+
+export function remote(): { identity: string; name: string }[] {
+  return [...(room?.remoteParticipants.values() ?? [])].map((p) => ({ identity: p.identity, name: p.name ?? "" }));
+}
+
+// Largest absolute sample per received identity over the analyser's latest window.
+export function peaks(): Record<string, number> {
+  const out: Record<string, number> = {};
+  for (const feed of feeds) {
+    feed.analyser.getFloatTimeDomainData(feed.buf);
+    let peak = 0;
+    for (const v of feed.buf) peak = Math.max(peak, Math.abs(v));
+    out[feed.identity] = Math.max(out[feed.identity] ?? 0, peak);
+  }
+  return out;
+}
+
+export async function inboundAudioPackets(): Promise<number> {
+  const engine = (room as unknown as { engine: any }).engine;
+  const subscriber: RTCPeerConnection | undefined = engine.pcManager?.subscriber?._pc;
+  if (!subscriber) return 0;
+  let packets = 0;
+  (await subscriber.getStats()).forEach((report: { type: string; kind?: string; packetsReceived?: number }) => {
+    if (report.type === "inbound-rtp" && report.kind === "audio") packets += report.packetsReceived ?? 0;
+  });
+  return packets;
+}
+
+export async function leave(): Promise<void> {
+  await room?.disconnect();
+}
