@@ -73,6 +73,8 @@ class DoubleRoom implements RoomClient {
   }
 
   async connect(url: string, token: string, localLab: boolean): Promise<void> {
+    // The real client would miss the events raised while it joins.
+    if (!this.handlers) throw new Error("subscribe before connecting");
     const pass = readPass(token);
     calls.push({ room: pass.room, identity: pass.identity, call: "connect", detail: { url, localLab } });
     await new Promise((resolve) => setTimeout(resolve, 5));
