@@ -29,6 +29,7 @@ export class FakeWorkletScope {
   private frame = 0;
   private nextPort: ProcessorPort | null = null;
   private readonly global: Record<string, unknown>;
+  private readonly realmFloats: typeof Float32Array;
 
   constructor(source: string, sampleRate = 48000) {
     this.sampleRate = sampleRate;
@@ -53,6 +54,7 @@ export class FakeWorkletScope {
       sampleRate,
     };
     createContext(this.global);
+    this.realmFloats = runInContext("Float32Array", this.global);
     runInContext(source, this.global);
   }
 
@@ -64,6 +66,11 @@ export class FakeWorkletScope {
   // Moves the clock on without rendering, as if the graph had not pulled this node.
   skip(seconds: number): void {
     this.advance(Math.round(seconds * this.sampleRate));
+  }
+
+  // Sample buffers of the scope's own realm, as the platform hands the processor.
+  floats(length = QUANTUM): Float32Array {
+    return new this.realmFloats(length);
   }
 
   createNode(name: string, shape: NodeShape): FakeNode {
@@ -120,10 +127,15 @@ export class FakeNode {
     const inputs = [input ? [input] : []];
     for (let i = 1; i < this.shape.numberOfInputs; i++) inputs.push([]);
     const outputs = this.shape.outputChannelCount.map((channels) =>
-      Array.from({ length: channels }, () => new Float32Array(QUANTUM)),
+      Array.from({ length: channels }, () => this.scope.floats()),
     );
+    this.process(inputs, outputs);
+    return outputs;
+  }
+
+  // One quantum over caller-owned buffers (not zeroed here), for measuring without allocation.
+  process(inputs: Float32Array[][], outputs: Float32Array[][]): void {
     this.alive = this.processor.process(inputs, outputs, {}) === true;
     this.scope.advance(QUANTUM);
-    return outputs;
   }
 }

@@ -1,0 +1,96 @@
+// Cost of the talk gate per 128-frame quantum, against copying 128 floats.
+// Run: npx tsx bench/gate.ts
+import { gateSource } from "../ui/gate";
+import { FakeWorkletScope, QUANTUM } from "../tests/support/fake-worklet";
+
+const RATE = 48000;
+const SHAPE = { numberOfInputs: 1, numberOfOutputs: 3, outputChannelCount: [1, 1, 1] };
+// 50 s of audio per batch: under the 60 s cap, and each batch gets a fresh gate.
+const BATCH = Math.floor((50 * RATE) / QUANTUM);
+const RENEW_EVERY = Math.round((0.1 * RATE) / QUANTUM);
+const WARMUP_ROUNDS = 3;
+const ROUNDS = 20;
+
+const speech = Float32Array.from({ length: QUANTUM }, (_, i) => 0.2 * Math.sin(i / 3));
+
+// The harness alone: the same fake scope, call and clock read, with a processor that does nothing.
+const idleSource = `class Idle extends AudioWorkletProcessor { process() { return currentTime >= 0; } }
+registerProcessor("talvane-gate", Idle);`;
+
+// Batches through fresh processors of one scope, so the JIT's feedback carries over between them.
+function nodeBatches(source: string, route: number, expected: unknown[]): () => number {
+  const scope = new FakeWorkletScope(source, RATE);
+  return () => nodeBatch(scope, route, expected);
+}
+
+// One batch; returns nanoseconds per quantum.
+function nodeBatch(scope: FakeWorkletScope, route: number, expected: unknown[]): number {
+  const node = scope.createNode("talvane-gate", SHAPE);
+  // Buffers of the worklet's realm, as on the platform.
+  const input = scope.floats();
+  input.set(speech);
+  const inputs = [[input]];
+  const outputs = [[scope.floats()], [scope.floats()], [scope.floats()]];
+  const start = process.hrtime.bigint();
+  for (let i = 0; i < BATCH; i++) {
+    if (i % RENEW_EVERY === 0) node.post({ route });
+    node.process(inputs, outputs);
+  }
+  const ns = Number(process.hrtime.bigint() - start) / BATCH;
+  // The run must have done what it claims: signal on the route, no expiry.
+  if (JSON.stringify(node.posted) !== JSON.stringify(expected)) {
+    throw new Error(`route ${route}: gate posted ${JSON.stringify(node.posted)}`);
+  }
+  return ns;
+}
+
+function copyBatch(): number {
+  const from = speech.slice();
+  const to = new Float32Array(QUANTUM);
+  const start = process.hrtime.bigint();
+  for (let i = 0; i < BATCH; i++) {
+    from[0] = i;
+    to.set(from);
+  }
+  const ns = Number(process.hrtime.bigint() - start) / BATCH;
+  if (to[0] !== BATCH - 1) throw new Error("copy was skipped");
+  return ns;
+}
+
+const scenarios: [string, () => number][] = [
+  ["copy of 128 floats (yardstick)", copyBatch],
+  ["harness, idle processor", nodeBatches(idleSource, 0, [])],
+  ["gate, route 0 with speech", nodeBatches(gateSource, 0, [0])],
+  ["gate, route 1", nodeBatches(gateSource, 1, [1])],
+];
+
+// Round-robin, so every scenario sees the same load on a shared machine.
+const times = scenarios.map(() => [] as number[]);
+for (let round = 0; round < WARMUP_ROUNDS + ROUNDS; round++) {
+  scenarios.forEach(([, run], i) => {
+    const ns = run();
+    if (round >= WARMUP_ROUNDS) times[i].push(ns);
+  });
+}
+
+const sorted = times.map((list) => [...list].sort((a, b) => a - b));
+const best = sorted.map((list) => list[0]);
+const median = sorted.map((list) => list[Math.floor(list.length / 2)]);
+const [copy, idle] = best;
+
+const cell = (value: string, width: number) => value.padStart(width);
+console.log(`node ${process.version}; ${ROUNDS} rounds of ${BATCH} quanta each; ns per quantum`);
+console.log(
+  "".padEnd(32) + cell("best", 10) + cell("median", 10) + cell("vs copy", 10) + cell("net", 10) + cell("net vs copy", 13),
+);
+scenarios.forEach(([name], i) => {
+  const net = i >= 2 ? best[i] - idle : undefined;
+  console.log(
+    name.padEnd(32) +
+      cell(best[i].toFixed(1), 10) +
+      cell(median[i].toFixed(1), 10) +
+      cell(`${(best[i] / copy).toFixed(2)}x`, 10) +
+      (net === undefined ? "" : cell(net.toFixed(1), 10) + cell(`${(net / copy).toFixed(2)}x`, 13)),
+  );
+});
+console.log("net: best less the idle harness (fake scope, call and clock read); ratios against the best copy");
