@@ -1,0 +1,67 @@
+import { spawn, type ChildProcess } from "node:child_process";
+import { once } from "node:events";
+
+// A private X server for one test file, on a display number it picks itself.
+export interface XServer {
+  display: string;
+  env: NodeJS.ProcessEnv;
+  stop(): Promise<void>;
+}
+
+export interface XServerOptions {
+  // Start openbox too, where focus or minimizing must behave as on a desktop.
+  windowManager?: boolean;
+  screen?: string;
+}
+
+async function stopProcess(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const gone = once(child, "exit");
+  child.kill("SIGTERM");
+  const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
+  await gone;
+  clearTimeout(timer);
+}
+
+export async function startXvfb(options: XServerOptions = {}): Promise<XServer> {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", options.screen ?? "1600x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const number = await new Promise<string>((resolve, reject) => {
+    let text = "";
+    const pipe = server.stdio[3] as NodeJS.ReadableStream;
+    pipe.on("data", (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    server.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  const display = `:${number}`;
+  const env = { ...process.env, DISPLAY: display };
+  let manager: ChildProcess | undefined;
+  if (options.windowManager) {
+    manager = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
+    await waitForWindowManager(env);
+  }
+  return {
+    display,
+    env,
+    async stop() {
+      if (manager) await stopProcess(manager);
+      await stopProcess(server);
+    },
+  };
+}
+
+// openbox announces itself on the root window once it manages windows.
+async function waitForWindowManager(env: NodeJS.ProcessEnv): Promise<void> {
+  for (let i = 0; i < 100; i++) {
+    const probe = spawn("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, stdio: ["ignore", "pipe", "ignore"] });
+    let out = "";
+    probe.stdout!.on("data", (chunk: Buffer) => (out += chunk.toString()));
+    await once(probe, "exit");
+    if (out.includes("window id")) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error("openbox did not start");
+}
