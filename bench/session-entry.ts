@@ -24,13 +24,18 @@ export interface Probe {
   failures: string[];
   // Every route posted to the gate, in order.
   posts: number[];
+  onState?: (state: SessionState) => void;
 }
 
 export const probes: Record<string, Probe> = {};
 
 export function make(key: string, id: number, record: Access | null, nickname = "", devices: [string, string] = ["", ""]) {
   const probe: Probe = { session: null!, states: [], failures: [], posts: [] };
-  probe.session = new VoiceSession(id, (state) => probe.states.push(state), (message) => probe.failures.push(message), record, nickname, devices);
+  const update = (state: SessionState) => {
+    probe.states.push(state);
+    probe.onState?.(state);
+  };
+  probe.session = new VoiceSession(id, update, (message) => probe.failures.push(message), record, nickname, devices);
   probes[key] = probe;
   return probe;
 }
