@@ -63,11 +63,6 @@ export class FakeWorkletScope {
     return this.frame / this.sampleRate;
   }
 
-  // Moves the clock on without rendering, as if the graph had not pulled this node.
-  skip(seconds: number): void {
-    this.advance(Math.round(seconds * this.sampleRate));
-  }
-
   // Sample buffers of the scope's own realm, as the platform hands the processor.
   floats(length = QUANTUM): Float32Array {
     return new this.realmFloats(length);
@@ -76,6 +71,8 @@ export class FakeWorkletScope {
   createNode(name: string, shape: NodeShape): FakeNode {
     const processor = this.processors.get(name);
     if (!processor) throw new Error(`No processor "${name}"`);
+    // The platform refuses a node whose channel counts do not match its outputs.
+    if (shape.outputChannelCount.length !== shape.numberOfOutputs) throw new RangeError("outputChannelCount");
     return new FakeNode(this, processor, shape);
   }
 

@@ -10,7 +10,7 @@ const speech = Float32Array.from({ length: QUANTUM }, (_, i) => 0.2 * Math.sin(i
 // Room noise well below the voice threshold; not zero, so a passed quantum shows on its output.
 const quiet = new Float32Array(QUANTUM).fill(0.001);
 
-// A quantum whose mean power, summed in sample order as a listener would, is exactly `power`.
+// A quantum whose mean power, summed in sample order in double precision, is exactly `power`.
 function quantumAtPower(power: number): Float32Array {
   const samples = new Float32Array(QUANTUM);
   const total = power * QUANTUM;
