@@ -91,6 +91,35 @@ describe("joining", () => {
   });
 });
 
+describe("devices", () => {
+  it.each<[string, [string, string], string | null]>([
+    ["system defaults", ["", ""], null],
+    ["a chosen input and output", ["mic-7", "speakers-2"], null],
+    ["an output the platform refuses", ["", "gone"], "Requested device not found"],
+  ])("%s", async (_, devices, raised) => {
+    // Records what the session asks of the platform, then answers with the fake devices.
+    const page = await openSessionPage(
+      browser,
+      "window.asked = { sinks: [], mics: [] };" +
+        "AudioContext.prototype.setSinkId = function (id) { asked.sinks.push(id); return id === 'gone' ? Promise.reject(new DOMException('Requested device not found', 'NotFoundError')) : Promise.resolve(); };" +
+        "const open = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);" +
+        "navigator.mediaDevices.getUserMedia = (c) => { asked.mics.push(c); return open({ audio: true }); };",
+    );
+    const result = await page.evaluate(async (devices) => {
+      const T = (window as any).T;
+      T.make("j", 3, T.access(3, [T.pass("s-a", "seat3"), "", T.pass("s-all", "seat3", false)]), "", devices);
+      return { raised: await T.join("j"), asked: (window as any).asked };
+    }, devices);
+    expect(result.raised).toBe(raised);
+    expect(result.asked.sinks).toEqual(devices[1] ? [devices[1]] : []);
+    const constraints = { echoCancellation: true, noiseSuppression: true, channelCount: 1 };
+    expect(result.asked.mics).toEqual(
+      raised ? [] : [{ audio: devices[0] ? { deviceId: { exact: devices[0] }, ...constraints } : constraints }],
+    );
+    await page.close();
+  });
+});
+
 describe("sending", () => {
   it("in desktop mode the test tone goes to at most one room at a time, following the talk keys", async () => {
     const page = await openSessionPage(
