@@ -1,0 +1,89 @@
+// libFuzzer target: the `invites` command through the host's dispatch with arbitrary JSON
+// arguments, and invites() itself with arbitrary key and secret bytes. Any answer but a
+// well-formed set of seat entries or one of the expected failure texts aborts, and so does an
+// argument failure whose text changes with the secret's content.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "invites/invites.h"
+#include "main/dispatch.h"
+
+namespace {
+
+class NoShortcuts : public talvane::shell::ShortcutService {
+ public:
+  std::optional<std::string> unregister_all() override { return std::nullopt; }
+  talvane::Result<talvane::shell::Shortcut> parse(std::string_view) override {
+    return talvane::Result<talvane::shell::Shortcut>::fail("unused");
+  }
+  std::optional<std::string> register_shortcut(const talvane::shell::Shortcut&,
+                                               talvane::shell::ShortcutHandler) override {
+    return std::nullopt;
+  }
+};
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool is_signing_failure(const std::string& text) {
+  return text == "Check the project API key and secret." || text == "Check system clock" ||
+         text == "Could not sign invitation";
+}
+
+void check_entries(const std::vector<std::string>& entries) {
+  require(entries.size() == 8);
+  for (std::size_t seat = 0; seat < entries.size(); ++seat) {
+    const auto& entry = entries[seat];
+    const auto first = entry.find('~');
+    const auto second = entry.find('~', first + 1);
+    require(first != std::string::npos && second != std::string::npos && entry.find('~', second + 1) == std::string::npos);
+    require((second == first + 1) == (seat >= 2));
+  }
+}
+
+void fuzz_direct(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  const std::size_t split = data[0] % size;
+  const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  const auto key = rest.substr(0, split);
+  const auto secret = rest.substr(split);
+  const auto result = talvane::invites::invites(key, secret);
+  if (result) {
+    check_entries(result.value());
+  } else {
+    require(is_signing_failure(result.error()));
+  }
+}
+
+void fuzz_command(const std::uint8_t* data, std::size_t size) {
+  const auto args = nlohmann::json::parse(data, data + size, nullptr, false);
+  if (args.is_discarded()) return;
+  NoShortcuts shortcuts;
+  talvane::HostServices services{shortcuts, nullptr, nullptr};
+  const auto answer = talvane::dispatch("invites", args, services);
+  if (answer) {
+    require(answer.value().is_array());
+    check_entries(answer.value().get<std::vector<std::string>>());
+  } else if (!is_signing_failure(answer.error())) {
+    require(answer.error().starts_with("invalid args `"));
+    // An argument failure may name the value it got, but never a secret given as text.
+    if (args.is_object() && args.contains("secret") && args["secret"].is_string()) {
+      auto other = args;
+      other["secret"] = std::string(args["secret"].get_ref<const std::string&>().size(), 'x');
+      require(talvane::dispatch("invites", other, services).error() == answer.error());
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_direct(data, size);
+  fuzz_command(data, size);
+  return 0;
+}
