@@ -1,6 +1,7 @@
 #include "shell/qt/x11_shortcut_service.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>

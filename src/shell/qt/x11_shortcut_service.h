@@ -1,12 +1,14 @@
 #pragma once
-#include <X11/Xlib.h>
-
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "shell/shortcuts.h"
+
+// Xlib stays out of this header: its macros (None, Bool, True) clash with other code.
+struct _XDisplay;
 
 namespace talvane::shell::x11 {
 
@@ -26,7 +28,7 @@ class ShortcutService final : public shell::ShortcutService {
  private:
   struct Chord {
     Shortcut shortcut;
-    KeyCode keycode;
+    std::uint8_t keycode;
     ShortcutHandler handler;
     bool held = false;
   };
@@ -42,8 +44,8 @@ class ShortcutService final : public shell::ShortcutService {
   void read_events(std::vector<Report>& reports);
   void wake_watcher();
 
-  Display* display_ = nullptr;
-  Window root_ = 0;
+  _XDisplay* display_ = nullptr;
+  unsigned long root_ = 0;
   unsigned num_lock_mask_ = 0;
   int wake_pipe_[2] = {-1, -1};
   std::mutex mutex_;  // guards chords_ and the display between the caller and the watcher

@@ -1,16 +1,33 @@
 #include "shell/qt/x11_side_buttons.h"
 
+#include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
 namespace talvane::shell::x11 {
+namespace {
+
+// The first master pointer (the virtual core pointer); 0 if there is none.
+int master_pointer(Display* display) {
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count);
+  int id = 0;
+  for (int i = 0; i < count && !id; ++i)
+    if (devices[i].use == XIMasterPointer) id = devices[i].deviceid;
+  if (devices) XIFreeDeviceInfo(devices);
+  return id;
+}
+
+}  // namespace
 
 SideButtons::SideButtons(const char* display_name) {
   XInitThreads();
   display_ = XOpenDisplay(display_name);
   if (!display_) return;
   int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
-  if (!XQueryExtension(display_, "XInputExtension", &opcode, &event, &error) ||
-      XIQueryVersion(display_, &major, &minor) != Success || !XIGetClientPointer(display_, None, &pointer_)) {
+  if (XQueryExtension(display_, "XInputExtension", &opcode, &event, &error) &&
+      XIQueryVersion(display_, &major, &minor) == Success)
+    pointer_ = master_pointer(display_);
+  if (!pointer_) {
     XCloseDisplay(display_);
     display_ = nullptr;
   }

@@ -1,7 +1,7 @@
 #pragma once
-#include <X11/Xlib.h>
-
 #include "shell/side_buttons.h"
+
+struct _XDisplay;
 
 namespace talvane::shell::x11 {
 
@@ -17,7 +17,7 @@ class SideButtons final : public shell::SideButtons {
   std::uint8_t mask() override;
 
  private:
-  Display* display_ = nullptr;
+  _XDisplay* display_ = nullptr;
   int pointer_ = 0;
 };
 

@@ -1,0 +1,229 @@
+#include "main/bindings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace talvane {
+namespace {
+
+using nlohmann::json;
+using shell::Shortcut;
+using shell::ShortcutHandler;
+using shell::ShortcutState;
+
+class RecordingSink : public shell::EventSink {
+ public:
+  bool emit(std::string_view event, const json& payload) override {
+    events.push_back({std::string(event), payload});
+    return !failing;
+  }
+  std::vector<std::pair<std::string, json>> events;
+  bool failing = false;
+};
+
+// A shortcut service that keeps its chords by text, so tests can press them by name.
+class FakeShortcuts : public shell::ShortcutService {
+ public:
+  std::optional<std::string> unregister_all() override {
+    calls.push_back("unregister");
+    if (unregister_fails) return "unregister broke";
+    handlers.clear();
+    return std::nullopt;
+  }
+  Result<Shortcut> parse(std::string_view text) override {
+    calls.push_back("parse " + std::string(text));
+    if (unparseable.count(std::string(text))) return Result<Shortcut>::fail("cannot read " + std::string(text));
+    auto [it, added] = ids.emplace(std::string(text), static_cast<std::uint32_t>(ids.size() + 1));
+    return Result<Shortcut>::ok(Shortcut{0, it->second});
+  }
+  std::optional<std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override {
+    const std::string text = text_of(shortcut);
+    calls.push_back("register " + text);
+    if (refused.count(text)) return "held by another program";
+    handlers[text] = std::move(handler);
+    return std::nullopt;
+  }
+
+  std::set<std::string> registered() const {
+    std::set<std::string> out;
+    for (const auto& [text, handler] : handlers) out.insert(text);
+    return out;
+  }
+  // Reports as the platform would; false when the chord is not registered.
+  bool report(const std::string& text, ShortcutState state) {
+    auto it = handlers.find(text);
+    if (it == handlers.end()) return false;
+    it->second(Shortcut{0, ids.at(text)}, state);
+    return true;
+  }
+
+  std::set<std::string> unparseable, refused;
+  bool unregister_fails = false;
+  std::vector<std::string> calls;
+
+ private:
+  std::string text_of(const Shortcut& shortcut) const {
+    for (const auto& [text, id] : ids)
+      if (id == shortcut.key) return text;
+    return "?";
+  }
+  std::map<std::string, std::uint32_t> ids;
+  std::map<std::string, ShortcutHandler> handlers;
+};
+
+class BindingsTest : public testing::Test {
+ protected:
+  std::optional<std::string> call(const std::vector<std::string>& keys, bool mouse) {
+    return bindings(shortcuts, sink, mouse_state, keys, mouse);
+  }
+  bool flag() const { return mouse_state.enabled->load(); }
+
+  FakeShortcuts shortcuts;
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  Mouse mouse_state;
+};
+
+TEST_F(BindingsTest, RegistersBothChordsAndReportsPressAndRelease) {
+  EXPECT_EQ(call({"Ctrl+Shift+R", "Ctrl+Shift+B"}, true), std::nullopt);
+  EXPECT_EQ(shortcuts.registered(), (std::set<std::string>{"Ctrl+Shift+R", "Ctrl+Shift+B"}));
+  EXPECT_TRUE(flag());
+  EXPECT_EQ(shortcuts.calls, (std::vector<std::string>{"unregister", "parse Ctrl+Shift+R", "register Ctrl+Shift+R",
+                                                        "parse Ctrl+Shift+B", "register Ctrl+Shift+B"}));
+
+  shortcuts.report("Ctrl+Shift+R", ShortcutState::Pressed);
+  shortcuts.report("Ctrl+Shift+R", ShortcutState::Released);
+  shortcuts.report("Ctrl+Shift+B", ShortcutState::Pressed);
+  shortcuts.report("Ctrl+Shift+B", ShortcutState::Released);
+  const std::vector<std::pair<std::string, json>> expected{{"talk-key", json::array({1, true})},
+                                                           {"talk-key", json::array({1, false})},
+                                                           {"talk-key", json::array({2, true})},
+                                                           {"talk-key", json::array({2, false})}};
+  EXPECT_EQ(sink->events, expected);
+}
+
+TEST_F(BindingsTest, FlagFollowsMouseOnlyAfterBothChordsRegistered) {
+  EXPECT_EQ(call({"F6", "F7"}, false), std::nullopt);
+  EXPECT_FALSE(flag());
+  EXPECT_EQ(call({"F6", "F7"}, true), std::nullopt);
+  EXPECT_TRUE(flag());
+}
+
+TEST_F(BindingsTest, TextsDifferingOnlyInCaseAreHandedToTheService) {
+  EXPECT_EQ(call({"F6", "f6"}, true), std::nullopt);
+  EXPECT_EQ(shortcuts.registered(), (std::set<std::string>{"F6", "f6"}));
+}
+
+TEST_F(BindingsTest, EmptyListUnregistersEverythingAndSwitchesTheButtonsOff) {
+  ASSERT_EQ(call({"F6", "F7"}, true), std::nullopt);
+  EXPECT_EQ(call({}, true), std::nullopt);
+  EXPECT_TRUE(shortcuts.registered().empty());
+  EXPECT_FALSE(flag());
+}
+
+TEST_F(BindingsTest, SecondCallReplacesThePair) {
+  ASSERT_EQ(call({"F6", "F7"}, true), std::nullopt);
+  ASSERT_EQ(call({"F8", "F9"}, true), std::nullopt);
+  EXPECT_FALSE(shortcuts.report("F6", ShortcutState::Pressed));
+  EXPECT_FALSE(shortcuts.report("F7", ShortcutState::Pressed));
+  shortcuts.report("F9", ShortcutState::Pressed);
+  shortcuts.report("F8", ShortcutState::Pressed);
+  const std::vector<std::pair<std::string, json>> expected{{"talk-key", json::array({2, true})},
+                                                           {"talk-key", json::array({1, true})}};
+  EXPECT_EQ(sink->events, expected);
+}
+
+TEST_F(BindingsTest, HandlersIgnoreFailedEmissions) {
+  ASSERT_EQ(call({"F6", "F7"}, true), std::nullopt);
+  sink->failing = true;
+  shortcuts.report("F6", ShortcutState::Pressed);
+  shortcuts.report("F6", ShortcutState::Released);
+  EXPECT_EQ(sink->events.size(), 2u);
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> keys;
+  std::set<std::string> unparseable, refused;
+  bool unregister_fails;
+  std::string rejection;
+  std::set<std::string> registered_after;
+  bool flag_after;
+};
+
+class BindingsFailureTest : public BindingsTest, public testing::WithParamInterface<FailureCase> {};
+
+// Every case starts from a working pair with the side buttons on.
+TEST_P(BindingsFailureTest, RejectsAndLeavesTheStateTheTableSays) {
+  const FailureCase& c = GetParam();
+  ASSERT_EQ(call({"F11", "F12"}, true), std::nullopt);
+  shortcuts.unparseable = c.unparseable;
+  shortcuts.refused = c.refused;
+  shortcuts.unregister_fails = c.unregister_fails;
+
+  EXPECT_EQ(call(c.keys, true), c.rejection);
+  EXPECT_EQ(shortcuts.registered(), c.registered_after);
+  EXPECT_EQ(flag(), c.flag_after);
+}
+
+const std::set<std::string> none;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BindingsFailureTest,
+    testing::Values(
+        FailureCase{"OneText", {"F6"}, {}, {}, false, "Choose two different shortcuts.", none, false},
+        FailureCase{"ThreeTexts", {"F6", "F7", "F8"}, {}, {}, false, "Choose two different shortcuts.", none, false},
+        FailureCase{"EqualTexts", {"F6", "F6"}, {}, {}, false, "Choose two different shortcuts.", none, false},
+        FailureCase{"FirstUnparseable", {"Hyper+Q", "F7"}, {"Hyper+Q"}, {}, false, "cannot read Hyper+Q", none, false},
+        FailureCase{"SecondUnparseableKeepsTheFirst",
+                    {"F6", "Hyper+Q"},
+                    {"Hyper+Q"},
+                    {},
+                    false,
+                    "cannot read Hyper+Q",
+                    {"F6"},
+                    false},
+        FailureCase{"FirstRefused",
+                    {"Ctrl+Shift+R", "F7"},
+                    {},
+                    {"Ctrl+Shift+R"},
+                    false,
+                    "Cannot register Ctrl+Shift+R: held by another program",
+                    none,
+                    false},
+        FailureCase{"SecondRefusedUnregistersTheFirst",
+                    {"F6", "Ctrl+Shift+B"},
+                    {},
+                    {"Ctrl+Shift+B"},
+                    false,
+                    "Cannot register Ctrl+Shift+B: held by another program",
+                    none,
+                    false},
+        FailureCase{"UnregisterFailsLeavesFlagAndChords",
+                    {"F6", "F7"},
+                    {},
+                    {},
+                    true,
+                    "unregister broke",
+                    {"F11", "F12"},
+                    true}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BindingsTest, FirstChordLeftByAParseFailureKeepsReporting) {
+  shortcuts.unparseable = {"Hyper+Q"};
+  ASSERT_EQ(call({"F6", "Hyper+Q"}, true), "cannot read Hyper+Q");
+  shortcuts.report("F6", ShortcutState::Pressed);
+  ASSERT_EQ(sink->events.size(), 1u);
+  EXPECT_EQ(sink->events[0].second, json::array({1, true}));
+}
+
+TEST_F(BindingsTest, UnparseableFirstTextStopsBeforeTheSecond) {
+  shortcuts.unparseable = {"Hyper+Q"};
+  ASSERT_EQ(call({"Hyper+Q", "F7"}, true), "cannot read Hyper+Q");
+  EXPECT_EQ(shortcuts.calls, (std::vector<std::string>{"unregister", "parse Hyper+Q"}));
+}
+
+}  // namespace
+}  // namespace talvane

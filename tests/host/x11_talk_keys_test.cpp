@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "shell/qt/x11_shortcut_parser.h"
+#include "shell/qt/x11_shortcut_service.h"
+#include "shell/qt/x11_side_buttons.h"
+
+// After gtest: X.h defines None, which gtest uses as a name.
+#include <X11/X.h>
+#include <X11/keysym.h>
+
+namespace talvane::shell::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ParseCase {
+  const char* text;
+  unsigned modifiers;
+  unsigned key;
+};
+
+class ParseAccepts : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseAccepts, ReadsModifiersAndKeysym) {
+  auto parsed = parse_shortcut(GetParam().text);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed.value().modifiers, GetParam().modifiers);
+  EXPECT_EQ(parsed.value().key, GetParam().key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ParseAccepts,
+                         testing::Values(ParseCase{"Ctrl+Shift+R", ControlMask | ShiftMask, XK_r},
+                                         ParseCase{"Ctrl+Shift+B", ControlMask | ShiftMask, XK_b},
+                                         ParseCase{"F6", 0, XK_F6}, ParseCase{"F12", 0, XK_F12},
+                                         ParseCase{"f6", 0, XK_F6}, ParseCase{"F1", 0, XK_F1},
+                                         ParseCase{"F24", 0, XK_F24},
+                                         ParseCase{"control+alt+7", ControlMask | Mod1Mask, XK_7},
+                                         ParseCase{"SUPER+Meta+shift+z", Mod4Mask | ShiftMask, XK_z}));
+
+struct RejectCase {
+  const char* text;
+  const char* description;
+};
+
+class ParseRejects : public testing::TestWithParam<RejectCase> {};
+
+TEST_P(ParseRejects, DescribesTheFault) {
+  auto parsed = parse_shortcut(GetParam().text);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error(), GetParam().description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseRejects,
+    testing::Values(RejectCase{"", "The shortcut is empty"},
+                    RejectCase{"Ctrl+Shift", "The shortcut \"Ctrl+Shift\" has no main key"},
+                    RejectCase{"Ctrl+", "The shortcut \"Ctrl+\" has an empty part"},
+                    RejectCase{"Ctrl++R", "The shortcut \"Ctrl++R\" has an empty part"},
+                    RejectCase{"R+B", "The shortcut \"R+B\" has more than one main key"},
+                    RejectCase{"Hyper+R", "Unknown modifier \"Hyper\" in the shortcut \"Hyper+R\""},
+                    RejectCase{"F25", "Unknown key \"F25\" in the shortcut \"F25\" (use a letter, a digit or F1 to F24)"},
+                    RejectCase{"F0", "Unknown key \"F0\" in the shortcut \"F0\" (use a letter, a digit or F1 to F24)"},
+                    RejectCase{"Ctrl+Space",
+                               "Unknown key \"Space\" in the shortcut \"Ctrl+Space\" (use a letter, a digit or F1 to "
+                               "F24)"}));
+
+// A private Xvfb for the tests below, found through -displayfd so parallel runs never collide.
+class XvfbDisplay {
+ public:
+  XvfbDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes the number and the newline separately once it accepts connections; closing
+    // the pipe before the newline arrives makes it give up.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (c == '\n' && !number.empty()) name_ = ":" + number;
+  }
+  ~XvfbDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+  // xdotool against this display; true on success.
+  bool xdotool(const std::string& args) const {
+    return std::system(("DISPLAY=" + name_ + " xdotool " + args).c_str()) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+class ReportLog {
+ public:
+  ShortcutHandler handler(int number) {
+    return [this, number](const Shortcut&, ShortcutState state) {
+      std::lock_guard lock(mutex_);
+      reports_.push_back(std::to_string(number) + (state == ShortcutState::Pressed ? " down" : " up"));
+      changed_.notify_all();
+    };
+  }
+  // Waits until at least `count` reports are in (or a second passes), then answers them all.
+  std::vector<std::string> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 1s, [&] { return reports_.size() >= count; });
+    return reports_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> reports_;
+};
+
+class X11Test : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(xvfb.name().empty()) << "Xvfb did not start"; }
+
+  Shortcut chord(const char* text) { return parse_shortcut(text).value(); }
+
+  XvfbDisplay xvfb;
+};
+
+TEST_F(X11Test, HeldChordReportsOnePressAndOneRelease) {
+  ShortcutService service(xvfb.name().c_str());
+  ReportLog log;
+  ASSERT_EQ(service.register_shortcut(chord("Ctrl+Shift+R"), log.handler(1)), std::nullopt);
+  ASSERT_EQ(service.register_shortcut(chord("F7"), log.handler(2)), std::nullopt);
+
+  // Long enough for the server's auto-repeat to send many repeated presses.
+  ASSERT_TRUE(xvfb.xdotool("keydown ctrl+shift+r sleep 1.5 keyup r sleep 0.1 keyup ctrl+shift"));
+  ASSERT_TRUE(xvfb.xdotool("key F7"));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(log.wait_for(4), (std::vector<std::string>{"1 down", "1 up", "2 down", "2 up"}));
+}
+
+TEST_F(X11Test, ChordWorksWithCapsLockAndNumLockOn) {
+  ShortcutService service(xvfb.name().c_str());
+  ReportLog log;
+  ASSERT_EQ(service.register_shortcut(chord("Ctrl+Shift+B"), log.handler(2)), std::nullopt);
+  ASSERT_TRUE(xvfb.xdotool("key Caps_Lock key Num_Lock key ctrl+shift+b"));
+  EXPECT_EQ(log.wait_for(2), (std::vector<std::string>{"2 down", "2 up"}));
+}
+
+TEST_F(X11Test, WrongModifiersDoNotReport) {
+  ShortcutService service(xvfb.name().c_str());
+  ReportLog log;
+  ASSERT_EQ(service.register_shortcut(chord("Ctrl+Shift+R"), log.handler(1)), std::nullopt);
+  ASSERT_TRUE(xvfb.xdotool("key ctrl+r key r key ctrl+alt+shift+r"));
+  EXPECT_TRUE(log.wait_for(1).empty());
+}
+
+TEST_F(X11Test, ChordHeldByAnotherClientIsRefused) {
+  // A second service is a client of its own to the X server.
+  auto other = std::make_unique<ShortcutService>(xvfb.name().c_str());
+  ReportLog log;
+  ASSERT_EQ(other->register_shortcut(chord("Ctrl+Shift+R"), log.handler(9)), std::nullopt);
+
+  ShortcutService service(xvfb.name().c_str());
+  EXPECT_EQ(service.register_shortcut(chord("Ctrl+Shift+R"), log.handler(1)),
+            "another program already holds this shortcut");
+  // The refusal left no partial grab behind: once the other client lets go, the chord is free.
+  other.reset();
+  ASSERT_EQ(service.register_shortcut(chord("Ctrl+Shift+R"), log.handler(1)), std::nullopt);
+  ASSERT_TRUE(xvfb.xdotool("key ctrl+shift+r"));
+  EXPECT_EQ(log.wait_for(2), (std::vector<std::string>{"1 down", "1 up"}));
+}
+
+TEST_F(X11Test, SameChordTwiceIsRefused) {
+  ShortcutService service(xvfb.name().c_str());
+  ReportLog log;
+  ASSERT_EQ(service.register_shortcut(service.parse("F6").value(), log.handler(1)), std::nullopt);
+  EXPECT_EQ(service.register_shortcut(service.parse("f6").value(), log.handler(2)), "the shortcut is already registered");
+}
+
+TEST_F(X11Test, UnregisterAllReleasesEveryGrab) {
+  ShortcutService service(xvfb.name().c_str());
+  ReportLog log;
+  ASSERT_EQ(service.register_shortcut(chord("F6"), log.handler(1)), std::nullopt);
+  ASSERT_EQ(service.unregister_all(), std::nullopt);
+  ASSERT_TRUE(xvfb.xdotool("key F6"));
+  EXPECT_TRUE(log.wait_for(1).empty());
+
+  // Another client can now take the chord.
+  ShortcutService second(xvfb.name().c_str());
+  EXPECT_EQ(second.register_shortcut(chord("F6"), log.handler(1)), std::nullopt);
+}
+
+TEST_F(X11Test, SideButtonsAreButtons8And9) {
+  SideButtons buttons(xvfb.name().c_str());
+  EXPECT_EQ(buttons.mask(), 0);
+  ASSERT_TRUE(xvfb.xdotool("mousedown 8"));
+  EXPECT_EQ(buttons.mask(), 1);
+  ASSERT_TRUE(xvfb.xdotool("mousedown 9"));
+  EXPECT_EQ(buttons.mask(), 3);
+  ASSERT_TRUE(xvfb.xdotool("mouseup 8"));
+  EXPECT_EQ(buttons.mask(), 2);
+  ASSERT_TRUE(xvfb.xdotool("mouseup 9 mousedown 1"));
+  EXPECT_EQ(buttons.mask(), 0);
+  ASSERT_TRUE(xvfb.xdotool("mouseup 1"));
+}
+
+TEST(X11NoDisplay, ServicesStayUsableAndQuiet) {
+  SideButtons buttons(":9999");
+  EXPECT_EQ(buttons.mask(), 0);
+  ShortcutService service(":9999");
+  EXPECT_EQ(service.unregister_all(), std::nullopt);
+  EXPECT_EQ(service.register_shortcut(parse_shortcut("F6").value(), [](const Shortcut&, ShortcutState) {}),
+            "no X display is available");
+}
+
+}  // namespace
+}  // namespace talvane::shell::x11
