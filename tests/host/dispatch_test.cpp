@@ -1,0 +1,153 @@
+#include "main/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace talvane {
+namespace {
+
+using nlohmann::json;
+
+class FakeShortcuts : public shell::ShortcutService {
+ public:
+  std::optional<std::string> unregister_all() override {
+    registered.clear();
+    return std::nullopt;
+  }
+  Result<shell::Shortcut> parse(std::string_view text) override {
+    return Result<shell::Shortcut>::ok({0, static_cast<std::uint32_t>(text.size())});
+  }
+  std::optional<std::string> register_shortcut(const shell::Shortcut& shortcut, shell::ShortcutHandler) override {
+    registered.push_back(shortcut);
+    return std::nullopt;
+  }
+  std::vector<shell::Shortcut> registered;
+};
+
+class FakeEvents : public shell::EventSink {
+ public:
+  bool emit(std::string_view, const json&) override { return true; }
+};
+
+struct DispatchFixture : ::testing::Test {
+  FakeShortcuts shortcuts;
+  Mouse mouse;
+  HostServices services{shortcuts, std::make_shared<FakeEvents>(), &mouse};
+};
+
+struct Case {
+  std::string name;
+  json args;
+  json value;         // the result, when error is empty
+  std::string error;  // the rejection text
+};
+
+const std::string kDiagnostic = "invalid args `message` for command `diagnostic`: ";
+const std::string kKeys = "invalid args `keys` for command `bindings`: ";
+const std::string kMouse = "invalid args `mouse` for command `bindings`: ";
+const std::string kKey = "invalid args `key` for command `invites`: ";
+const std::string kSecret = "invalid args `secret` for command `invites`: ";
+
+const Case kCases[] = {
+    // local_lab ignores whatever it is given.
+    {"local_lab", json::object(), false, ""},
+    {"local_lab", {{"message", 5}, {"keys", nullptr}}, false, ""},
+    {"local_lab", nullptr, false, ""},
+    // diagnostic takes message and drops it.
+    {"diagnostic", {{"message", "start"}}, false, ""},
+    {"diagnostic", {{"message", ""}}, false, ""},
+    {"diagnostic", {{"message", "x"}, {"extra", 1}}, false, ""},
+    {"diagnostic", json::object(), nullptr, kDiagnostic + "command diagnostic missing required key message"},
+    {"diagnostic", {{"Message", "x"}}, nullptr, kDiagnostic + "command diagnostic missing required key message"},
+    {"diagnostic", json::array({"start"}), nullptr, kDiagnostic + "command diagnostic missing required key message"},
+    {"diagnostic", {{"message", 5}}, nullptr, kDiagnostic + "invalid type: integer `5`, expected a string"},
+    {"diagnostic", {{"message", -2}}, nullptr, kDiagnostic + "invalid type: integer `-2`, expected a string"},
+    {"diagnostic", {{"message", 1.5}}, nullptr, kDiagnostic + "invalid type: floating point `1.5`, expected a string"},
+    {"diagnostic", {{"message", nullptr}}, nullptr, kDiagnostic + "invalid type: null, expected a string"},
+    {"diagnostic", {{"message", true}}, nullptr, kDiagnostic + "invalid type: boolean `true`, expected a string"},
+    {"diagnostic", {{"message", json::array()}}, nullptr, kDiagnostic + "invalid type: sequence, expected a string"},
+    {"diagnostic", {{"message", json::object()}}, nullptr, kDiagnostic + "invalid type: map, expected a string"},
+    // Names match byte for byte.
+    {"Local_lab", json::object(), nullptr, "Command Local_lab not found"},
+    {"local-lab", json::object(), nullptr, "Command local-lab not found"},
+    {"invite", json::object(), nullptr, "Command invite not found"},
+    {"diagnostic ", json::object(), nullptr, "Command diagnostic  not found"},
+    {"", json::object(), nullptr, "Command  not found"},
+    // bindings: keys before mouse.
+    {"bindings", json::object(), nullptr, kKeys + "command bindings missing required key keys"},
+    {"bindings", {{"mouse", 1}}, nullptr, kKeys + "command bindings missing required key keys"},
+    {"bindings", {{"keys", "F6"}, {"mouse", true}}, nullptr,
+     kKeys + "invalid type: string \"F6\", expected a sequence of strings"},
+    {"bindings", {{"keys", {"F6", 7}}, {"mouse", true}}, nullptr, kKeys + "invalid type: integer `7`, expected a string"},
+    {"bindings", {{"keys", nullptr}}, nullptr, kKeys + "invalid type: null, expected a sequence of strings"},
+    {"bindings", {{"keys", json::array()}}, nullptr, kMouse + "command bindings missing required key mouse"},
+    {"bindings", {{"keys", json::array()}, {"mouse", nullptr}}, nullptr,
+     kMouse + "invalid type: null, expected a boolean"},
+    {"bindings", {{"keys", json::array()}, {"mouse", "true"}}, nullptr,
+     kMouse + "invalid type: string \"true\", expected a boolean"},
+    {"bindings", {{"keys", json::array()}, {"mouse", false}, {"other", 1}}, nullptr, ""},
+    // invites: key before secret.
+    {"invites", json::object(), nullptr, kKey + "command invites missing required key key"},
+    {"invites", {{"secret", "s"}}, nullptr, kKey + "command invites missing required key key"},
+    {"invites", {{"key", 1}, {"secret", 2}}, nullptr, kKey + "invalid type: integer `1`, expected a string"},
+    {"invites", {{"key", "devkey"}}, nullptr, kSecret + "command invites missing required key secret"},
+    {"invites", {{"key", "devkey"}, {"secret", false}}, nullptr, kSecret + "invalid type: boolean `false`, expected a string"},
+    {"invites", {{"key", "devkey"}, {"secret", "short"}}, nullptr, "Check the project API key and secret."},
+};
+
+TEST_F(DispatchFixture, AnswersEachCallAsTheTableSays) {
+  for (const auto& c : kCases) {
+    const auto answer = dispatch(c.name, c.args, services);
+    const std::string label = c.name + " " + c.args.dump();
+    if (c.error.empty()) {
+      ASSERT_TRUE(answer.has_value()) << label << ": " << answer.error();
+      EXPECT_EQ(answer.value(), c.value) << label;
+    } else {
+      ASSERT_FALSE(answer.has_value()) << label << " answered " << answer.value();
+      EXPECT_EQ(answer.error(), c.error) << label;
+    }
+  }
+}
+
+TEST_F(DispatchFixture, BindingsRegistersBothShortcutsAndSwitchesTheMouse) {
+  auto answer = dispatch("bindings", {{"keys", {"Ctrl+Shift+R", "F6"}}, {"mouse", true}}, services);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(answer.value(), nullptr);
+  EXPECT_EQ(shortcuts.registered.size(), 2u);
+  EXPECT_TRUE(mouse.enabled->load());
+
+  answer = dispatch("bindings", {{"keys", json::array()}, {"mouse", true}}, services);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_TRUE(shortcuts.registered.empty());
+  EXPECT_FALSE(mouse.enabled->load());
+}
+
+TEST_F(DispatchFixture, ABadArgumentLeavesTheRegistrationsAlone) {
+  ASSERT_TRUE(dispatch("bindings", {{"keys", {"F6", "F7"}}, {"mouse", true}}, services).has_value());
+  EXPECT_FALSE(dispatch("bindings", {{"keys", {"F6", "F7"}}, {"mouse", "yes"}}, services).has_value());
+  EXPECT_EQ(shortcuts.registered.size(), 2u);
+  EXPECT_TRUE(mouse.enabled->load());
+}
+
+TEST_F(DispatchFixture, InvitesAnswersEightSeatEntries) {
+  const auto answer =
+      dispatch("invites", {{"key", "APIdevkey01"}, {"secret", std::string(40, 's')}, {"extra", true}}, services);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  ASSERT_TRUE(answer.value().is_array());
+  ASSERT_EQ(answer.value().size(), 8u);
+  for (const auto& entry : answer.value()) EXPECT_TRUE(entry.is_string());
+}
+
+TEST(Dispatch, BindingsBeforeTheSetupStepIsRefused) {
+  FakeShortcuts shortcuts;
+  HostServices services{shortcuts, std::make_shared<FakeEvents>(), nullptr};
+  const auto answer = dispatch("bindings", {{"keys", json::array()}, {"mouse", false}}, services);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "state not managed for field `mouse_state` on command `bindings`");
+}
+
+}  // namespace
+}  // namespace talvane
