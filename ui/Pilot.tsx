@@ -243,14 +243,14 @@ export function DevicePicker({ devices, setDevices }: DevicePickerProps) {
       <summary>Audio devices</summary>
       <label>
         Microphone
-        <select value={devices[0]} onChange={(e) => choose(0, e.currentTarget.value)}>
+        <select aria-label="Microphone" value={devices[0]} onChange={(e) => choose(0, e.currentTarget.value)}>
           <option value="">System default</option>
           {options("audioinput")}
         </select>
       </label>
       <label>
         Headphones
-        <select value={devices[1]} disabled={!canChooseOutput} onChange={(e) => choose(1, e.currentTarget.value)}>
+        <select aria-label="Headphones" value={devices[1]} disabled={!canChooseOutput} onChange={(e) => choose(1, e.currentTarget.value)}>
           <option value="">System default</option>
           {options("audiooutput")}
         </select>

@@ -156,3 +156,22 @@ export async function openTestDocument(page: Page, origin: string): Promise<void
   );
   await page.goto(`${origin}/`);
 }
+
+// The local seat service's POST "/seat/<n>", answered in the page's network layer (the port is
+// never bound). `answer` may delay or refuse; by default every seat gets its passes.
+export async function routeSeatService(
+  page: Page,
+  answer: (seat: number) => Promise<number | void> | number | void = () => {},
+): Promise<number[]> {
+  const asked: number[] = [];
+  await page.route(/^http:\/\/127\.0\.0\.1:17883\/seat\/\d+$/, async (route) => {
+    const cors = { "access-control-allow-origin": "*", "access-control-allow-headers": "x-talvane" };
+    if (route.request().method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
+    const seat = Number(route.request().url().split("/").pop());
+    asked.push(seat);
+    const status = (await answer(seat)) ?? 200;
+    if (status !== 200) return route.fulfill({ status, headers: cors, body: "" }).catch(() => {});
+    await route.fulfill({ status, headers: cors, contentType: "application/json", body: JSON.stringify(labPasses(seat)) }).catch(() => {});
+  });
+  return asked;
+}

@@ -35,7 +35,7 @@ export function JoinBar({ c }: { c: ConsoleController }) {
       ) : (
         <label>
           Player
-          <select value={seat} disabled={busy} onChange={(e) => c.chooseSeat(Number(e.currentTarget.value))}>
+          <select aria-label="Player" value={seat} disabled={busy} onChange={(e) => c.chooseSeat(Number(e.currentTarget.value))}>
             {seatNames.map((_, s) => (
               <option key={s} value={s}>
                 {seatOption(s)}
@@ -50,6 +50,7 @@ export function JoinBar({ c }: { c: ConsoleController }) {
             <label key={label}>
               {label}
               <select
+                aria-label={label}
                 value={shortcuts[index]}
                 disabled={joining}
                 onChange={(e) => c.setShortcut(index as 0 | 1, e.currentTarget.value)}
