@@ -1,0 +1,202 @@
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/chromium";
+import { HostStandin, openTestDocument, routeSeatService, signInvites } from "../support/host-standin";
+
+const DESKTOP = "https://desktop.talvane.test";
+const SECRET = "0123456789abcdef0123456789abcdef";
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchChromium(MEDIA_FLAGS);
+});
+afterAll(() => browser?.close());
+
+interface Console {
+  page: Page;
+  host: HostStandin;
+  asked: number[];
+}
+
+// Desktop mode with local_lab true: the seat list, passes from the (routed) seat service.
+async function desktopLab(seatAnswer?: Parameters<typeof routeSeatService>[1]): Promise<Console> {
+  const page = await (await browser.newContext()).newPage();
+  const host = await HostStandin.install(page, { local_lab: () => true });
+  const asked = await routeSeatService(page, seatAnswer);
+  await openTestDocument(page, DESKTOP);
+  await page.waitForSelector(".join");
+  return { page, host, asked };
+}
+
+const statusLine = (page: Page) => page.locator(".join .mode").textContent();
+const joinButton = (page: Page) => page.locator(".join button");
+const alertText = (page: Page) => page.locator(".join [role=alert]").allTextContents();
+const emptyBindings = { keys: [], mouse: false };
+
+describe("join and leave in the host", () => {
+  it.each([
+    [0, false, [{ keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"], mouse: false }]],
+    [1, true, [{ keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"], mouse: true }]],
+    [3, false, []],
+    [7, false, []],
+  ])("seat %i (mouse %s) binds %j on join and clears the bindings on leave", async (seat, mouse, joinCalls) => {
+    const { page, host, asked } = await desktopLab();
+    await page.getByLabel("Player", { exact: true }).selectOption(String(seat));
+    if (mouse) await page.getByLabel("Mouse 4/5").check();
+    await joinButton(page).click();
+    await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
+    expect(asked).toEqual([seat]);
+    expect(host.of("bindings")).toEqual(joinCalls);
+    expect(await joinButton(page).textContent()).toBe("Leave");
+    expect(await page.getByLabel("Player", { exact: true }).isDisabled()).toBe(true);
+    expect(await page.getByLabel("Radio", { exact: true }).count()).toBe(0);
+    if (seat < 2) expect(await page.getByLabel("Mouse 4/5").isDisabled()).toBe(true);
+    await joinButton(page).click();
+    expect(await statusLine(page)).toBe("Desktop · Offline");
+    expect(host.of("bindings")).toEqual([...joinCalls, emptyBindings]);
+    expect(await alertText(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("a failing bindings call ends the join with the host's text and no connect", async () => {
+    const { page, host, asked } = await desktopLab();
+    host.answer("bindings", (args) => {
+      if ((args.keys as string[]).length) throw "Could not register F6: already in use";
+      return null;
+    });
+    await joinButton(page).click();
+    await expect.poll(() => alertText(page)).toEqual(["Could not register F6: already in use"]);
+    expect(await statusLine(page)).toBe("Desktop · Offline");
+    expect(asked).toEqual([]);
+    expect(host.of("bindings").at(-1)).toEqual(emptyBindings);
+    await page.context().close();
+  });
+
+  it("cancel while bindings is pending: no connect attempt, Offline, no error", async () => {
+    const { page, host, asked } = await desktopLab();
+    const bindings = host.hold("bindings");
+    await joinButton(page).click();
+    await bindings.called;
+    expect(await statusLine(page)).toBe("Desktop · Joining");
+    expect(await joinButton(page).textContent()).toBe("Cancel");
+    expect(await page.getByLabel("Radio", { exact: true }).isDisabled()).toBe(true);
+    await joinButton(page).click();
+    expect(await statusLine(page)).toBe("Desktop · Offline");
+    bindings.release(null);
+    await page.waitForTimeout(300);
+    expect(asked).toEqual([]);
+    expect(await statusLine(page)).toBe("Desktop · Offline");
+    expect(await alertText(page)).toEqual([]);
+    expect(host.of("bindings")).toEqual([{ keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"], mouse: false }, emptyBindings]);
+    await page.context().close();
+  });
+
+  it("cancel while connect is pending: Offline and no error although the session then fails", async () => {
+    let answerSeat!: (status: number) => void;
+    const { page } = await desktopLab(() => new Promise<number>((resolve) => (answerSeat = resolve)));
+    await joinButton(page).click();
+    await expect.poll(() => answerSeat !== undefined).toBe(true);
+    await joinButton(page).click();
+    answerSeat(404);
+    await page.waitForTimeout(300);
+    expect(await statusLine(page)).toBe("Desktop · Offline");
+    expect(await alertText(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("a failing connect shows the session's message", async () => {
+    const { page } = await desktopLab(() => 404);
+    await joinButton(page).click();
+    await expect.poll(() => alertText(page)).toEqual(["Seat unavailable"]);
+    expect(await statusLine(page)).toBe("Desktop · Offline");
+    expect(await joinButton(page).textContent()).toBe("Join with mic");
+    await page.context().close();
+  });
+
+  it("a live session that fails leaves with its message; a new join clears it", async () => {
+    const { page, host } = await desktopLab();
+    await joinButton(page).click();
+    await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
+    await page.evaluate(() => (window as any).__talvaneRoomDouble.raise("all", "Sam", "reconnecting"));
+    await expect.poll(() => alertText(page)).toEqual(["Connection interrupted. Rejoin to enable the mic."]);
+    expect(await statusLine(page)).toBe("Desktop · Offline");
+    expect(host.of("bindings").at(-1)).toEqual(emptyBindings);
+    await joinButton(page).click();
+    expect(await alertText(page)).toEqual([]);
+    await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
+    await page.context().close();
+  });
+
+  it("page hide leaves", async () => {
+    const { page, host } = await desktopLab();
+    await joinButton(page).click();
+    await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
+    await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent("pagehide")));
+    expect(await statusLine(page)).toBe("Desktop · Offline");
+    expect(host.of("bindings").at(-1)).toEqual(emptyBindings);
+    await page.context().close();
+  });
+});
+
+describe("join in the browser client", () => {
+  it("joins the chosen seat through the seat service and calls no host", async () => {
+    const page = await (await browser.newContext()).newPage();
+    const asked = await routeSeatService(page);
+    await openTestDocument(page, LAB_ORIGIN);
+    await page.getByLabel("Player", { exact: true }).selectOption("5");
+    await joinButton(page).click();
+    await expect.poll(() => statusLine(page)).toBe("Browser · Live");
+    expect(asked).toEqual([5]);
+    await page.context().close();
+  });
+});
+
+describe("join with an invitation", () => {
+  async function invited(exp?: number): Promise<Console> {
+    const page = await (await browser.newContext()).newPage();
+    const host = await HostStandin.install(page);
+    await openTestDocument(page, DESKTOP);
+    const now = exp === undefined ? undefined : exp - 7200;
+    const code = `TV1~wss://voice.example.com~${signInvites("APIkey1", SECRET, now)[5]}`;
+    await page.getByLabel("Private invitation").fill(code);
+    await page.getByRole("button", { name: "Review invitation" }).click();
+    await page.waitForSelector(".join");
+    return { page, host, asked: [] };
+  }
+
+  it.each([[""], ["   "]])("a display name %j is refused and nothing else changes", async (name) => {
+    const { page, host } = await invited();
+    await page.getByLabel("Display name").fill(name);
+    await joinButton(page).click();
+    expect(await alertText(page)).toEqual(["Enter a display name first."]);
+    expect(await statusLine(page)).toBe("Desktop · Offline");
+    expect(host.of("bindings")).toEqual([]);
+    await page.context().close();
+  });
+
+  it("an invitation that expired after it was accepted is refused at join", async () => {
+    const { page } = await invited(Math.floor(Date.now() / 1000) + 2);
+    await page.getByLabel("Display name").fill("Ana");
+    await page.waitForTimeout(2100);
+    await joinButton(page).click();
+    expect(await alertText(page)).toEqual(["Invitation expired. Change session and use a fresh code."]);
+    expect(await statusLine(page)).toBe("Desktop · Offline");
+    await page.context().close();
+  });
+
+  it("joins with the trimmed display name; the seat's own name shows it", async () => {
+    const { page, host } = await invited();
+    await page.getByLabel("Display name").fill("  Ana  ");
+    await joinButton(page).click();
+    await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
+    expect(host.of("bindings")).toEqual([]);
+    expect(await page.getByLabel("Display name").isDisabled()).toBe(true);
+    expect(await page.locator(".devices").count()).toBe(0);
+    const names = await page.evaluate(() =>
+      (window as any).__talvaneRoomDouble.calls.filter((c: any) => c.call === "setName").map((c: any) => c.detail),
+    );
+    expect(names.length).toBeGreaterThan(0);
+    expect(new Set(names)).toEqual(new Set(["Ana"]));
+    expect(await page.locator("footer .self b").textContent()).toBe("Ana");
+    await page.context().close();
+  });
+});
