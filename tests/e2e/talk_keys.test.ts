@@ -1,0 +1,152 @@
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { promisify } from "node:util";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startHost, waitFor, type Host } from "../support/host";
+import { startXvfb, type XServer } from "../support/xvfb";
+
+// Talk keys pressed while another program has the focus reach the host's document as
+// `talk-key` and `talk-mouse` events.
+const run = promisify(execFile);
+const RADIO = "Ctrl+Shift+R";
+const ALL = "Ctrl+Shift+B";
+
+let xserver: XServer;
+let host: Host;
+let other: ChildProcess;
+let otherId: string;
+
+async function xdotool(...args: string[]): Promise<string> {
+  return (await run("xdotool", args, { env: xserver.env })).stdout.trim();
+}
+
+function bindings(h: Host, keys: string[], mouse: boolean): Promise<{ value?: unknown; error?: unknown }> {
+  return h.evaluate(
+    `window.__TALVANE__.invoke("bindings", ${JSON.stringify({ keys, mouse })}).then((value) => ({ value }), (error) => ({ error }))`,
+  );
+}
+
+// Every host event the document's listeners received, as [event, payload].
+async function startListening(h: Host): Promise<void> {
+  await waitFor(() => h.evaluate<boolean>("typeof window.__TALVANE__ === 'object'"), "the invoke bridge");
+  await h.evaluate(`(async () => {
+    window.__heard = [];
+    for (const name of ["talk-key", "talk-mouse"])
+      await window.__TALVANE__.listen(name, (e) => window.__heard.push([name, e.payload]));
+  })()`);
+}
+
+const heard = (h: Host) => h.evaluate<[string, unknown][]>("window.__heard.splice(0)");
+
+async function heardAtLeast(h: Host, count: number): Promise<[string, unknown][]> {
+  const all: [string, unknown][] = [];
+  await waitFor(async () => (all.push(...(await heard(h))), all.length >= count), `${count} host events`);
+  return all;
+}
+
+// Waits out the poller's and the watcher's slowest cycle, then takes what came.
+async function heardAfterQuiet(h: Host): Promise<[string, unknown][]> {
+  await new Promise((r) => setTimeout(r, 300));
+  return heard(h);
+}
+
+beforeAll(async () => {
+  xserver = await startXvfb({ windowManager: true });
+  host = await startHost({ xserver });
+  await host.windowId();
+  await startListening(host);
+
+  // Another program, focused, with the pointer on it so side buttons never reach the web view.
+  other = spawn("xmessage", ["-title", "other-program", "-geometry", "300x120+1200+800", "Another program"], {
+    env: xserver.env,
+    stdio: "ignore",
+  });
+  otherId = await waitFor(async () => xdotool("search", "--onlyvisible", "--name", "^other-program$"), "the other window");
+});
+
+afterAll(async () => {
+  other?.kill();
+  await host?.stop();
+  await xserver?.stop();
+});
+
+beforeEach(async () => {
+  await xdotool("windowactivate", "--sync", otherId);
+  await xdotool("mousemove", "--window", otherId, "20", "20");
+  expect(await xdotool("getactivewindow")).toBe(otherId);
+  await heard(host);
+});
+
+describe("bindings with two shortcuts and the side buttons on", () => {
+  beforeAll(async () => {
+    expect(await bindings(host, [RADIO, ALL], true)).toEqual({ value: null });
+  });
+
+  it("reports a chord held for two seconds as one press and one release", async () => {
+    await xdotool("keydown", "ctrl+shift+r");
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [1, true]]]);
+    // Held past the server's auto-repeat delay: its repeated presses must not show.
+    await new Promise((r) => setTimeout(r, 2000));
+    expect(await heard(host)).toEqual([]);
+    await xdotool("keyup", "r", "keyup", "ctrl+shift");
+    expect([...(await heardAtLeast(host, 1)), ...(await heardAfterQuiet(host))]).toEqual([["talk-key", [1, false]]]);
+  });
+
+  it("reports the second chord as number 2", async () => {
+    await xdotool("key", "ctrl+shift+b");
+    expect([...(await heardAtLeast(host, 2)), ...(await heardAfterQuiet(host))]).toEqual([
+      ["talk-key", [2, true]],
+      ["talk-key", [2, false]],
+    ]);
+  });
+
+  it("reports side buttons 8 and 9 as the mask, once per change", async () => {
+    const steps: [string, number][] = [
+      ["mousedown 8", 1],
+      ["mousedown 9", 3],
+      ["mouseup 8", 2],
+      ["mouseup 9", 0],
+    ];
+    for (const [step, mask] of steps) {
+      await xdotool(...step.split(" "));
+      expect(await heardAtLeast(host, 1)).toEqual([["talk-mouse", mask]]);
+    }
+    expect(await heardAfterQuiet(host)).toEqual([]);
+  });
+});
+
+describe("a chord another X client holds", () => {
+  let holder: Host;
+  beforeAll(async () => {
+    expect(await bindings(host, [], false)).toEqual({ value: null });
+    holder = await startHost({ xserver });
+    await startListening(holder);
+    expect(await bindings(holder, ["F9", ALL], false)).toEqual({ value: null });
+  });
+  afterAll(async () => {
+    await holder?.stop();
+  });
+
+  it("is refused with the service's reason and leaves neither chord registered", async () => {
+    expect(await bindings(host, [RADIO, ALL], true)).toEqual({
+      error: `Cannot register ${ALL}: another program already holds this shortcut`,
+    });
+    await xdotool("key", "ctrl+shift+r", "mousedown", "8", "sleep", "0.1", "mouseup", "8");
+    expect(await heardAfterQuiet(host)).toEqual([]);
+    // The chord still belongs to the client that took it first.
+    await xdotool("key", "ctrl+shift+b");
+    expect(await heardAfterQuiet(host)).toEqual([]);
+    expect(await heardAtLeast(holder, 2)).toEqual([
+      ["talk-key", [2, true]],
+      ["talk-key", [2, false]],
+    ]);
+  });
+});
+
+describe("bindings with an empty list", () => {
+  it("registers nothing and leaves the side buttons off, also with mouse true", async () => {
+    expect(await bindings(host, [RADIO, ALL], true)).toEqual({ value: null });
+    expect(await bindings(host, [], true)).toEqual({ value: null });
+    await xdotool("key", "ctrl+shift+r", "key", "ctrl+shift+b", "mousedown", "8", "sleep", "0.1", "mouseup", "8");
+    expect(await heardAfterQuiet(host)).toEqual([]);
+  });
+});
