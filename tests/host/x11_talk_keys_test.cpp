@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +23,14 @@ namespace talvane::shell::x11 {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Test names from the shortcut text, so a failing row names itself.
+template <class Case>
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+  std::string name = "i" + std::to_string(info.index) + "_";
+  for (const char* c = info.param.text; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
 
 struct ParseCase {
   const char* text;
@@ -45,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseAccepts,
                                          ParseCase{"f6", 0, XK_F6}, ParseCase{"F1", 0, XK_F1},
                                          ParseCase{"F24", 0, XK_F24},
                                          ParseCase{"control+alt+7", ControlMask | Mod1Mask, XK_7},
-                                         ParseCase{"SUPER+Meta+shift+z", Mod4Mask | ShiftMask, XK_z}));
+                                         ParseCase{"SUPER+Meta+shift+z", Mod4Mask | ShiftMask, XK_z}),
+                         case_name<ParseCase>);
 
 struct RejectCase {
   const char* text;
@@ -72,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectCase{"F0", "Unknown key \"F0\" in the shortcut \"F0\" (use a letter, a digit or F1 to F24)"},
                     RejectCase{"Ctrl+Space",
                                "Unknown key \"Space\" in the shortcut \"Ctrl+Space\" (use a letter, a digit or F1 to "
-                               "F24)"}));
+                               "F24)"}),
+    case_name<RejectCase>);
 
 // A private Xvfb for the tests below, found through -displayfd so parallel runs never collide.
 class XvfbDisplay {
