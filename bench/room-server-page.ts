@@ -48,6 +48,7 @@ export async function join(url: string, token: string): Promise<void> {
     .on(RoomEvent.ParticipantConnected, (p: RemoteParticipant) => events.push(`connected ${p.identity}`))
     .on(RoomEvent.ParticipantDisconnected, (p: RemoteParticipant) => events.push(`disconnected ${p.identity}`))
     .on(RoomEvent.ParticipantNameChanged, (name: string, p) => events.push(`name ${p.identity} ${name}`))
+    .on(RoomEvent.SignalReconnecting, () => events.push("signal reconnecting"))
     .on(RoomEvent.Reconnecting, () => events.push("reconnecting"))
     .on(RoomEvent.Disconnected, () => events.push("disconnected"))
     .on(RoomEvent.TrackUnsubscribed, (_t: RemoteTrack, _pub, p: RemoteParticipant) => events.push(`unsubscribed ${p.identity}`))

@@ -155,7 +155,7 @@ describe("room server with livekit-client in Chromium", () => {
     await page.context().close();
   });
 
-  it("reports reconnecting when the server process dies mid-session", async () => {
+  it("reports reconnecting when the server process dies mid-session", { timeout: 60000 }, async () => {
     // Node itself, not npx, so the kill reaches the server process.
     const child = spawn(process.execPath, ["--import", "tsx", "lab/room-server/main.ts", "--port", "0"], {
       stdio: ["ignore", "pipe", "inherit"],
@@ -168,7 +168,10 @@ describe("room server with livekit-client in Chromium", () => {
     });
     const page = await joined("Sam", "a", {}, address);
     child.kill("SIGKILL");
-    expect(await until(() => events(page), (e) => e.includes("reconnecting"))).toContain("reconnecting");
+    // The signal loss shows at once; the room as a whole reports reconnecting once the client
+    // gives up resuming the signal connection alone (about 16 s here).
+    expect(await until(() => events(page), (e) => e.length > 0, 3000)).toEqual(["signal reconnecting"]);
+    expect(await until(() => events(page), (e) => e.includes("reconnecting"), 40000)).toContain("reconnecting");
     await page.context().close();
   });
 });
