@@ -1,3 +1,4 @@
+import "../../style/console.css";
 import type { ConsoleModel, View } from "../model";
 import { Icon, type IconName } from "./icons";
 import { Logo } from "./Logo";

@@ -1,5 +1,4 @@
-import "../../style/console.css";
-
+// The header is part of every shell, so it carries the style sheet in.
 export { ConsoleView } from "./ConsoleView";
 export { Avatar, IconButton, LevelControl, ListenButton, TalkButton, Wave } from "./controls";
 export { Footer } from "./Footer";
