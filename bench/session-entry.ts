@@ -4,6 +4,7 @@ import { VoiceSession, type SessionSettings, type SessionState } from "../ui/ses
 import type { Access } from "../ui/session/types";
 import type { RoomDouble } from "../tests/support/room-double";
 
+// Absent when the page runs the real room client.
 export const double = (globalThis as { __talvaneRoomDouble?: RoomDouble }).__talvaneRoomDouble!;
 
 const base64url = (text: string) => btoa(text).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
@@ -14,8 +15,8 @@ export function pass(room: string, identity: string, canPublish = true, name?: s
   return `${base64url('{"alg":"none"}')}.${base64url(JSON.stringify(claims))}.x`;
 }
 
-export function access(id: number, tokens: [string, string, string]): Access {
-  return { id, url: "wss://voice.example", tokens, expires: Date.now() + 3600_000 };
+export function access(id: number, tokens: [string, string, string], url = "wss://voice.example"): Access {
+  return { id, url, tokens, expires: Date.now() + 3600_000 };
 }
 
 export interface Probe {

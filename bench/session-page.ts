@@ -1,33 +1,44 @@
 import { build } from "esbuild";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { fileURLToPath } from "node:url";
 import type { Browser, Page } from "playwright-core";
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 const double = here("../tests/support/room-double.ts");
 
-let bundled: Promise<string> | undefined;
+const bundles = new Map<boolean, Promise<string>>();
 
-// The session bundled with its room module swapped for the in-page double.
-export function sessionBundle(): Promise<string> {
-  bundled ??= build({
-    entryPoints: [here("./session-entry.ts")],
-    bundle: true,
-    write: false,
-    format: "iife",
-    globalName: "T",
-    target: "chrome102",
-    logLevel: "silent",
-    plugins: [
-      {
-        name: "room-double",
-        setup(b) {
-          b.onResolve({ filter: /^\.\/room$/ }, (args) => (args.importer.endsWith("session.ts") ? { path: double } : undefined));
-        },
-      },
-    ],
-  }).then((out) => out.outputFiles[0].text);
-  return bundled;
+// The session bundled with its room module swapped for the in-page double, or with the real
+// room client when `withDouble` is false.
+export function sessionBundle(withDouble = true): Promise<string> {
+  let made = bundles.get(withDouble);
+  if (!made) {
+    made = build({
+      entryPoints: [here("./session-entry.ts")],
+      bundle: true,
+      write: false,
+      format: "iife",
+      globalName: "T",
+      target: "chrome102",
+      logLevel: "silent",
+      plugins: withDouble
+        ? [
+            {
+              name: "room-double",
+              setup(b) {
+                b.onResolve({ filter: /^\.\/room$/ }, (args) => (args.importer.endsWith("session.ts") ? { path: double } : undefined));
+              },
+            },
+          ]
+        : [],
+    }).then((out) => out.outputFiles[0].text);
+    bundles.set(withDouble, made);
+  }
+  return made;
 }
+
+const html = (before: string, script: string) => `<!doctype html><meta charset="utf-8"><script>${before}</script><script>${script}</script>`;
 
 export const PAGE_ORIGIN = "http://127.0.0.1:17883";
 
@@ -35,10 +46,18 @@ export const PAGE_ORIGIN = "http://127.0.0.1:17883";
 // the seat service is same-origin and its route can be set per test.
 export async function openSessionPage(browser: Browser, before = ""): Promise<Page> {
   const page = await browser.newPage();
-  const script = await sessionBundle();
-  await page.route(`${PAGE_ORIGIN}/`, (route) =>
-    route.fulfill({ status: 200, contentType: "text/html", body: `<!doctype html><script>${before}</script><script>${script}</script>` }),
-  );
+  const body = html(before, await sessionBundle());
+  await page.route(`${PAGE_ORIGIN}/`, (route) => route.fulfill({ status: 200, contentType: "text/html", body }));
   await page.goto(`${PAGE_ORIGIN}/`);
   return page;
+}
+
+// The real room client may reach a loopback room server only from a page that itself came from
+// loopback, so this page is served from an ephemeral port.
+export async function serveRealClientPage(before = ""): Promise<{ origin: string; close(): Promise<void> }> {
+  const body = html(before, await sessionBundle(false));
+  const server = createServer((_req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end(body));
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  return { origin: `http://127.0.0.1:${port}`, close: () => new Promise<void>((resolve) => server.close(() => resolve())) };
 }

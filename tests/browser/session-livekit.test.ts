@@ -1,0 +1,76 @@
+import { afterAll, beforeAll, expect, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { launchChromium, MEDIA_FLAGS } from "../support/chromium";
+import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
+import { LAB_KEY, LAB_SECRET, pass } from "../../bench/room-server-lab.ts";
+import { serveRealClientPage } from "../../bench/session-page";
+
+// The session with the real room client against the lab room server: the adapter's joins,
+// names, publications and subscriptions carry sound between two seats.
+let browser: Browser;
+let server: RoomServer;
+let page: { origin: string; close(): Promise<void> };
+
+beforeAll(async () => {
+  server = await startRoomServer({ port: 0, key: LAB_KEY, secret: LAB_SECRET, log: () => {} });
+  page = await serveRealClientPage("window.__TALVANE__ = {}; window.__talvaneTestSource = true;");
+  browser = await launchChromium([...MEDIA_FLAGS, ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])]);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await page?.close();
+  await server?.close();
+});
+
+it("two seats hear each other through the real room client and see each other's names", async () => {
+  const tab = await browser.newPage();
+  await tab.goto(`${page.origin}/`);
+  const url = `ws://127.0.0.1:${server.port}`;
+  const passes = {
+    sam: [await pass("seat0", "s1-a"), await pass("seat0", "s1-radio"), await pass("seat0", "s1-all")],
+    alex: [await pass("seat2", "s1-a"), "", await pass("seat2", "s1-all", { canPublish: false })],
+  };
+  const joined = await tab.evaluate(
+    async ([url, passes]) => {
+      const T = (window as any).T;
+      T.make("sam", 0, T.access(0, passes.sam, url), "Sammy");
+      T.make("alex", 2, T.access(2, passes.alex, url), "Alexandra");
+      return [await T.join("sam"), await T.join("alex")];
+    },
+    [url, passes] as const,
+  );
+  expect(joined).toEqual([null, null]);
+  await tab.evaluate(() => {
+    const T = (window as any).T;
+    // Sam talks on voice activation in the squad room; Alex only listens.
+    T.probes.sam.session.configure(T.settings());
+    T.probes.alex.session.configure(T.settings({ mute: true }));
+  });
+  await tab.waitForFunction(() => (window as any).T.lastState("alex").speakers[0].length > 0, null, { timeout: 15000 });
+  const heard = await tab.evaluate(() => {
+    const T = (window as any).T;
+    return { alex: T.lastState("alex"), sam: T.lastState("sam"), feeds: T.feeds("alex") };
+  });
+  expect(heard.alex.members).toEqual([[2, 0], [], [2, 0]]);
+  expect(heard.sam.members).toEqual([[0, 2], [0], [0, 2]]);
+  expect(heard.alex.aliases).toEqual({ 0: "Sammy" });
+  expect(heard.sam.aliases).toEqual({ 2: "Alexandra" });
+  expect(heard.alex.speakers).toEqual([["Sam"], [], []]);
+  expect(heard.sam.sending).toBe(0);
+  // Only the squad room carries Sam's tone; his all-room track stays silent.
+  expect(heard.feeds.map((feed: { slot: number; name: string; peak: number }) => [feed.slot, feed.name, feed.peak > 0.05])).toEqual([
+    [0, "Sam", true],
+    [2, "Sam", false],
+  ]);
+
+  // Alex leaving shows at Sam as a departure and a dropped feed.
+  await tab.evaluate(() => (window as any).T.probes.alex.session.close());
+  await tab.waitForFunction(() => (window as any).T.lastState("sam").members[0].length === 1, null, { timeout: 15000 });
+  const after = await tab.evaluate(() => {
+    const T = (window as any).T;
+    return { members: T.lastState("sam").members, feeds: T.probes.sam.session.feeds.size, failures: T.probes.sam.failures };
+  });
+  expect(after).toEqual({ members: [[0], [0], [0]], feeds: 0, failures: [] });
+  await tab.close();
+});
