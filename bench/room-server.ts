@@ -1,0 +1,97 @@
+// Room server figures: mouth-to-ear latency through the lab, and the server's CPU per
+// forwarded stream with eight participants joined. Run: npx tsx bench/room-server.ts
+import { spawn, type ChildProcess } from "node:child_process";
+import { readFileSync } from "node:fs";
+import type { Page } from "playwright-core";
+import { launchLabBrowser, openRoomPage, pass, startPageHost, toneWav } from "./room-server-lab.ts";
+
+type Lab = typeof import("./room-server-page.ts");
+declare global {
+  interface Window {
+    Lab: Lab;
+  }
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function startServer(): Promise<{ child: ChildProcess; url: string }> {
+  const child = spawn(process.execPath, ["--import", "tsx", "lab/room-server/main.ts", "--port", "0"], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  return new Promise((resolve) => {
+    child.stdout!.on("data", (chunk: Buffer) => {
+      const found = /listening address="([^"]+)"/.exec(chunk.toString());
+      if (found) resolve({ child, url: found[1] });
+    });
+  });
+}
+
+// User plus system CPU time of a process, in seconds.
+function cpuSeconds(pid: number): number {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+async function cpuOver(pid: number, ms: number): Promise<number> {
+  const before = cpuSeconds(pid);
+  await sleep(ms);
+  return (cpuSeconds(pid) - before) / (ms / 1000);
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function latency(pages: Page[], url: string, room: string): Promise<number[]> {
+  const [sender, receiver] = pages;
+  await sender.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass("Sam", room)]);
+  await receiver.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass("Alex", room)]);
+  await sender.evaluate(() => window.Lab.publish());
+  await sleep(12000);
+  const local = await sender.evaluate(() => window.Lab.onsets.local);
+  const remote = await receiver.evaluate(() => window.Lab.onsets.remote);
+  // Each onset heard is paired with the last onset captured before it.
+  const delays: number[] = [];
+  for (const heard of remote) {
+    const said = local.filter((t) => t <= heard).pop();
+    if (said !== undefined && heard - said < 800) delays.push(heard - said);
+  }
+  for (const page of pages) await page.evaluate(() => window.Lab.leave());
+  return delays.slice(1);
+}
+
+const wav = toneWav(0.4, 0.6, 10);
+const browser = await launchLabBrowser(wav);
+const host = await startPageHost();
+const { child, url } = await startServer();
+try {
+  const pair = [await openRoomPage(browser, host), await openRoomPage(browser, host)];
+  const delays = await latency(pair, url, "latency");
+  console.log(
+    `mouth-to-ear through the lab: median ${median(delays).toFixed(0)} ms, min ${Math.min(...delays).toFixed(0)} ms, ` +
+      `max ${Math.max(...delays).toFixed(0)} ms over ${delays.length} tone onsets`,
+  );
+  for (const page of pair) await page.context().close();
+
+  const seats = ["Sam", "Riley", "Alex", "Jordan", "Quinn", "Taylor", "Morgan", "Casey"];
+  const pages: Page[] = [];
+  for (const seat of seats) {
+    const page = await openRoomPage(browser, host);
+    await page.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass(seat, "all")]);
+    pages.push(page);
+  }
+  await sleep(2000);
+  const idle = await cpuOver(child.pid!, 10000);
+  for (const page of pages) await page.evaluate(() => window.Lab.publish());
+  await sleep(4000);
+  const busy = await cpuOver(child.pid!, 10000);
+  const streams = seats.length * (seats.length - 1);
+  console.log(`eight joined, none publishing: server CPU ${(idle * 100).toFixed(1)}% of one core`);
+  console.log(
+    `eight joined, all publishing (${streams} forwarded streams): server CPU ${(busy * 100).toFixed(1)}% of one core, ` +
+      `${(((busy - idle) * 100) / streams).toFixed(2)}% per forwarded stream above idle`,
+  );
+  for (const page of pages) await page.context().close();
+} finally {
+  child.kill("SIGTERM");
+  await browser.close();
+  await host.close();
+}
