@@ -1,8 +1,10 @@
 #include "shell/qt/main_window.h"
 
+#include <QApplication>
 #include <QWebEngineSettings>
 
 #include "shell/qt/origin.h"
+#include "shell/qt/zoom_guard.h"
 
 namespace talvane::shell::qt {
 
@@ -33,6 +35,7 @@ MainWindow::MainWindow(const WindowConfig& config, QWebEngineProfile& profile, C
   channel_->registerObject(QStringLiteral("talvane"), bridge_);
   page_->setWebChannel(channel_);
   view_.setPage(page_);
+  qApp->installEventFilter(new ZoomGuard(&view_, &view_));
 
   view_.setObjectName(QString::fromStdString(config.label));
   view_.setWindowTitle(QString::fromStdString(config.title));

@@ -85,7 +85,10 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
   QApplication::setApplicationVersion(QString::fromStdString(context.identity.version));
   QPixmap icon_image;
   icon_image.loadFromData(context.icon_png.data(), static_cast<uint>(context.icon_png.size()), "PNG");
-  const QIcon icon(icon_image);
+  QIcon icon;
+  for (int side : {16, 24, 32, 48, 64, 256}) {
+    icon.addPixmap(icon_image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  }
   QApplication::setWindowIcon(icon);
 
   const auto& identifier = context.identity.identifier;
