@@ -1,0 +1,109 @@
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { MEDIA_FLAGS, launchChromium } from "../support/chromium";
+import { HostStandin, openTestDocument, routeSeatService } from "../support/host-standin";
+
+const DESKTOP = "https://desktop.talvane.test";
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchChromium(MEDIA_FLAGS);
+});
+afterAll(() => browser?.close());
+
+interface Run {
+  page: Page;
+  host: HostStandin;
+  messages: string[];
+}
+
+// The host says yes to "start" and, like the real host may, turns the key steps into talk events.
+async function run(options: { lab?: boolean; start?: () => unknown; seatStatus?: number; init?: () => void } = {}): Promise<Run> {
+  const page = await (await browser.newContext()).newPage();
+  const messages: string[] = [];
+  if (options.init) await page.addInitScript(options.init);
+  const host = await HostStandin.install(page, {
+    local_lab: () => options.lab ?? true,
+    diagnostic: async ({ message }) => {
+      messages.push(String(message));
+      const step = /^key([12])(down|up)$/.exec(String(message));
+      if (step) await host.emit("talk-key", [Number(step[1]), step[2] === "down"]);
+      return message === "start" ? (options.start ?? (() => true))() : false;
+    },
+  });
+  await routeSeatService(page, () => options.seatStatus);
+  await openTestDocument(page, DESKTOP);
+  return { page, host, messages };
+}
+
+const ended = (messages: string[]) => messages.at(-1) === "done" || messages.at(-1)?.startsWith("failed ");
+
+describe("self-test run", () => {
+  it("reports twelve messages on a run that joins, talks on both keys and leaves", async () => {
+    const { page, host, messages } = await run();
+    await expect.poll(() => ended(messages), { timeout: 30000 }).toBe(true);
+    expect(messages).toEqual([
+      "start",
+      "secure=true mic=true rtc=true",
+      "sample TX · Squad A",
+      "key1down",
+      "sample TX · Shared Radio",
+      "key1up",
+      "sample TX · Squad A",
+      "key2down",
+      "sample TX · All Players",
+      "key2up",
+      "sample TX · Squad A",
+      "done",
+    ]);
+    expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Offline");
+    expect(host.of("bindings").at(-1)).toEqual({ keys: [], mouse: false });
+    expect(await page.evaluate(() => (window as any).__talvaneTestSource)).toBe(true);
+    await page.context().close();
+  }, 60000);
+
+  it("an alert while joining ends the run with exactly its text", async () => {
+    const { page, messages } = await run({ seatStatus: 404 });
+    await expect.poll(() => ended(messages), { timeout: 10000 }).toBe(true);
+    expect(messages).toEqual(["start", "secure=true mic=true rtc=true", "failed Seat unavailable"]);
+    await page.context().close();
+  });
+
+  it("a join that never goes live ends with Timeout", async () => {
+    const { page, host, messages } = await run();
+    host.hold("bindings");
+    await expect.poll(() => ended(messages), { timeout: 25000, interval: 500 }).toBe(true);
+    expect(messages.slice(2)).toEqual(["failed Timeout"]);
+    expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Joining");
+    await page.context().close();
+  }, 40000);
+
+  it("without microphone capture it reports mic=false and fails at once", async () => {
+    const { page, messages } = await run({
+      init: () => Object.defineProperty(MediaDevices.prototype, "getUserMedia", { value: undefined }),
+    });
+    await expect.poll(() => ended(messages), { timeout: 10000 }).toBe(true);
+    expect(messages).toEqual(["start", "secure=true mic=false rtc=true", "failed missing microphone API"]);
+    await page.context().close();
+  });
+
+  it("in invitation mode it fails for want of the join bar", async () => {
+    const { page, messages } = await run({ lab: false });
+    await expect.poll(() => ended(messages), { timeout: 10000 }).toBe(true);
+    expect(messages.at(-1)).toBe("failed missing join bar");
+    await page.context().close();
+  });
+
+  it.each([
+    ["false", () => false],
+    ["a rejection", () => Promise.reject("no")],
+  ])("after start answered with %s nothing else happens", async (_, start) => {
+    const { page, host, messages } = await run({ start });
+    await page.waitForSelector(".join");
+    await page.waitForTimeout(1500);
+    expect(messages).toEqual(["start"]);
+    expect(host.of("bindings")).toEqual([]);
+    expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Offline");
+    expect(await page.evaluate(() => (window as any).__talvaneTestSource)).toBeUndefined();
+    await page.context().close();
+  });
+});
