@@ -1,12 +1,19 @@
+import { execFile } from "node:child_process";
 import { createServer, type Server } from "node:http";
+import { promisify } from "node:util";
 import { once } from "node:events";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startHost, waitFor, HOST_ORIGIN, type Host } from "../support/host";
 
+const run = promisify(execFile);
+
 // The document as the host serves it, and the invoke bridge as the document sees it.
 let host: Host;
 beforeAll(async () => {
-  host = await startHost();
+  // A fake capture device, so the microphone answer is the permission's and not "no device".
+  // Qt takes these flags instead of the host's own switches, so the sandbox flag comes along.
+  const flags = ["--use-fake-device-for-media-stream", ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])];
+  host = await startHost({ env: { QTWEBENGINE_CHROMIUM_FLAGS: flags.join(" ") } });
 });
 afterAll(async () => {
   await host?.stop();
@@ -83,10 +90,31 @@ describe("the invoke bridge", () => {
     for (const [name, args, text] of cases) expect(await call(name, args), name).toEqual({ error: text });
   });
 
-  it("delivers an unlisten function", async () => {
-    expect(await host.evaluate(`window.__TALVANE__.listen("talk-key", () => {}).then((off) => { off(); return typeof off; })`)).toBe(
-      "function",
-    );
+  it("hands host events to every listener of that name until it unlistens", async () => {
+    await host.evaluate(`(async () => {
+      const bridge = window.__TALVANE__;
+      window.__heard = { first: [], second: [], other: [] };
+      window.__off = await bridge.listen("talk-key", (e) => __heard.first.push(e.payload));
+      await bridge.listen("talk-key", (e) => __heard.second.push(e.payload));
+      await bridge.listen("talk-mouse", (e) => __heard.other.push(e.payload));
+      return bridge.invoke("bindings", { keys: ["F6", "F7"], mouse: false });
+    })()`);
+    await run("xdotool", ["key", "F6"], { env: host.xserver.env });
+    await waitFor(() => host.evaluate<boolean>("__heard.second.length === 2"), "both talk-key reports");
+    await host.evaluate("__off(), true");
+    await run("xdotool", ["key", "F7"], { env: host.xserver.env });
+    await waitFor(() => host.evaluate<boolean>("__heard.second.length === 4"), "the second key's reports");
+    expect(await host.evaluate("__heard")).toEqual({
+      first: [[1, true], [1, false]],
+      second: [[1, true], [1, false], [2, true], [2, false]],
+      other: [],
+    });
+    expect(await call("bindings", { keys: [], mouse: false })).toEqual({ value: null });
+  });
+
+  it("grants the document the microphone", async () => {
+    const answer = `navigator.mediaDevices.getUserMedia({ audio: true }).then((s) => (s.getTracks().forEach((t) => t.stop()), "granted"), (e) => e.name)`;
+    expect(await host.evaluate(answer)).toBe("granted");
   });
 });
 
@@ -104,6 +132,12 @@ describe("a page of another origin", () => {
   afterAll(async () => {
     await host.page.send("Page.navigate", { url: `${HOST_ORIGIN}/index.html` });
     server.close();
+  });
+
+  it("is refused the microphone", async () => {
+    expect(await host.evaluate(`navigator.mediaDevices.getUserMedia({ audio: true }).then(() => "granted", (e) => e.name)`)).toBe(
+      "NotAllowedError",
+    );
   });
 
   it("has no bridge", async () => {
