@@ -245,7 +245,7 @@ describe("controls", () => {
     await openHarness(page, { mode: "browser", state: { seat: 1 } });
     const talk = page.getByRole("button", { name: "Hold to talk to Shared Radio" });
     expect(await talk.isDisabled()).toBe(true);
-    expect(await talk.evaluate((button) => [button.querySelector("kbd")?.textContent, button.textContent])).toEqual(["R", "RShared Radio"]);
+    expect(await talk.evaluate((button) => [button.querySelector("kbd")?.dataset.key, button.innerText])).toEqual(["R", "Shared Radio"]);
     await page.evaluate(() => (window as unknown as { patch(s: object): void }).patch({ status: "Live" }));
     expect(await talk.isDisabled()).toBe(false);
     await page.evaluate(() => (window as unknown as { patch(s: object): void }).patch({ mute: true }));

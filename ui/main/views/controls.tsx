@@ -145,7 +145,8 @@ export function TalkButton({ model, channel }: { model: ConsoleModel; channel: 1
       title={`Hold ${row.keyLabel}`}
       {...model.talkHandlers(channel)}
     >
-      <kbd>{row.keyLabel}</kbd>
+      {/* Drawn by the style sheet: the key is a hint, not part of the label that the name must contain. */}
+      <kbd data-key={row.keyLabel} aria-hidden="true" />
       {row.name}
     </button>
   );
