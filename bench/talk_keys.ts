@@ -47,7 +47,15 @@ async function pollerThread(pid: number): Promise<string> {
 }
 
 async function perSecond(pid: number, tid: string): Promise<{ poller: number; host: number }> {
-  const all = () => tasks(pid).reduce((sum, t) => sum + (() => { try { return voluntarySwitches(pid, t); } catch { return 0; } })(), 0);
+  // Threads come and go in the web view; one that ended between listing and reading counts 0.
+  const switchesOf = (t: string) => {
+    try {
+      return voluntarySwitches(pid, t);
+    } catch {
+      return 0;
+    }
+  };
+  const all = () => tasks(pid).reduce((sum, t) => sum + switchesOf(t), 0);
   const [p0, h0, t0] = [voluntarySwitches(pid, tid), all(), now()];
   await sleep(WINDOW_MS);
   const [p1, h1, t1] = [voluntarySwitches(pid, tid), all(), now()];
@@ -74,7 +82,8 @@ async function main(): Promise<void> {
     const off = await perSecond(pid, tid);
     await bindings(host, ["Ctrl+Shift+R", "Ctrl+Shift+B"], true);
     const on = await perSecond(pid, tid);
-    console.log(`poller thread ${tid}: ${off.poller.toFixed(1)} wake-ups/s off, ${on.poller.toFixed(1)} on (target 20 and 100)`);
+    console.log(`poller thread ${tid}: ${off.poller.toFixed(1)} wake-ups/s off, ${on.poller.toFixed(1)} on ` +
+        "(its sleeps alone: 20 and 100; an active cycle also waits once for the X server's pointer reply)");
     console.log(`whole host for comparison: ${off.host.toFixed(1)} /s off, ${on.host.toFixed(1)} /s on`);
 
     await host.evaluate(`(async () => {
