@@ -1,0 +1,106 @@
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
+import { launchLabBrowser, toneWav } from "../../bench/room-server-lab.ts";
+import { startLab, type RunningLab } from "../support/lab";
+
+// The browser client end to end: the seat service and the room server at their real lab
+// addresses (the client's mode and room address depend on them), consoles in Chromium.
+const LAB_PORT = 17883;
+const ROOM_PORT = 17880;
+
+let lab: RunningLab;
+let rooms: RoomServer;
+// Seats that must stay silent capture silence; the talkers capture tone bursts.
+let talking: Browser;
+let quiet: Browser;
+
+beforeAll(async () => {
+  rooms = await startRoomServer({ port: ROOM_PORT, key: "devkey", secret: "secret", log: () => undefined });
+  lab = await startLab({ port: LAB_PORT });
+  talking = await launchLabBrowser(toneWav(0.4, 0.6, 10));
+  quiet = await launchLabBrowser(toneWav(0, 1, 2));
+});
+
+afterAll(async () => {
+  await talking?.close();
+  await quiet?.close();
+  await lab?.stop();
+  await rooms?.close();
+});
+
+async function openConsole(browser: Browser, seat: number): Promise<Page> {
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(`http://127.0.0.1:${LAB_PORT}/`);
+  await page.getByLabel("Player", { exact: true }).selectOption(String(seat));
+  await page.getByRole("button", { name: "Join with mic" }).click();
+  await page.getByText("Browser · Live").waitFor({ timeout: 20000 });
+  await page.getByRole("button", { name: "Mixer" }).click();
+  return page;
+}
+
+const strip = (page: Page, channel: string) => page.locator(`section.strip[aria-label="${channel}"] .stripstatus span`);
+
+// Every status text a channel strip shows over a while; speech comes in bursts.
+async function heard(page: Page, channel: string, ms = 3000): Promise<Set<string>> {
+  const seen = new Set<string>();
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    seen.add((await strip(page, channel).textContent()) ?? "");
+    await page.waitForTimeout(100);
+  }
+  return seen;
+}
+
+describe("lab voice through the room server", () => {
+  let sam: Page;
+  let riley: Page;
+  let alex: Page;
+
+  it("carries squad voice activation and the held radio to the right consoles only", async () => {
+    sam = await openConsole(talking, 0);
+    riley = await openConsole(quiet, 1);
+    alex = await openConsole(quiet, 2);
+
+    // Nothing held: Sam's voice opens the squad route.
+    expect(await heard(alex, "Squad A")).toContain("Sam speaking");
+    expect(await heard(riley, "Shared Radio")).toEqual(new Set(["Quiet"]));
+
+    await sam.keyboard.down("KeyR");
+    await sam.waitForTimeout(500);
+    expect(await heard(riley, "Shared Radio")).toContain("Sam speaking");
+    expect(await heard(riley, "Squad B")).toEqual(new Set(["Quiet"]));
+    expect(await heard(alex, "Squad A")).toEqual(new Set(["Quiet"]));
+    expect(await alex.locator('section.strip[aria-label="Shared Radio"]').count()).toBe(0);
+    await sam.keyboard.up("KeyR");
+  });
+
+  it("keeps a listen-only seat holding B silent", async () => {
+    const taylor = await openConsole(talking, 5);
+    // Taylor's microphone reaches the squad while nothing is held...
+    expect(await heard(riley, "Squad B")).toContain("Taylor speaking");
+    // ...and holding B, which this seat may not use, silences it everywhere.
+    await taylor.keyboard.down("KeyB");
+    await taylor.waitForTimeout(600);
+    for (const channel of ["Squad B", "All Players"]) {
+      expect([...(await heard(riley, channel, 2000))].filter((text) => text.includes("Taylor"))).toEqual([]);
+    }
+    await taylor.keyboard.up("KeyB");
+    await taylor.context().close();
+  });
+
+  it("shows a closed page's member gone", async () => {
+    await sam.getByRole("button", { name: "Console" }).click();
+    await sam.getByRole("button", { name: /Squad A/ }).click();
+    await sam.getByRole("heading", { name: "Members (2)" }).waitFor();
+    await alex.context().close();
+    await sam.getByRole("heading", { name: "Members (1)" }).waitFor({ timeout: 10000 });
+  });
+
+  it("tells the user when the room server stops mid-session", async () => {
+    await rooms.close();
+    for (const page of [sam, riley]) {
+      await expect.poll(() => page.getByRole("alert").textContent(), { timeout: 10000 }).toBe("Room disconnected");
+    }
+  });
+});
