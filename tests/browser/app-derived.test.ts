@@ -101,4 +101,21 @@ describe("derived values", () => {
     await expect.poll(() => page.locator("footer .route").textContent()).toBe("TX · All Players");
     await page.context().close();
   });
+
+  it("a level changed while live reaches the session at once", async () => {
+    const page = await (await browser.newContext()).newPage();
+    await page.addInitScript(() => ((window as any).__talvaneTestSource = true));
+    await HostStandin.install(page, { local_lab: () => true });
+    await routeSeatService(page);
+    await openTestDocument(page, "https://desktop.talvane.test");
+    await page.locator(".join button").click();
+    await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Desktop · Live");
+    // The test tone keeps the squad route open until the own input level is pulled to zero.
+    await expect.poll(() => page.locator("footer .route").textContent()).toBe("TX · Squad A");
+    await page.getByRole("slider", { name: "Mic input level" }).fill("0");
+    await expect.poll(() => page.locator("footer .route").textContent()).toBe("Voice · Squad A");
+    await page.getByRole("slider", { name: "Mic input level" }).fill("60");
+    await expect.poll(() => page.locator("footer .route").textContent()).toBe("TX · Squad A");
+    await page.context().close();
+  });
 });

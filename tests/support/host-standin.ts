@@ -70,7 +70,7 @@ export class HostStandin {
     this.answers.set(name, answer);
   }
 
-  // Holds the next answers of a command until the test releases them.
+  // Holds this and every later answer of a command until the test releases or rejects them.
   hold(name: string): { release(value?: unknown): void; reject(text: string): void; called: Promise<void> } {
     let resolve!: (value: unknown) => void;
     let reject!: (text: string) => void;
