@@ -182,6 +182,20 @@ describe("talk inputs when connected", () => {
     await page.context().close();
   });
 
+  it("a burst of host events in one task loses nothing", async () => {
+    const { page } = await live("https://desktop.talvane.test");
+    await page.evaluate(() => {
+      const emit = (window as any).__standinEmit as (event: string, payload: unknown) => void;
+      emit("talk-key", [1, true]);
+      emit("talk-mouse", 2);
+      emit("talk-key", [2, true]);
+      emit("talk-key", [1, false]);
+      emit("talk-key", [2, false]);
+    });
+    await expect.poll(() => route(page)).toBe(ALL);
+    await page.context().close();
+  });
+
   it("a talk button held in the host is dropped on blur, the host shortcut is not", async () => {
     const { page, host } = await live("https://desktop.talvane.test");
     await host!.emit("talk-key", [2, true]);
