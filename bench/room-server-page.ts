@@ -6,7 +6,7 @@ import { Room, RoomEvent, Track, type RemoteParticipant, type RemoteTrack } from
 interface Feed {
   identity: string;
   analyser: AnalyserNode;
-  buf: Float32Array;
+  buf: Float32Array<ArrayBuffer>;
 }
 
 const ctx = new AudioContext({ sampleRate: 48000 });

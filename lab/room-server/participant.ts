@@ -161,11 +161,15 @@ export class Participant {
     }
     this.channel.close();
     const room = this.room;
-    if (room && this.lab.registry.leave(room, this)) {
+    if (room) {
+      // A participant replaced by a newer session of its identity is no longer listed, and
+      // the others must not read its departure as the newer one's.
+      const listed = this.lab.registry.leave(room, this);
       const gone = this.info(ParticipantInfo_State.DISCONNECTED, reason);
       for (const other of room.others(this)) {
+        other.publication?.forwarder.sinks.delete(this.sid);
         if (this.publication) other.unsubscribe(this.publication.info.sid);
-        other.sendUpdate([gone]);
+        if (listed) other.sendUpdate([gone]);
       }
     }
     this.uplink.close();

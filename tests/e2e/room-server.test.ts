@@ -140,6 +140,21 @@ describe("room server with livekit-client in Chromium", () => {
     for (const page of [sam, alex, quinn]) await page.context().close();
   });
 
+  it("replaces a participant that joins again with the same identity", async () => {
+    const room = freshRoom();
+    const sam = await joined("Sam", room);
+    await sam.evaluate(() => window.Lab.publish());
+    const alex = await joined("Alex", room);
+    await until(() => events(alex), (e) => e.includes("subscribed Sam"));
+    const again = await joined("Sam", room);
+    expect(await until(() => events(sam), (e) => e.includes("disconnected"))).toContain("disconnected");
+    expect(await until(() => events(alex), (e) => e.includes("unsubscribed Sam"))).toContain("unsubscribed Sam");
+    expect(await remote(alex)).toEqual([{ identity: "Sam", name: "" }]);
+    expect(await remote(again)).toEqual([{ identity: "Alex", name: "" }]);
+    expect(server.registry.all().find((r) => r.name === room)?.members.size).toBe(2);
+    for (const page of [sam, alex, again]) await page.context().close();
+  });
+
   it("refuses a bad pass with a message the client shows", async () => {
     const page = await openRoomPage(browser, host);
     const wrong = await pass("Sam", freshRoom(), {}, "not the lab secret");
