@@ -26,13 +26,7 @@ function field(form: HTMLFormElement, name: string): string {
 }
 
 // Host name of the server origin, with the port only when it is not the scheme's default.
-function serverHost(url: string): string {
-  try {
-    return new URL(url).host;
-  } catch {
-    return url;
-  }
-}
+const serverHost = (url: string) => new URL(url).host;
 
 export function JoinPanel({ access, onReady, hostCodes, saveCodes, online }: JoinPanelProps) {
   const [hostTab, setHostTab] = useState(false);
