@@ -125,6 +125,48 @@ export async function inboundAudioPackets(): Promise<number> {
   return packets;
 }
 
+// A direct connection between two pages, without any server: the yardstick for latency.
+let direct: RTCPeerConnection | undefined;
+
+// Opus with DTX, as the room client publishes it.
+const withDtx = (sdp: string) => sdp.replace(/useinbandfec=1(?!;usedtx)/g, "useinbandfec=1;usedtx=1");
+
+async function gathered(pc: RTCPeerConnection): Promise<string> {
+  if (pc.iceGatheringState !== "complete") {
+    await new Promise<void>((resolve) => {
+      pc.addEventListener("icegatheringstatechange", () => pc.iceGatheringState === "complete" && resolve());
+    });
+  }
+  return withDtx(pc.localDescription!.sdp);
+}
+
+export async function directOffer(): Promise<string> {
+  direct = new RTCPeerConnection({ iceServers: [] });
+  direct.addTrack(await microphone());
+  await direct.setLocalDescription(await direct.createOffer());
+  return gathered(direct);
+}
+
+export async function directAnswer(sdp: string): Promise<string> {
+  await ctx.resume();
+  direct = new RTCPeerConnection({ iceServers: [] });
+  direct.ontrack = (event) => {
+    const element = new Audio();
+    element.srcObject = new MediaStream([event.track]);
+    element.muted = true;
+    void element.play().catch(() => undefined);
+    watchOnsets(ctx.createMediaStreamSource(new MediaStream([event.track])), onsets.remote);
+  };
+  await direct.setRemoteDescription({ type: "offer", sdp });
+  await direct.setLocalDescription(await direct.createAnswer());
+  return gathered(direct);
+}
+
+export async function directAccept(sdp: string): Promise<void> {
+  await direct!.setRemoteDescription({ type: "answer", sdp });
+}
+
 export async function leave(): Promise<void> {
+  direct?.close();
   await room?.disconnect();
 }

@@ -2,8 +2,8 @@
 // forwarded stream with eight participants joined. Run: npx tsx bench/room-server.ts
 import { spawn, type ChildProcess } from "node:child_process";
 import { readFileSync } from "node:fs";
-import type { Page } from "playwright-core";
-import { launchLabBrowser, openRoomPage, pass, startPageHost, toneWav } from "./room-server-lab.ts";
+import type { Browser, Page } from "playwright-core";
+import { launchLabBrowser, openRoomPage, pass, startPageHost, toneWav, type PageHost } from "./room-server-lab.ts";
 
 type Lab = typeof import("./room-server-page.ts");
 declare global {
@@ -40,36 +40,54 @@ async function cpuOver(pid: number, ms: number): Promise<number> {
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-async function latency(pages: Page[], url: string, room: string): Promise<number[]> {
-  const [sender, receiver] = pages;
-  await sender.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass("Sam", room)]);
-  await receiver.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass("Alex", room)]);
-  await sender.evaluate(() => window.Lab.publish());
+// Each onset heard is paired with the last onset captured before it; the first pair is
+// dropped, as it may fall before the receiving side was ready.
+async function delays(sender: Page, receiver: Page): Promise<number[]> {
   await sleep(12000);
   const local = await sender.evaluate(() => window.Lab.onsets.local);
   const remote = await receiver.evaluate(() => window.Lab.onsets.remote);
-  // Each onset heard is paired with the last onset captured before it.
-  const delays: number[] = [];
+  const out: number[] = [];
   for (const heard of remote) {
     const said = local.filter((t) => t <= heard).pop();
-    if (said !== undefined && heard - said < 800) delays.push(heard - said);
+    if (said !== undefined && heard - said < 800) out.push(heard - said);
   }
-  for (const page of pages) await page.evaluate(() => window.Lab.leave());
-  return delays.slice(1);
+  return out.slice(1);
 }
+
+async function throughLab(browser: Browser, host: PageHost, url: string): Promise<number[]> {
+  const [sender, receiver] = [await openRoomPage(browser, host), await openRoomPage(browser, host)];
+  await sender.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass("Sam", "latency")]);
+  await receiver.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass("Alex", "latency")]);
+  await sender.evaluate(() => window.Lab.publish());
+  const out = await delays(sender, receiver);
+  for (const page of [sender, receiver]) await page.context().close();
+  return out;
+}
+
+async function direct(browser: Browser, host: PageHost): Promise<number[]> {
+  const [sender, receiver] = [await openRoomPage(browser, host), await openRoomPage(browser, host)];
+  const offer = await sender.evaluate(() => window.Lab.directOffer());
+  const answer = await receiver.evaluate((sdp) => window.Lab.directAnswer(sdp), offer);
+  await sender.evaluate((sdp) => window.Lab.directAccept(sdp), answer);
+  const out = await delays(sender, receiver);
+  for (const page of [sender, receiver]) await page.context().close();
+  return out;
+}
+
+const describeDelays = (values: number[]) =>
+  `median ${median(values).toFixed(0)} ms, min ${Math.min(...values).toFixed(0)} ms, max ${Math.max(...values).toFixed(0)} ms ` +
+  `over ${values.length} tone onsets`;
 
 const wav = toneWav(0.4, 0.6, 10);
 const browser = await launchLabBrowser(wav);
 const host = await startPageHost();
 const { child, url } = await startServer();
 try {
-  const pair = [await openRoomPage(browser, host), await openRoomPage(browser, host)];
-  const delays = await latency(pair, url, "latency");
-  console.log(
-    `mouth-to-ear through the lab: median ${median(delays).toFixed(0)} ms, min ${Math.min(...delays).toFixed(0)} ms, ` +
-      `max ${Math.max(...delays).toFixed(0)} ms over ${delays.length} tone onsets`,
-  );
-  for (const page of pair) await page.context().close();
+  const lab = await throughLab(browser, host, url);
+  const peer = await direct(browser, host);
+  console.log(`mouth-to-ear through the lab: ${describeDelays(lab)}`);
+  console.log(`mouth-to-ear over a direct peer connection: ${describeDelays(peer)}`);
+  console.log(`lab / direct (medians): ${(median(lab) / median(peer)).toFixed(2)}`);
 
   const seats = ["Sam", "Riley", "Alex", "Jordan", "Quinn", "Taylor", "Morgan", "Casey"];
   const pages: Page[] = [];
