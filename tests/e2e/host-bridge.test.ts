@@ -71,11 +71,15 @@ describe("the embedded document", () => {
 });
 
 describe("the invoke bridge", () => {
-  it("answers local_lab and diagnostic with false", async () => {
+  it("answers the document's commands", async () => {
     expect(await call("local_lab")).toEqual({ value: false });
     expect(await call("local_lab", { anything: [1, 2], mouse: true })).toEqual({ value: false });
     expect(await call("diagnostic", { message: "start" })).toEqual({ value: false });
     expect(await call("diagnostic", { message: "" })).toEqual({ value: false });
+    const signed = await call("invites", { key: "APIdevkey01", secret: "s".repeat(40) });
+    expect(signed.value).toHaveLength(8);
+    expect((signed.value as unknown[]).every((entry) => typeof entry === "string")).toBe(true);
+    expect(await call("invites", { key: "APIdevkey01", secret: "short" })).toEqual({ error: "Check the project API key and secret." });
   });
 
   it("rejects with the bare failure text", async () => {
