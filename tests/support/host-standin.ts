@@ -76,6 +76,8 @@ export class HostStandin {
     let reject!: (text: string) => void;
     let called!: () => void;
     const answer = new Promise((ok, fail) => ((resolve = ok), (reject = fail)));
+    // A rejection before any call is not an unhandled one.
+    answer.catch(() => {});
     const calledPromise = new Promise<void>((ok) => (called = ok));
     this.answer(name, () => (called(), answer));
     return { release: (value = null) => resolve(value), reject: (text) => reject(text), called: calledPromise };
