@@ -88,7 +88,11 @@ describe("wave motion", () => {
   ] as const)("prefers-reduced-motion %s: animation %s, active heights kept", async (reducedMotion, animation) => {
     const page = await demoPage(1280, { reducedMotion });
     const bar = page.locator(".main .wave i").nth(40);
-    expect(await bar.evaluate((i) => [getComputedStyle(i).animationName, i.getBoundingClientRect().height > 20])).toEqual([animation, true]);
+    // Layout height, untouched by the running scale: the share of the wave the formula gives bar 40.
+    const [name, share] = await bar.evaluate((i) => [getComputedStyle(i).animationName, parseFloat(getComputedStyle(i).height) / i.parentElement!.clientHeight]);
+    expect(name).toBe(animation);
+    expect(share as number).toBeCloseTo(parseFloat(await bar.evaluate((i) => i.style.height)) / 100, 2);
+    expect(share as number).toBeGreaterThan(0.05);
     if (animation === "voice") {
       expect(await bar.evaluate((i) => ["animationDuration", "animationIterationCount", "animationDirection", "animationTimingFunction"].map((k) => getComputedStyle(i)[k as "animationName"]))).toEqual(["0.94s", "infinite", "alternate", "ease-in-out"]);
     }
@@ -166,7 +170,7 @@ describe("talk buttons on touch", () => {
     const x = box.x + box.width / 2;
     const y = box.y + box.height / 2;
     const cdp = await page.context().newCDPSession(page);
-    const touch = (type: string, points: { x: number; y: number }[]) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: points });
+    const touch = (type: "touchStart" | "touchMove" | "touchEnd", points: { x: number; y: number }[]) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: points });
     await touch("touchStart", [{ x, y }]);
     for (let step = 1; step <= 10; step++) await touch("touchMove", [{ x, y: y - step * 20 }]);
     expect(await page.locator("footer .route").innerText()).toBe("TX · Shared Radio");

@@ -245,7 +245,7 @@ describe("controls", () => {
     await openHarness(page, { mode: "browser", state: { seat: 1 } });
     const talk = page.getByRole("button", { name: "Hold to talk to Shared Radio" });
     expect(await talk.isDisabled()).toBe(true);
-    expect(await talk.evaluate((button) => [button.querySelector("kbd")?.dataset.key, button.innerText])).toEqual(["R", "Shared Radio"]);
+    expect(await talk.evaluate((button) => [button.querySelector("kbd")?.dataset.key, (button as HTMLElement).innerText])).toEqual(["R", "Shared Radio"]);
     await page.evaluate(() => (window as unknown as { patch(s: object): void }).patch({ status: "Live" }));
     expect(await talk.isDisabled()).toBe(false);
     await page.evaluate(() => (window as unknown as { patch(s: object): void }).patch({ mute: true }));
@@ -264,6 +264,18 @@ describe("controls", () => {
     expect(await page.getByRole("button", { name: "Console", exact: true }).getAttribute("aria-pressed")).toBe("true");
     await page.close();
   });
+});
+
+test("Mixer and Compact hide the channel list and Now on air; the selected channel comes back", async () => {
+  const page = await demoPage();
+  await page.locator(".channel").nth(2).click();
+  for (const name of ["Mixer", "Compact"] as const) {
+    await view(page, name);
+    expect([await page.locator(".channel").count(), await page.locator(".signal").count(), await page.locator(".strip").count()]).toEqual([0, 0, 3]);
+    if (name === "Compact") await page.getByRole("button", { name: "Expand" }).click();
+  }
+  expect(await page.getByRole("heading", { level: 1 }).innerText()).toBe("All Players");
+  await page.close();
 });
 
 describe("wave", () => {
