@@ -49,8 +49,8 @@ export async function pass(identity: string, room: string, grant: Partial<VideoG
   return token.toJwt();
 }
 
-export function launchLabBrowser(wav: string): Promise<Browser> {
-  return launchChromium([...MEDIA_FLAGS, `--use-file-for-fake-audio-capture=${wav}`]);
+export function launchLabBrowser(wav: string, extraArgs: string[] = []): Promise<Browser> {
+  return launchChromium([...MEDIA_FLAGS, `--use-file-for-fake-audio-capture=${wav}`, ...extraArgs]);
 }
 
 // Served from a real loopback port rather than intercepted: Chromium lets only a page that

@@ -1,4 +1,5 @@
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import { createServer as createTlsServer } from "node:https";
 import type { AddressInfo } from "node:net";
 import type { Duplex } from "node:stream";
 import { DisconnectReason, LeaveRequest, LeaveRequest_Action, SignalResponse } from "@livekit/protocol";
@@ -15,6 +16,8 @@ export interface RoomServerOptions {
   key: string;
   secret: string;
   log?: LogSink;
+  // Serves wss instead of ws, for clients that accept only secure room addresses.
+  tls?: { key: string; cert: string };
 }
 
 export interface RoomServer {
@@ -68,14 +71,15 @@ export function startRoomServer(options: RoomServerOptions): Promise<RoomServer>
   const sink = options.log ?? ((line: string) => console.log(line));
   const lab: Lab = { registry: new RoomRegistry<Participant>(), log: sink, version: VERSION };
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
-  const http = createServer((req: IncomingMessage, res: ServerResponse) => {
+  const respond = (req: IncomingMessage, res: ServerResponse) => {
     const url = new URL(req.url ?? "/", "http://lab");
     if (req.method === "GET" && (url.pathname === `${RTC_PATH}/validate` || url.pathname === `${SINGLE_PC_PATH}/validate`)) {
       validate(url, res, options);
     } else {
       res.writeHead(404, { "Content-Type": "text/plain" }).end("not found");
     }
-  });
+  };
+  const http = options.tls ? createTlsServer(options.tls, respond) : createServer(respond);
 
   http.on("upgrade", (req: IncomingMessage, socket: Duplex, head: Buffer) => {
     const url = new URL(req.url ?? "/", "http://lab");
@@ -104,7 +108,7 @@ export function startRoomServer(options: RoomServerOptions): Promise<RoomServer>
     http.listen(options.port, options.host ?? "127.0.0.1", () => {
       http.off("error", reject);
       const port = (http.address() as AddressInfo).port;
-      logEvent(sink, "listening", { address: `ws://${options.host ?? "127.0.0.1"}:${port}` });
+      logEvent(sink, "listening", { address: `${options.tls ? "wss" : "ws"}://${options.host ?? "127.0.0.1"}:${port}` });
       resolve({
         port,
         registry: lab.registry,
