@@ -48,6 +48,7 @@ try {
     await lobby.locator(".lobby").waitFor();
     await lobby.screenshot({ path: `${outDir}lobby-${width}.png`, fullPage: true });
     await lobby.getByRole("button", { name: "Host session" }).click();
+    await lobby.screenshot({ path: `${outDir}lobby-host-${width}.png`, fullPage: true });
     await lobby.getByLabel("LiveKit server").fill("wss://friday.example.test");
     await lobby.getByLabel("API key").fill("APIfriday");
     await lobby.getByLabel("API secret").fill("s".repeat(40));

@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { LAB_ORIGIN, launchChromium } from "../support/chromium";
@@ -275,6 +276,17 @@ test("Mixer and Compact hide the channel list and Now on air; the selected chann
     if (name === "Compact") await page.getByRole("button", { name: "Expand" }).click();
   }
   expect(await page.getByRole("heading", { level: 1 }).innerText()).toBe("All Players");
+  await page.close();
+});
+
+test("each seat shows its portrait, empty alternative text", async () => {
+  const page = await demoPage();
+  await page.locator(".channel").nth(2).click();
+  const portraits = [32, 44, 12, 57, 51, 65, 75, 20].map(
+    (n) => `data:image/jpeg;base64,${readFileSync(new URL(`../../ui/people/${n}.jpg`, import.meta.url)).toString("base64")}`,
+  );
+  const shown = await page.locator(".member img.avatar").evaluateAll((all) => all.map((img) => [img.getAttribute("src"), img.getAttribute("alt")]));
+  expect(shown).toEqual(portraits.map((src) => [src, ""]));
   await page.close();
 });
 
