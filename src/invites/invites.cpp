@@ -2,10 +2,10 @@
 
 #include <openssl/rand.h>
 
-#include <array>
 #include <optional>
 
 #include "invites/room_pass.h"
+#include "invites/seat_grants.h"
 #include "invites/secret.h"
 #include "invites/session_id.h"
 #include "invites/sources.h"
@@ -19,22 +19,6 @@ constexpr std::string_view kSignFailure = "Could not sign invitation";
 
 constexpr std::int64_t kNotBeforeLead = 10;
 constexpr std::int64_t kLifetime = 7200;
-
-struct Grant {
-  std::string_view room;
-  bool publish;
-};
-
-// Seat grants by slot (squad room, radio, all); must match the document's seat rules.
-using SeatGrants = std::array<std::optional<Grant>, 3>;
-
-SeatGrants seat_grants(int seat) {
-  const bool leader = seat < 2;
-  const bool squad_a = seat == 0 || (seat >= 2 && seat <= 4);
-  std::optional<Grant> radio;
-  if (leader) radio = Grant{"radio", true};
-  return {Grant{squad_a ? "a" : "b", true}, radio, Grant{"all", leader}};
-}
 
 bool usable_key(std::string_view key) {
   if (key.size() < 4 || key.size() > 96) return false;
@@ -78,8 +62,8 @@ Result<std::vector<std::string>> invites(std::string_view key, std::string_view 
   if (!now) return Entries::fail(std::string(kClockFailure));
 
   std::vector<std::string> entries;
-  entries.reserve(8);
-  for (int seat = 0; seat < 8; ++seat) {
+  entries.reserve(kSeats);
+  for (int seat = 0; seat < kSeats; ++seat) {
     const std::string identity = "seat" + std::to_string(seat);
     std::string entry;
     bool first = true;
