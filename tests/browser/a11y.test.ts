@@ -2,7 +2,7 @@ import { createRequire } from "node:module";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { launchChromium } from "../support/chromium";
-import { openTestDocument } from "../support/host-standin";
+import { HostStandin, openTestDocument } from "../support/host-standin";
 
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
@@ -41,6 +41,15 @@ test.each([
   await openTestDocument(page, "http://demo.test");
   await page.getByRole("button", { name: view, exact: true }).click();
   expect(await page.locator(".shell").getAttribute("class")).toBe(`shell ${view}`);
+  expect(await seriousViolations(page)).toEqual([]);
+  await page.close();
+});
+
+test.each(["Join session", "Host session"])("the lobby's %s tab has no serious or critical violation", async (tab) => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await HostStandin.install(page);
+  await openTestDocument(page, "http://desktop.test");
+  await page.getByRole("button", { name: tab }).click();
   expect(await seriousViolations(page)).toEqual([]);
   await page.close();
 });
