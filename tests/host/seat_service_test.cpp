@@ -144,7 +144,7 @@ TEST(LabSettings, OptionsOverrideTheEnvironmentAndDefaultsToDevelopmentPair) {
   EXPECT_EQ(from_env.value().secret, "optsecret");
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--port", "0"}, {"--port", "70000"}, {"--port", "17883x"}, {"--port"}, {"--verbose"}};
+      {"--port", "0"}, {"--port", "70000"}, {"--key", ""}, {"--secret", ""}, {"--port", "17883x"}, {"--port"}, {"--verbose"}};
   for (auto args : bad) {
     args.insert(args.begin(), {"--secret", "s3cr3t-value"});
     const auto result = read_settings(args, none);
