@@ -1,5 +1,6 @@
 // Node side of the room server's browser checks, shared by the e2e tests and the benchmark:
 // a tone file for fake capture, signed passes, and Chromium pages running one room client each.
+import { spawn, type ChildProcess } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -77,4 +78,19 @@ export async function openRoomPage(browser: Browser, host: PageHost): Promise<Pa
   const page = await context.newPage();
   await page.goto(`${host.origin}/`);
   return page;
+}
+
+// The room server as its start command runs it, in a process of its own (node itself, not
+// npx, so a kill reaches the server). Resolves once it listens.
+export function spawnRoomServer(args: string[] = ["--port", "0"]): Promise<{ child: ChildProcess; url: string }> {
+  const child = spawn(process.execPath, ["--import", "tsx", "lab/room-server/main.ts", ...args], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  return new Promise((resolve, reject) => {
+    child.once("exit", (code) => reject(new Error(`room server ended with ${code}`)));
+    child.stdout!.on("data", (chunk: Buffer) => {
+      const found = /listening address="([^"]+)"/.exec(chunk.toString());
+      if (found) resolve({ child, url: found[1] });
+    });
+  });
 }

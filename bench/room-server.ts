@@ -1,9 +1,8 @@
 // Room server figures: mouth-to-ear latency through the lab, and the server's CPU per
 // forwarded stream with eight participants joined. Run: npx tsx bench/room-server.ts
-import { spawn, type ChildProcess } from "node:child_process";
 import { readFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
-import { launchLabBrowser, openRoomPage, pass, startPageHost, toneWav, type PageHost } from "./room-server-lab.ts";
+import { launchLabBrowser, openRoomPage, pass, startPageHost, spawnRoomServer, toneWav, type PageHost } from "./room-server-lab.ts";
 
 type Lab = typeof import("./room-server-page.ts");
 declare global {
@@ -13,18 +12,6 @@ declare global {
 }
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function startServer(): Promise<{ child: ChildProcess; url: string }> {
-  const child = spawn(process.execPath, ["--import", "tsx", "lab/room-server/main.ts", "--port", "0"], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  return new Promise((resolve) => {
-    child.stdout!.on("data", (chunk: Buffer) => {
-      const found = /listening address="([^"]+)"/.exec(chunk.toString());
-      if (found) resolve({ child, url: found[1] });
-    });
-  });
-}
 
 // User plus system CPU time of a process, in seconds.
 function cpuSeconds(pid: number): number {
@@ -81,7 +68,7 @@ const describeDelays = (values: number[]) =>
 const wav = toneWav(0.4, 0.6, 10);
 const browser = await launchLabBrowser(wav);
 const host = await startPageHost();
-const { child, url } = await startServer();
+const { child, url } = await spawnRoomServer();
 try {
   const lab = await throughLab(browser, host, url);
   const peer = await direct(browser, host);

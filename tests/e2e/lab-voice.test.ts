@@ -1,22 +1,23 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { launchLabBrowser, toneWav } from "../../bench/room-server-lab.ts";
+import type { ChildProcess } from "node:child_process";
+import { launchLabBrowser, spawnRoomServer, toneWav } from "../../bench/room-server-lab.ts";
 import { startLab, type RunningLab } from "../support/lab";
 
 // The browser client end to end: the seat service and the room server at their real lab
 // addresses (the client's mode and room address depend on them), consoles in Chromium.
 const LAB_PORT = 17883;
-const ROOM_PORT = 17880;
 
 let lab: RunningLab;
-let rooms: RoomServer;
+let rooms: ChildProcess;
 // Seats that must stay silent capture silence; the talkers capture tone bursts.
 let talking: Browser;
 let quiet: Browser;
 
 beforeAll(async () => {
-  rooms = await startRoomServer({ port: ROOM_PORT, key: "devkey", secret: "secret", log: () => undefined });
+  // The start command with its defaults: ws://127.0.0.1:17880 and the development key pair,
+  // which the seat service signs with by default too.
+  rooms = (await spawnRoomServer([])).child;
   lab = await startLab({ port: LAB_PORT });
   talking = await launchLabBrowser(toneWav(0.4, 0.6, 10));
   quiet = await launchLabBrowser(toneWav(0, 1, 2));
@@ -26,7 +27,7 @@ afterAll(async () => {
   await talking?.close();
   await quiet?.close();
   await lab?.stop();
-  await rooms?.close();
+  rooms?.kill("SIGKILL");
 });
 
 async function openConsole(browser: Browser, seat: number): Promise<Page> {
@@ -98,9 +99,20 @@ describe("lab voice through the room server", () => {
   });
 
   it("tells the user when the room server stops mid-session", async () => {
-    await rooms.close();
+    rooms.kill("SIGTERM");
     for (const page of [sam, riley]) {
       await expect.poll(() => page.getByRole("alert").textContent(), { timeout: 10000 }).toBe("Room disconnected");
+      await page.context().close();
     }
+  });
+
+  it("tells the user when the room server dies mid-session", { timeout: 90000 }, async () => {
+    rooms = (await spawnRoomServer([])).child;
+    const page = await openConsole(quiet, 3);
+    rooms.kill("SIGKILL");
+    await expect
+      .poll(() => page.getByRole("alert").textContent(), { timeout: 40000 })
+      .toBe("Connection interrupted. Rejoin to enable the mic.");
+    await page.context().close();
   });
 });

@@ -1,4 +1,3 @@
-import { spawn } from "node:child_process";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
@@ -8,6 +7,7 @@ import {
   launchLabBrowser,
   openRoomPage,
   pass,
+  spawnRoomServer,
   startPageHost,
   toneWav,
   type PageHost,
@@ -171,16 +171,7 @@ describe("room server with livekit-client in Chromium", () => {
   });
 
   it("reports reconnecting when the server process dies mid-session", { timeout: 60000 }, async () => {
-    // Node itself, not npx, so the kill reaches the server process.
-    const child = spawn(process.execPath, ["--import", "tsx", "lab/room-server/main.ts", "--port", "0"], {
-      stdio: ["ignore", "pipe", "inherit"],
-    });
-    const address = await new Promise<string>((resolve) => {
-      child.stdout.on("data", (chunk: Buffer) => {
-        const found = /listening address="([^"]+)"/.exec(chunk.toString());
-        if (found) resolve(found[1]);
-      });
-    });
+    const { child, url: address } = await spawnRoomServer();
     const page = await joined("Sam", "a", {}, address);
     child.kill("SIGKILL");
     // The signal loss shows at once; the room as a whole reports reconnecting once the client
