@@ -45,6 +45,8 @@ std::vector<std::string> application_arguments() {
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",
+      // Hidden pages otherwise get one timer wake-up a minute after five minutes.
+      "--disable-features=IntensiveWakeUpThrottling",
   };
   // Chromium refuses to start as root with its sandbox.
   if (geteuid() == 0) arguments.emplace_back("--no-sandbox");
