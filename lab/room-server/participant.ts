@@ -29,8 +29,6 @@ import type { RoomPass } from "./pass.ts";
 import { newSid, type Room, type RoomRegistry } from "./rooms.ts";
 import type { Request, Response, SignalChannel } from "./signal.ts";
 
-export const PING_INTERVAL_S = 5;
-export const PING_TIMEOUT_S = 15;
 const SERVER_PROTOCOL = 16;
 
 interface Publication {
@@ -43,6 +41,9 @@ export interface Lab {
   registry: RoomRegistry<Participant>;
   log: LogSink;
   version: string;
+  // Keep-alive, in seconds: how often the client pings, and how long silence may last.
+  pingInterval: number;
+  pingTimeout: number;
 }
 
 // One participant in one room: its signalling, its state as the other participants see it,
@@ -103,8 +104,8 @@ export class Participant {
           nodeId: "lab",
         }),
         subscriberPrimary: false,
-        pingInterval: PING_INTERVAL_S,
-        pingTimeout: PING_TIMEOUT_S,
+        pingInterval: this.lab.pingInterval,
+        pingTimeout: this.lab.pingTimeout,
       }),
     });
     for (const other of others) {

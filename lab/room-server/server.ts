@@ -5,7 +5,7 @@ import type { Duplex } from "node:stream";
 import { DisconnectReason, LeaveRequest, LeaveRequest_Action, SignalResponse } from "@livekit/protocol";
 import { WebSocketServer, type WebSocket } from "ws";
 import { logEvent, type LogSink } from "./log.ts";
-import { Participant, PING_TIMEOUT_S, type Lab } from "./participant.ts";
+import { Participant, type Lab } from "./participant.ts";
 import { checkPass, PassRefused, type RoomPass } from "./pass.ts";
 import { RoomRegistry } from "./rooms.ts";
 import { SignalChannel } from "./signal.ts";
@@ -18,6 +18,9 @@ export interface RoomServerOptions {
   log?: LogSink;
   // Serves wss instead of ws, for clients that accept only secure room addresses.
   tls?: { key: string; cert: string };
+  // Keep-alive in seconds, announced to every client; defaults 5 and 15.
+  pingInterval?: number;
+  pingTimeout?: number;
 }
 
 export interface RoomServer {
@@ -69,7 +72,13 @@ function validate(url: URL, res: ServerResponse, options: RoomServerOptions): vo
 
 export function startRoomServer(options: RoomServerOptions): Promise<RoomServer> {
   const sink = options.log ?? ((line: string) => console.log(line));
-  const lab: Lab = { registry: new RoomRegistry<Participant>(), log: sink, version: VERSION };
+  const lab: Lab = {
+    registry: new RoomRegistry<Participant>(),
+    log: sink,
+    version: VERSION,
+    pingInterval: options.pingInterval ?? 5,
+    pingTimeout: options.pingTimeout ?? 15,
+  };
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
   const respond = (req: IncomingMessage, res: ServerResponse) => {
     const url = new URL(req.url ?? "/", "http://lab");
@@ -94,9 +103,9 @@ export function startRoomServer(options: RoomServerOptions): Promise<RoomServer>
       const participant = new Participant(lab, admission.pass);
       const channel = new SignalChannel(
         ws,
-        PING_TIMEOUT_S * 1000,
+        lab.pingTimeout * 1000,
         (request) => participant.handle(request),
-        (why) => participant.end(why, DisconnectReason.CLIENT_INITIATED, false),
+        (why, tell) => participant.end(why, tell ? DisconnectReason.STATE_MISMATCH : DisconnectReason.CLIENT_INITIATED, tell),
       );
       participant.attach(channel);
       participant.join();

@@ -10,13 +10,16 @@ export class SignalChannel {
   private queue: Promise<void> = Promise.resolve();
   private watchdog?: NodeJS.Timeout;
   private closed = false;
+  private readonly onSilence: () => void;
 
   constructor(
     private readonly ws: WebSocket,
     private readonly silenceMs: number,
     handle: (request: Request) => Promise<void>,
-    onClose: (why: string) => void,
+    // `tell` is false when the socket is already gone and the client cannot be told.
+    onEnd: (why: string, tell: boolean) => void,
   ) {
+    this.onSilence = () => onEnd("ping timeout", true);
     ws.binaryType = "nodebuffer";
     ws.on("message", (data, isBinary) => {
       this.feed();
@@ -26,25 +29,24 @@ export class SignalChannel {
           ? SignalRequest.fromBinary(new Uint8Array(data as Buffer))
           : SignalRequest.fromJsonString(data.toString(), { ignoreUnknownFields: true });
       } catch {
-        this.close(1003, "unreadable signal message");
-        onClose("unreadable signal message");
+        onEnd("unreadable signal message", true);
         return;
       }
       const message = request.message;
       if (!message) return;
       this.queue = this.queue.then(() => handle(message)).catch((error: unknown) => {
-        onClose(`signal handling failed: ${error instanceof Error ? error.message : String(error)}`);
+        onEnd(`signal handling failed: ${error instanceof Error ? error.message : String(error)}`, true);
       });
     });
     ws.on("close", () => {
       this.stop();
-      onClose("socket closed");
+      onEnd("socket closed", false);
     });
     ws.on("error", () => {
       this.stop();
-      onClose("socket error");
+      onEnd("socket error", false);
     });
-    this.feed(() => onClose("ping timeout"));
+    this.feed();
   }
 
   send(message: Response): void {
@@ -52,22 +54,16 @@ export class SignalChannel {
     this.ws.send(new SignalResponse({ message }).toBinary());
   }
 
-  close(code = 1000, reason = ""): void {
+  close(): void {
     this.stop();
-    if (this.ws.readyState === this.ws.OPEN || this.ws.readyState === this.ws.CONNECTING) this.ws.close(code, reason);
+    if (this.ws.readyState === this.ws.OPEN || this.ws.readyState === this.ws.CONNECTING) this.ws.close(1000);
   }
 
-  private timeoutHandler?: () => void;
-
   // Every frame from the client counts as a sign of life.
-  private feed(onTimeout?: () => void): void {
-    if (onTimeout) this.timeoutHandler = onTimeout;
+  private feed(): void {
     if (this.closed) return;
     clearTimeout(this.watchdog);
-    this.watchdog = setTimeout(() => {
-      this.close(1000, "ping timeout");
-      this.timeoutHandler?.();
-    }, this.silenceMs);
+    this.watchdog = setTimeout(this.onSilence, this.silenceMs);
   }
 
   private stop(): void {
