@@ -5,13 +5,20 @@
 //  - the executable's size (as built, and stripped) beside the compressed document it carries;
 //  - resident memory of the idle host: the host process itself (RSS) and the host with its web
 //    view helper processes (PSS, so shared pages count once).
+// The peer is Debian's Chromium opening the same built document as an app window on the same
+// display, measured the same way; ratios are host / Chromium.
 // Run: TALVANE_BUILD_DIR=<build> npx tsx bench/host.ts [runs]
-import { execFileSync } from "node:child_process";
-import { readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { once } from "node:events";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildDir, hostExecutable, makeHome, startHost } from "../tests/support/host";
-import { startXvfb } from "../tests/support/xvfb";
+import { pathToFileURL } from "node:url";
+import { chromiumPath, distPath } from "../tests/support/chromium";
+import { DevToolsPage, listTargets } from "../tests/support/devtools";
+import { buildDir, hostExecutable, makeHome, startHost, waitFor } from "../tests/support/host";
+import { startXvfb, type XServer } from "../tests/support/xvfb";
 
 const runs = Number(process.argv[2] ?? 7);
 const IDLE_MS = 5000;
@@ -44,6 +51,61 @@ function descendants(pid: number): number[] {
   return found;
 }
 
+const FIRST_SCRIPT = `performance.timeOrigin + performance.getEntriesByType("navigation")[0].domContentLoadedEventStart`;
+
+async function freePort(): Promise<number> {
+  const server = createServer().listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const port = (server.address() as { port: number }).port;
+  server.close();
+  return port;
+}
+
+interface Peer {
+  process: ChildProcess;
+  page: DevToolsPage;
+  stop(): Promise<void>;
+}
+
+async function startChromium(xserver: XServer): Promise<Peer> {
+  const profile = mkdtempSync(join(tmpdir(), "talvane-peer-"));
+  const port = await freePort();
+  const url = pathToFileURL(distPath).href;
+  const child = spawn(
+    chromiumPath(),
+    [
+      `--user-data-dir=${profile}`,
+      `--remote-debugging-port=${port}`,
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+      `--app=${url}`,
+    ],
+    { env: { ...xserver.env, HOME: profile }, stdio: "ignore" },
+  );
+  const target = await waitFor(async () => (await listTargets(port)).find((t) => t.type === "page" && t.url === url), "Chromium's page", 600);
+  const page = await DevToolsPage.open(target);
+  await waitFor(() => page.evaluate<boolean>('document.readyState === "complete"'), "Chromium's document");
+  return {
+    process: child,
+    page,
+    async stop() {
+      page.close();
+      const gone = once(child, "exit");
+      child.kill("SIGTERM");
+      await gone;
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+function treePss(pid: number): [number, number] {
+  const tree = descendants(pid);
+  return [tree.reduce((sum, p) => sum + pssKiB(p), 0) * 1024, tree.length];
+}
+
 async function main() {
   const xserver = await startXvfb();
   try {
@@ -52,21 +114,30 @@ async function main() {
       const home = makeHome();
       const spawned = Date.now();
       const host = await startHost({ xserver, home });
-      const ready = await host.evaluate<number>(
-        `performance.timeOrigin + performance.getEntriesByType("navigation")[0].domContentLoadedEventStart`,
-      );
-      starts.push(Math.round(ready - spawned));
+      starts.push(Math.round((await host.evaluate<number>(FIRST_SCRIPT)) - spawned));
       await host.stop();
       rmSync(home, { recursive: true, force: true });
+    }
+
+    const peerStarts: number[] = [];
+    for (let i = 0; i < runs; i++) {
+      const spawned = Date.now();
+      const peer = await startChromium(xserver);
+      peerStarts.push(Math.round((await peer.page.evaluate<number>(FIRST_SCRIPT)) - spawned));
+      await peer.stop();
     }
 
     const host = await startHost({ xserver });
     await sleep(IDLE_MS);
     const pid = host.process.pid!;
     const hostRss = statusKiB(pid, "VmRSS") * 1024;
-    const tree = descendants(pid);
-    const treePss = tree.reduce((sum, p) => sum + pssKiB(p), 0) * 1024;
+    const [hostPss, hostProcesses] = treePss(pid);
     await host.stop();
+
+    const peer = await startChromium(xserver);
+    await sleep(IDLE_MS);
+    const [peerPss, peerProcesses] = treePss(peer.process.pid!);
+    await peer.stop();
 
     const executable = hostExecutable();
     const stripped = join(tmpdir(), `talvane-stripped-${process.pid}`);
@@ -76,9 +147,12 @@ async function main() {
     const embedded = readFileSync(join(buildDir(), "embedded_document.cpp"), "utf8");
     const compressed = Number(/compressed_size = (\d+)/.exec(embedded)?.[1] ?? NaN);
 
+    const ratio = (a: number, b: number) => (a / b).toFixed(2);
     console.log(`cold start to the document's first script: median ${median(starts)} ms over ${runs} runs (${starts.join(", ")} ms)`);
+    console.log(`  Chromium app window: median ${median(peerStarts)} ms (${peerStarts.join(", ")} ms); ratio ${ratio(median(starts), median(peerStarts))}`);
     console.log(`executable: ${mib(statSync(executable).size)} as built, ${mib(strippedSize)} stripped; embedded document ${compressed} bytes compressed`);
-    console.log(`idle after ${IDLE_MS / 1000} s: host process RSS ${mib(hostRss)}; host with its ${tree.length - 1} web view processes PSS ${mib(treePss)}`);
+    console.log(`idle after ${IDLE_MS / 1000} s: host process RSS ${mib(hostRss)}; host with its ${hostProcesses - 1} web view processes PSS ${mib(hostPss)}`);
+    console.log(`  Chromium app window with ${peerProcesses - 1} helper processes: PSS ${mib(peerPss)}; ratio ${ratio(hostPss, peerPss)}`);
   } finally {
     await xserver.stop();
   }
