@@ -44,8 +44,14 @@ export function toneWav(burst = 0.4, gap = 0.6, count = 10): string {
   return path;
 }
 
-export async function pass(identity: string, room: string, grant: Partial<VideoGrant> = {}, secret = LAB_SECRET): Promise<string> {
-  const token = new AccessToken(LAB_KEY, secret, { identity, ttl: 600 });
+export async function pass(
+  identity: string,
+  room: string,
+  grant: Partial<VideoGrant> = {},
+  secret = LAB_SECRET,
+  key = LAB_KEY,
+): Promise<string> {
+  const token = new AccessToken(key, secret, { identity, ttl: 600 });
   token.addGrant({ room, roomJoin: true, canPublish: true, canSubscribe: true, canUpdateOwnMetadata: true, ...grant });
   return token.toJwt();
 }
