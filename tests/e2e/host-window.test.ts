@@ -63,10 +63,13 @@ describe("window main", () => {
   it("does not zoom with the keyboard or the wheel", async () => {
     await x("xdotool", "windowactivate", "--sync", id);
     await x("xdotool", "mousemove", "--window", id, "300", "300");
-    await x("xdotool", "key", "--window", id, "ctrl+plus", "ctrl+equal", "ctrl+minus");
+    await host.evaluate(`window.__keys = []; addEventListener("keydown", (e) => __keys.push(e.key)); true`);
+    await x("xdotool", "key", "ctrl+plus", "ctrl+equal", "ctrl+minus");
     await x("xdotool", "keydown", "ctrl", "click", "--repeat", "3", "4", "keyup", "ctrl");
     await new Promise((r) => setTimeout(r, 500));
     expect(await host.evaluate("[devicePixelRatio, innerWidth]")).toEqual([1, 1080]);
+    // The keys did reach the document: it keeps its own use of them.
+    expect(await host.evaluate("__keys.filter((k) => k !== 'Control' && k !== 'Shift')")).toEqual(["+", "=", "-"]);
   });
 
   it("keeps the document's timers at their rate while minimized", async () => {
