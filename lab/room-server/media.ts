@@ -189,10 +189,8 @@ export class Downlink {
 // Copies of one publisher's packets to every subscriber of its track.
 export class Forwarder {
   readonly sinks = new Map<string, MediaStreamTrack>();
-  packets = 0;
 
   push(rtp: RtpPacket): void {
-    this.packets += 1;
     if (this.sinks.size === 0) return;
     // Each sink rewrites ssrc and sequence numbers in place, so each gets its own copy.
     rtp.header.extensions = [];

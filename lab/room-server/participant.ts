@@ -201,11 +201,6 @@ export class Participant {
     });
   }
 
-  // Packets per second and subscriber count, for the benchmark.
-  get forwarded(): { packets: number; sinks: number } {
-    return { packets: this.publication?.forwarder.packets ?? 0, sinks: this.publication?.forwarder.sinks.size ?? 0 };
-  }
-
   private send(message: Response): void {
     this.channel.send(message);
   }
