@@ -87,9 +87,10 @@ describe("window main", () => {
 });
 
 describe("the host's exit", () => {
-  it("is 0 when the window is closed while the document is busy", async () => {
+  it("is 0 when the window is closed while talk keys are held and the document is busy", async () => {
     const host = await startHost({ xserver });
     const id = await host.windowId();
+    await host.evaluate(`window.__TALVANE__.invoke("bindings", { keys: ["F6", "F7"], mouse: true })`);
     await host.evaluate("setTimeout(() => { for (;;) {} }, 100); true");
     await new Promise((r) => setTimeout(r, 400));
     await closeWindow(id);
