@@ -43,8 +43,9 @@ async function delays(sender: Page, receiver: Page): Promise<number[]> {
 
 async function throughLab(browser: Browser, host: PageHost, url: string): Promise<number[]> {
   const [sender, receiver] = [await openRoomPage(browser, host), await openRoomPage(browser, host)];
-  await sender.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass("Sam", "latency")]);
-  await receiver.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass("Alex", "latency")]);
+  const room = `latency-${Date.now()}`;
+  await sender.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass("Sam", room)]);
+  await receiver.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass("Alex", room)]);
   await sender.evaluate(() => window.Lab.publish());
   const out = await delays(sender, receiver);
   for (const page of [sender, receiver]) await page.context().close();
@@ -70,8 +71,13 @@ const browser = await launchLabBrowser(wav);
 const host = await startPageHost();
 const { child, url } = await spawnRoomServer();
 try {
-  const lab = await throughLab(browser, host, url);
-  const peer = await direct(browser, host);
+  // Alternating rounds, since one round's jitter buffer can settle high or low.
+  const lab: number[] = [];
+  const peer: number[] = [];
+  for (let round = 0; round < 3; round += 1) {
+    lab.push(...(await throughLab(browser, host, url)));
+    peer.push(...(await direct(browser, host)));
+  }
   console.log(`mouth-to-ear through the lab: ${describeDelays(lab)}`);
   console.log(`mouth-to-ear over a direct peer connection: ${describeDelays(peer)}`);
   console.log(`lab / direct (medians): ${(median(lab) / median(peer)).toFixed(2)}`);

@@ -1,3 +1,6 @@
+// The lab room server: npx tsx lab/room-server/main.ts [--port 17880] [--host 127.0.0.1]
+// [--key K] [--secret S]. The key pair falls back to TALVANE_LAB_KEY / TALVANE_LAB_SECRET;
+// prefer those to --secret, which other local users can read in the process list.
 import { parseArgs } from "node:util";
 import { startRoomServer } from "./server.ts";
 
