@@ -26,9 +26,10 @@ export function App() {
   const { invitationMode, access, hostCodes, status, view } = c.state;
   const model = buildModel(c);
   const preJoin = invitationMode === null || (invitationMode && access === null);
+  const joinBar = !preJoin && c.modes.connectable;
   // One tree for both shells, so the join panel keeps its tab and copy state across them.
   return (
-    <div class={`shell ${preJoin ? "Console" : view}`}>
+    <div class={`shell ${preJoin ? "Console" : view}${joinBar ? " joined-bar" : ""}`}>
       <Header model={model} preJoin={preJoin} />
       {invitationMode && (
         <JoinPanel
@@ -41,7 +42,7 @@ export function App() {
       )}
       {!preJoin && (
         <>
-          {c.modes.connectable && <JoinBar c={c} />}
+          {joinBar && <JoinBar c={c} />}
           <div class="body">
             <SideColumn model={model} />
             {view === "Console" ? <ConsoleView model={model} /> : <Strips model={model} />}
