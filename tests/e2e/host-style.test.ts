@@ -1,0 +1,127 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startHost, waitFor, type Host } from "../support/host";
+
+// The style sheet in the host's own engine (Qt WebEngine's Chromium 102), reached the way a
+// user gets there: host a session from the lobby, then open the Mixer.
+let host: Host;
+beforeAll(async () => {
+  const flags = process.getuid?.() === 0 ? ["--no-sandbox"] : [];
+  host = await startHost({ env: { QTWEBENGINE_CHROMIUM_FLAGS: flags.join(" ") } });
+  await waitFor(() => host.evaluate<boolean>(`Boolean(document.querySelector(".entrytabs"))`), "the lobby");
+  await host.evaluate(`(async () => {
+    const button = (scope, text) => [...document.querySelectorAll(scope + " button")].find((b) => b.textContent.trim() === text);
+    const settle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
+    button(".entrytabs", "Host session").click();
+    await settle();
+    const form = document.querySelector(".entry form");
+    for (const [name, value] of [["url", "wss://lk.example.test"], ["key", "APIdevkey01"], ["secret", "s".repeat(40)]]) {
+      form.elements.namedItem(name).value = value;
+    }
+    form.requestSubmit();
+  })()`);
+  await waitFor(() => host.evaluate<boolean>(`Boolean(document.querySelector(".join"))`), "the join bar");
+  await host.evaluate(`[...document.querySelectorAll("nav button")].find((b) => b.textContent.trim() === "Mixer").click()`);
+  await waitFor(() => host.evaluate<boolean>(`Boolean(document.querySelector(".strip input[type=range]"))`), "the Mixer");
+});
+afterAll(async () => {
+  await host?.stop();
+});
+
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+const sliderBox = () =>
+  host.evaluate<Box & { em: number }>(`(() => {
+    const slider = document.querySelector(".strip input[type=range]");
+    const { x, y, width, height } = slider.getBoundingClientRect();
+    return { x, y, width, height, em: parseFloat(getComputedStyle(slider.closest(".level")).fontSize) };
+  })()`);
+const sliderValue = () => host.evaluate<number>(`Number(document.querySelector(".strip input[type=range]").value)`);
+const shownLevel = () => host.evaluate<string>(`document.querySelector(".strip .level .value").textContent`);
+
+function mouse(type: "mousePressed" | "mouseMoved" | "mouseReleased", x: number, y: number) {
+  // The left button, held from the press until the release.
+  return host.page.send("Input.dispatchMouseEvent", { type, x, y, button: "left", buttons: type === "mouseReleased" ? 0 : 1, clickCount: 1 });
+}
+
+// The colours down the slider's middle, from the page's own screenshot decoded in the page.
+async function columnColours(box: Box, fractions: number[]): Promise<string[]> {
+  const { data } = await host.page.send<{ data: string }>("Page.captureScreenshot", { format: "png" });
+  return host.evaluate<string[]>(`(async () => {
+    const image = await createImageBitmap(await (await fetch("data:image/png;base64,${data}")).blob());
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const scale = image.width / innerWidth;
+    return ${JSON.stringify(fractions)}.map((at) => {
+      const x = Math.round((${box.x} + ${box.width} / 2) * scale);
+      const y = Math.round((${box.y} + ${box.height} * (1 - at)) * scale);
+      const [r, g, b] = context.getImageData(x, y, 1, 1).data;
+      return "rgb(" + r + ", " + g + ", " + b + ")";
+    });
+  })()`);
+}
+
+describe("the Mixer in the host's engine", () => {
+  it("stands its level sliders upright: 5px wide and 12em high", async () => {
+    const box = await sliderBox();
+    expect(box.width).toBeCloseTo(5, 0);
+    expect(box.height).toBeCloseTo(12 * box.em, 0);
+  });
+
+  it("drags a slider vertically and fills it from the bottom", async () => {
+    const box = await sliderBox();
+    const x = box.x + box.width / 2;
+    const at = (fraction: number) => box.y + box.height * (1 - fraction);
+    await mouse("mousePressed", x, at(0.03));
+    expect(await sliderValue()).toBeLessThan(15);
+    for (const fraction of [0.25, 0.5, 0.75, 0.97]) await mouse("mouseMoved", x, at(fraction));
+    expect(await sliderValue()).toBeGreaterThan(85);
+    await mouse("mouseMoved", x, at(0.4));
+    await mouse("mouseReleased", x, at(0.4));
+    const value = await sliderValue();
+    expect(value).toBeGreaterThan(30);
+    expect(value).toBeLessThan(50);
+    expect(await shownLevel()).toBe(`${value}%`);
+    // Orange below the thumb, the unfilled grey above it.
+    expect(await columnColours(box, [0.1, 0.25, 0.7, 0.9])).toEqual(["rgb(255, 99, 44)", "rgb(255, 99, 44)", "rgb(87, 88, 90)", "rgb(87, 88, 90)"]);
+  });
+
+  it("raises the level with ArrowUp and keeps its accessible name", async () => {
+    await host.evaluate(`document.querySelector(".strip input[type=range]").focus()`);
+    expect(await host.evaluate(`document.activeElement.getAttribute("aria-label")`)).toBe("Squad A level");
+    const press = async (key: string, keyCode: number) => {
+      for (const type of ["keyDown", "keyUp"]) await host.page.send("Input.dispatchKeyEvent", { type, key, code: key, windowsVirtualKeyCode: keyCode });
+    };
+    await press("Home", 36);
+    expect(await sliderValue()).toBe(0);
+    await press("ArrowUp", 38);
+    await press("ArrowUp", 38);
+    expect(await sliderValue()).toBe(2);
+    expect(await shownLevel()).toBe("2%");
+  });
+});
+
+describe("the shell with the join bar in the host's engine", () => {
+  it("fills the window's height and caps the main area at 100vh less 13em", async () => {
+    const layout = await host.evaluate<{ joined: boolean; shell: number; window: number; main: number; em: number }>(`(() => {
+      const shell = document.querySelector(".shell");
+      return {
+        joined: shell.classList.contains("joined-bar"),
+        shell: shell.getBoundingClientRect().height,
+        window: innerHeight,
+        main: parseFloat(getComputedStyle(document.querySelector(".main")).maxHeight),
+        em: parseFloat(getComputedStyle(shell).fontSize),
+      };
+    })()`);
+    expect(layout.joined).toBe(true);
+    expect(layout.shell).toBeGreaterThanOrEqual(layout.window);
+    expect(layout.main).toBeCloseTo(Math.max(465, layout.window - 13 * layout.em), 1);
+  });
+});
