@@ -1,5 +1,9 @@
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startHost, waitFor, type Host } from "../support/host";
+
+const run = promisify(execFile);
 
 // The style sheet in the host's own engine (Qt WebEngine's Chromium 102), reached the way a
 // user gets there: host a session from the lobby, then open the Mixer.
@@ -48,8 +52,8 @@ function mouse(type: "mousePressed" | "mouseMoved" | "mouseReleased", x: number,
   return host.page.send("Input.dispatchMouseEvent", { type, x, y, button: "left", buttons: type === "mouseReleased" ? 0 : 1, clickCount: 1 });
 }
 
-// The colours down the slider's middle, from the page's own screenshot decoded in the page.
-async function columnColours(box: Box, fractions: number[]): Promise<string[]> {
+// The colours at these page points, from the page's own screenshot decoded in the page.
+async function colours(points: [number, number][]): Promise<string[]> {
   const { data } = await host.page.send<{ data: string }>("Page.captureScreenshot", { format: "png" });
   return host.evaluate<string[]>(`(async () => {
     const image = await createImageBitmap(await (await fetch("data:image/png;base64,${data}")).blob());
@@ -59,14 +63,18 @@ async function columnColours(box: Box, fractions: number[]): Promise<string[]> {
     const context = canvas.getContext("2d");
     context.drawImage(image, 0, 0);
     const scale = image.width / innerWidth;
-    return ${JSON.stringify(fractions)}.map((at) => {
-      const x = Math.round((${box.x} + ${box.width} / 2) * scale);
-      const y = Math.round((${box.y} + ${box.height} * (1 - at)) * scale);
-      const [r, g, b] = context.getImageData(x, y, 1, 1).data;
+    return ${JSON.stringify(points)}.map(([x, y]) => {
+      const [r, g, b] = context.getImageData(Math.round(x * scale), Math.round(y * scale), 1, 1).data;
       return "rgb(" + r + ", " + g + ", " + b + ")";
     });
   })()`);
 }
+
+const orange = "rgb(255, 99, 44)";
+const unfilled = "rgb(87, 88, 90)";
+// With the level near 40%: orange short of the thumb, the unfilled grey past it.
+const fillAlong = [0.1, 0.25, 0.7, 0.9];
+const filled = [orange, orange, unfilled, unfilled];
 
 describe("the Mixer in the host's engine", () => {
   it("stands its level sliders upright: 5px wide and 12em high", async () => {
@@ -89,8 +97,7 @@ describe("the Mixer in the host's engine", () => {
     expect(value).toBeGreaterThan(30);
     expect(value).toBeLessThan(50);
     expect(await shownLevel()).toBe(`${value}%`);
-    // Orange below the thumb, the unfilled grey above it.
-    expect(await columnColours(box, [0.1, 0.25, 0.7, 0.9])).toEqual(["rgb(255, 99, 44)", "rgb(255, 99, 44)", "rgb(87, 88, 90)", "rgb(87, 88, 90)"]);
+    expect(await colours(fillAlong.map((fraction) => [x, at(fraction)]))).toEqual(filled);
   });
 
   it("raises the level with ArrowUp and keeps its accessible name", async () => {
@@ -105,6 +112,31 @@ describe("the Mixer in the host's engine", () => {
     await press("ArrowUp", 38);
     expect(await sliderValue()).toBe(2);
     expect(await shownLevel()).toBe("2%");
+  });
+});
+
+describe("the Mixer below 760px in the host's engine", () => {
+  it("lays its level sliders flat, filling from the left", async () => {
+    const id = await host.windowId();
+    await run("xdotool", ["windowsize", "--sync", id, "700", "780"], { env: host.xserver.env });
+    await waitFor(() => host.evaluate<boolean>("innerWidth === 700"), "the narrower window");
+    const box = await sliderBox();
+    expect(box.width).toBeGreaterThan(10 * box.height);
+    const y = box.y + box.height / 2;
+    const values: number[] = [];
+    for (const fraction of [0.03, 0.97]) {
+      const x = box.x + box.width * fraction;
+      await mouse("mousePressed", x, y);
+      await mouse("mouseReleased", x, y);
+      values.push(await sliderValue());
+    }
+    expect(values[0]).toBeLessThan(15);
+    expect(values[1]).toBeGreaterThan(85);
+    await mouse("mousePressed", box.x + box.width * 0.4, y);
+    await mouse("mouseReleased", box.x + box.width * 0.4, y);
+    expect(await colours(fillAlong.map((fraction) => [box.x + box.width * fraction, y]))).toEqual(filled);
+    await run("xdotool", ["windowsize", "--sync", id, "1080", "780"], { env: host.xserver.env });
+    await waitFor(() => host.evaluate<boolean>("innerWidth === 1080"), "the window's own width again");
   });
 });
 
