@@ -299,10 +299,11 @@ export class Participant {
     } catch {
       return;
     }
-    if (!candidate.candidate) return;
-    const link = request.target === SignalTarget.SUBSCRIBER ? this.downlink : this.uplink;
-    // Candidates that cannot be resolved here (mDNS names) are left out; the client's checks
+    // mDNS names are left out rather than looked up on the network; the client's own checks
     // still reach the server's loopback candidate.
+    const address = candidate.candidate?.split(" ")[4];
+    if (!address || address.endsWith(".local")) return;
+    const link = request.target === SignalTarget.SUBSCRIBER ? this.downlink : this.uplink;
     await link.addCandidate(candidate).catch(() => undefined);
   }
 
