@@ -45,7 +45,8 @@ export type PeerState = "new" | "connecting" | "connected" | "disconnected" | "f
 // receives only the audio tracks it has accepted.
 export class Uplink {
   private pc?: RTCPeerConnection;
-  private readonly hooked = new Set<RTCRtpTransceiver>();
+  // The one section receiving each accepted track, by the client's track id.
+  private readonly hooked = new Map<string, RTCRtpTransceiver>();
 
   constructor(
     private readonly onState: (state: PeerState) => void,
@@ -59,10 +60,11 @@ export class Uplink {
     await pc.setRemoteDescription({ type: "offer", sdp });
     for (const transceiver of pc.getTransceivers()) {
       const trackId = transceiver.receiver.remoteTrackId;
-      const sink = transceiver.kind === "audio" && trackId ? this.accept(trackId) : undefined;
+      const taken = trackId ? this.hooked.get(trackId) : undefined;
+      const sink = transceiver.kind === "audio" && trackId && (!taken || taken === transceiver) ? this.accept(trackId) : undefined;
       transceiver.setDirection(sink ? "recvonly" : "inactive");
-      if (sink && !this.hooked.has(transceiver)) {
-        this.hooked.add(transceiver);
+      if (sink && trackId && !taken) {
+        this.hooked.set(trackId, transceiver);
         transceiver.receiver.track.onReceiveRtp.subscribe((rtp) => sink(rtp));
       }
     }
