@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 
 #include "lab/lab_settings.h"
@@ -26,10 +27,15 @@ talvane::lab::HttpRequest to_request(const httplib::Request& req) {
 }
 
 void answer(const talvane::lab::SeatService& service, const httplib::Request& req, httplib::Response& res) {
-  const auto response = service.handle(to_request(req));
-  res.status = response.status;
-  for (const auto& [name, value] : response.headers) res.set_header(name, value);
-  res.set_content(response.body, response.content_type);
+  auto response = std::make_shared<talvane::lab::HttpResponse>(service.handle(to_request(req)));
+  res.status = response->status;
+  for (const auto& [name, value] : response->headers) res.set_header(name, value);
+  // A provider with a known length is sent as it is: httplib would compress a plain body
+  // again, and the document is already brotli-compressed.
+  res.set_content_provider(response->body.size(), response->content_type,
+                           [response](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(response->body.data() + offset, length);
+                           });
 }
 
 }  // namespace
