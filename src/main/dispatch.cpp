@@ -4,6 +4,7 @@
 
 #include "invites/invites.h"
 #include "main/arguments.h"
+#include "main/wipe.h"
 
 namespace talvane {
 
@@ -33,9 +34,11 @@ Answer run_diagnostic(const Arguments& args) {
 Answer run_invites(const Arguments& args) {
   auto key = args.text("key");
   if (!key) return Answer::fail(key.error());
-  auto secret = args.text("secret");
-  if (!secret) return Answer::fail(secret.error());
-  auto entries = invites::invites(key.value(), secret.value());
+  auto taken = args.text("secret");
+  if (!taken) return Answer::fail(taken.error());
+  std::string secret = std::move(taken).value();
+  auto entries = invites::invites(key.value(), secret);
+  wipe(secret);
   if (!entries) return Answer::fail(entries.error());
   return Answer::ok(entries.value());
 }

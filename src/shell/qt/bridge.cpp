@@ -3,6 +3,7 @@
 #include <QFile>
 #include <nlohmann/json.hpp>
 
+#include "main/wipe.h"
 #include "shell/qt/origin.h"
 
 namespace talvane::shell::qt {
@@ -26,9 +27,13 @@ QString resource_text(const QString& path) {
 QString Bridge::invoke(const QString& name, const QString& args) {
   const std::string command = name.toStdString();
   if (!page_ || !is_own_origin(page_->url())) return failure("Command " + command + " not allowed by ACL");
-  auto parsed = nlohmann::json::parse(args.toStdString(), nullptr, false);
+  std::string raw = args.toStdString();
+  auto parsed = nlohmann::json::parse(raw, nullptr, false);
+  // Arguments may carry the project secret: no copy of ours outlives the call.
+  wipe(raw);
   if (parsed.is_discarded()) return failure("invalid args for command `" + command + "`: the arguments are not JSON");
   auto answer = handler_(command, parsed);
+  wipe_strings(parsed);
   if (!answer) return failure(answer.error());
   return to_text({{"ok", true}, {"value", answer.value()}});
 }
