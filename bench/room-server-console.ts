@@ -4,7 +4,7 @@
 // ports 17880 and 17883. Run: npx tsx bench/room-server-console.ts
 import type { Browser, Page } from "playwright-core";
 import { startLab } from "../tests/support/lab.ts";
-import { launchLabBrowser, spawnRoomServer, toneWav } from "./room-server-lab.ts";
+import { launchLabBrowser, spawnRoomServer, toneWav } from "../tests/support/room-server-lab.ts";
 
 const LAB = "http://127.0.0.1:17883/";
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));

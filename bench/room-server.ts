@@ -2,9 +2,9 @@
 // forwarded stream with eight participants joined. Run: npx tsx bench/room-server.ts
 import { readFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
-import { launchLabBrowser, openRoomPage, pass, startPageHost, spawnRoomServer, toneWav, type PageHost } from "./room-server-lab.ts";
+import { launchLabBrowser, openRoomPage, pass, startPageHost, spawnRoomServer, toneWav, type PageHost } from "../tests/support/room-server-lab.ts";
 
-type Lab = typeof import("./room-server-page.ts");
+type Lab = typeof import("../tests/support/room-server-page.ts");
 declare global {
   interface Window {
     Lab: Lab;

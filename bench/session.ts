@@ -3,7 +3,7 @@
 //   - press-to-air: from configure() with a held talk key to the gate's `sending` report.
 // Run: npx tsx bench/session.ts [runs]
 import { launchChromium, MEDIA_FLAGS } from "../tests/support/chromium";
-import { openSessionPage } from "./session-page";
+import { openSessionPage } from "../tests/support/session-page";
 
 const runs = Number(process.argv[2] ?? 300);
 const browser = await launchChromium([...MEDIA_FLAGS, ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])]);

@@ -2,8 +2,8 @@ import { afterAll, beforeAll, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { launchChromium, MEDIA_FLAGS } from "../support/chromium";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { LAB_KEY, LAB_SECRET, pass } from "../../bench/room-server-lab.ts";
-import { serveRealClientPage } from "../../bench/session-page";
+import { LAB_KEY, LAB_SECRET, pass } from "../support/room-server-lab.ts";
+import { serveRealClientPage } from "../support/session-page";
 
 // The session with the real room client against the lab room server: the adapter's joins,
 // names, publications and subscriptions carry sound between two seats.

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium, MEDIA_FLAGS } from "../support/chromium";
-import { openSessionPage } from "../../bench/session-page";
+import { openSessionPage } from "../support/session-page";
 
 let browser: Browser;
 beforeAll(async () => {

@@ -3,7 +3,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { LAB_ORIGIN, launchChromium } from "../support/chromium";
 import { openTestDocument } from "../support/host-standin";
-import { openHarness } from "./views.page";
+import { openHarness } from "../support/views-page";
 
 let browser: Browser;
 beforeAll(async () => {

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { launchLabBrowser, toneWav } from "../../bench/room-server-lab.ts";
+import { launchLabBrowser, toneWav } from "../support/room-server-lab.ts";
 import { openDocument } from "../support/chromium";
 import { HostStandin, signInvites } from "../support/host-standin";
 

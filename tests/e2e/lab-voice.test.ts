@@ -1,7 +1,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { ChildProcess } from "node:child_process";
-import { launchLabBrowser, spawnRoomServer, toneWav } from "../../bench/room-server-lab.ts";
+import { launchLabBrowser, spawnRoomServer, toneWav } from "../support/room-server-lab.ts";
 import { startLab, type RunningLab } from "../support/lab";
 
 // The browser client end to end: the seat service and the room server at their real lab

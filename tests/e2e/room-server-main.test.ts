@@ -1,7 +1,7 @@
 import { spawn } from "node:child_process";
 import { describe, expect, it } from "vitest";
 import WebSocket from "ws";
-import { pass } from "../../bench/room-server-lab.ts";
+import { pass } from "../support/room-server-lab.ts";
 
 // The start command's settings: options first, then the environment, then the development pair.
 function run(args: string[], env: Record<string, string> = {}) {

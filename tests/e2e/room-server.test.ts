@@ -11,10 +11,10 @@ import {
   startPageHost,
   toneWav,
   type PageHost,
-} from "../../bench/room-server-lab.ts";
+} from "../support/room-server-lab.ts";
 
 // Real livekit-client pages in Debian's Chromium against the lab room server.
-type Lab = typeof import("../../bench/room-server-page.ts");
+type Lab = typeof import("../support/room-server-page.ts");
 declare global {
   interface Window {
     Lab: Lab;

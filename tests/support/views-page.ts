@@ -1,13 +1,13 @@
 import { build } from "esbuild";
 import type { Page } from "playwright-core";
-import type { Scenario } from "./views.harness";
+import type { Scenario } from "./views-harness";
 
 // The harness with its style sheet, font and portraits inline, as one page.
 let html: Promise<string> | undefined;
 
 function harnessHtml(): Promise<string> {
   html ??= build({
-    entryPoints: [new URL("./views.harness.tsx", import.meta.url).pathname],
+    entryPoints: [new URL("./views-harness.tsx", import.meta.url).pathname],
     bundle: true,
     write: false,
     outdir: "/harness",

@@ -5,7 +5,7 @@ import { fileURLToPath } from "node:url";
 import type { Browser, Page } from "playwright-core";
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
-const double = here("../tests/support/room-double.ts");
+const double = here("./room-double.ts");
 
 const bundles = new Map<boolean, Promise<string>>();
 

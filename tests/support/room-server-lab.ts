@@ -9,8 +9,8 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { AccessToken, type VideoGrant } from "livekit-server-sdk";
 import type { Browser, Page } from "playwright-core";
-import { bundle } from "../tests/support/bundle.ts";
-import { launchChromium, MEDIA_FLAGS } from "../tests/support/chromium.ts";
+import { bundle } from "./bundle.ts";
+import { launchChromium, MEDIA_FLAGS } from "./chromium.ts";
 
 export const LAB_KEY = "devkey";
 export const LAB_SECRET = "secret";
