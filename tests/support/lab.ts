@@ -1,8 +1,6 @@
 import { spawn, type ChildProcess } from "node:child_process";
-import { connect } from "node:net";
 import { resolve } from "node:path";
-
-export const buildDir = resolve(process.env.TALVANE_BUILD_DIR ?? "build");
+import { buildDir } from "./host";
 
 export interface RunningLab {
   process: ChildProcess;
@@ -11,17 +9,10 @@ export interface RunningLab {
   stop(): Promise<void>;
 }
 
-function portOpen(port: number): Promise<boolean> {
-  return new Promise((done) => {
-    const socket = connect({ host: "127.0.0.1", port });
-    socket.once("connect", () => (socket.destroy(), done(true)));
-    socket.once("error", () => done(false));
-  });
-}
-
-// Starts the built seat service and waits until it accepts connections.
-export async function startLab(options: { port: number; args?: string[]; env?: NodeJS.ProcessEnv }): Promise<RunningLab> {
-  const child = spawn(resolve(buildDir, "talvane-lab"), ["--port", String(options.port), ...(options.args ?? [])], {
+// Starts the built seat service and waits for its own "console at" line, which it prints only
+// once it holds the port; an answer on the port could come from some other process.
+export async function startLab(options: { port: number; args?: string[]; env?: NodeJS.ProcessEnv; timeoutMs?: number }): Promise<RunningLab> {
+  const child = spawn(resolve(buildDir(), "talvane-lab"), ["--port", String(options.port), ...(options.args ?? [])], {
     env: { PATH: process.env.PATH, ...options.env },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -29,17 +20,25 @@ export async function startLab(options: { port: number; args?: string[]; env?: N
   child.stdout!.on("data", (chunk) => (log += chunk));
   child.stderr!.on("data", (chunk) => (log += chunk));
   const exited = new Promise<void>((done) => child.once("exit", () => done()));
-  for (let i = 0; i < 100 && !(await portOpen(options.port)); i++) {
-    if (child.exitCode !== null) throw new Error(`talvane-lab ended: ${log}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return {
-    process: child,
-    origin: `http://127.0.0.1:${options.port}`,
-    log: () => log,
-    stop: async () => {
-      if (child.exitCode === null) child.kill("SIGTERM");
-      await exited;
-    },
+  const origin = `http://127.0.0.1:${options.port}`;
+  const ready = `talvane-lab: console at ${origin}/\n`;
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+    await exited;
   };
+  await new Promise<void>((done, fail) => {
+    const timer = setTimeout(() => finish(new Error(`talvane-lab did not start in time: ${log}`)), options.timeoutMs ?? 5000);
+    const check = () => log.includes(ready) && finish();
+    const ended = () => finish(new Error(`talvane-lab ended: ${log}`));
+    function finish(error?: Error) {
+      clearTimeout(timer);
+      child.stderr!.off("data", check);
+      child.off("exit", ended);
+      if (error) void stop().then(() => fail(error));
+      else done();
+    }
+    child.stderr!.on("data", check);
+    child.once("exit", ended);
+  });
+  return { process: child, origin, log: () => log, stop };
 }
