@@ -11,13 +11,12 @@
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { once } from "node:events";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { chromiumPath, distPath } from "../tests/support/chromium";
+import { chromiumPath, distPath, QUIET_FLAGS } from "../tests/support/chromium";
 import { DevToolsPage, listTargets } from "../tests/support/devtools";
-import { buildDir, hostExecutable, makeHome, startHost, waitFor } from "../tests/support/host";
+import { buildDir, freePort, hostExecutable, makeHome, startHost, waitFor } from "../tests/support/host";
 import { startXvfb, type XServer } from "../tests/support/xvfb";
 
 const runs = Number(process.argv[2] ?? 7);
@@ -53,14 +52,6 @@ function descendants(pid: number): number[] {
 
 const FIRST_SCRIPT = `performance.timeOrigin + performance.getEntriesByType("navigation")[0].domContentLoadedEventStart`;
 
-async function freePort(): Promise<number> {
-  const server = createServer().listen(0, "127.0.0.1");
-  await once(server, "listening");
-  const port = (server.address() as { port: number }).port;
-  server.close();
-  return port;
-}
-
 interface Peer {
   process: ChildProcess;
   page: DevToolsPage;
@@ -76,10 +67,7 @@ async function startChromium(xserver: XServer): Promise<Peer> {
     [
       `--user-data-dir=${profile}`,
       `--remote-debugging-port=${port}`,
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
+      ...QUIET_FLAGS,
       ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
       `--app=${url}`,
     ],

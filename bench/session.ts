@@ -6,7 +6,7 @@ import { launchChromium, MEDIA_FLAGS } from "../tests/support/chromium";
 import { openSessionPage } from "../tests/support/session-page";
 
 const runs = Number(process.argv[2] ?? 300);
-const browser = await launchChromium([...MEDIA_FLAGS, ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])]);
+const browser = await launchChromium(MEDIA_FLAGS);
 // tsx names the functions it compiles with a helper the page lacks.
 const page = await openSessionPage(browser, "window.__name = (f) => f; window.__TALVANE__ = {}; window.__talvaneTestSource = true;");
 

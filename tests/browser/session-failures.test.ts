@@ -5,7 +5,7 @@ import { openSessionPage, PAGE_ORIGIN } from "../support/session-page";
 
 let browser: Browser;
 beforeAll(async () => {
-  browser = await launchChromium([...MEDIA_FLAGS, ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])]);
+  browser = await launchChromium(MEDIA_FLAGS);
 });
 afterAll(() => browser?.close());
 

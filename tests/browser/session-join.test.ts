@@ -8,7 +8,7 @@ type Passes = [string | null, string | null, string | null];
 
 let browser: Browser;
 beforeAll(async () => {
-  browser = await launchChromium([...MEDIA_FLAGS, ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])]);
+  browser = await launchChromium(MEDIA_FLAGS);
 });
 afterAll(() => browser?.close());
 

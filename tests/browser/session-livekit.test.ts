@@ -14,7 +14,7 @@ let page: { origin: string; close(): Promise<void> };
 beforeAll(async () => {
   server = await startRoomServer({ port: 0, key: LAB_KEY, secret: LAB_SECRET, log: () => {} });
   page = await serveRealClientPage("window.__TALVANE__ = {}; window.__talvaneTestSource = true;");
-  browser = await launchChromium([...MEDIA_FLAGS, ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])]);
+  browser = await launchChromium(MEDIA_FLAGS);
 });
 
 afterAll(async () => {

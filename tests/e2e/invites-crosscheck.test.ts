@@ -1,13 +1,14 @@
 // Passes from the real C++ signer, checked by LiveKit's own token verifier and read back by the
 // document's invitation reader.
 import { spawnSync } from "node:child_process";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { TokenVerifier } from "livekit-server-sdk";
 import { beforeAll, describe, expect, it } from "vitest";
 import { parseInvitation } from "../../ui/invitation";
 import { seatGrants } from "../../ui/seats";
+import { buildDir } from "../support/host";
 
-const probe = resolve(join(process.env.TALVANE_BUILD_DIR ?? "build", "invites-probe"));
+const probe = join(buildDir(), "invites-probe");
 const key = "APIcrossCheck_1";
 const secret = "Zk3-tQ9v_long-enough-project-secret-0042";
 

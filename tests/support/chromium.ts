@@ -9,7 +9,8 @@ export function chromiumPath(): string {
   return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
 }
 
-const QUIET_FLAGS = [
+// No background traffic or first-run work, so runs stay quiet and comparable.
+export const QUIET_FLAGS = [
   "--disable-background-networking",
   "--disable-component-update",
   "--disable-sync",
