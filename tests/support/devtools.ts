@@ -10,7 +10,7 @@ export interface PageTarget {
   webSocketDebuggerUrl: string;
 }
 
-export class EvaluationError extends Error {
+class EvaluationError extends Error {
   constructor(
     message: string,
     readonly value: unknown,

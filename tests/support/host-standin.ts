@@ -124,7 +124,7 @@ export function signInvites(key: string, secret: string, now = Math.floor(Date.n
 const seatNames = ["Sam", "Riley", "Alex", "Jordan", "Quinn", "Taylor", "Morgan", "Casey"];
 
 // What the local seat service answers for a seat: passes named after the seat, bare room names.
-export function labPasses(seat: number): (string | null)[] {
+function labPasses(seat: number): (string | null)[] {
   const now = Math.floor(Date.now() / 1000);
   return [squadRoom(seat), seat < 2 ? "radio" : "", "all"].map((room) => {
     if (!room) return null;
@@ -136,7 +136,7 @@ export function labPasses(seat: number): (string | null)[] {
 // The console built with the in-page room double in place of the room client, kept in memory so
 // test files running side by side do not share an output folder.
 let documentHtml: Promise<string> | undefined;
-export function testDocument(): Promise<string> {
+function testDocument(): Promise<string> {
   documentHtml ??= build({
     configFile: fileURLToPath(new URL("../../vite.test.config.ts", import.meta.url)),
     logLevel: "silent",

@@ -42,9 +42,6 @@ class DoubleTrack implements RemoteAudio {
     for (const element of detached) element.srcObject = null;
     return detached;
   }
-  get attached(): number {
-    return this.elements.length;
-  }
 }
 
 function readPass(token: string): { room: string; identity: string; name: string; canPublish: boolean } {
@@ -181,11 +178,6 @@ const hooks = {
   published(room: string, identity: string): number {
     return find(room, identity).tracks.length;
   },
-  // Media elements still bound to the tracks a client received.
-  attached(room: string, identity: string): number {
-    const client = find(room, identity).client;
-    return [...(client?.received.values() ?? [])].flat().reduce((sum, track) => sum + track.attached, 0);
-  },
   // A participant without a client of its own, driven by the test.
   join(room: string, identity: string, name = ""): void {
     const member: Member = { identity, name, canPublish: true, tracks: [] };
@@ -201,18 +193,11 @@ const hooks = {
     member.name = name;
     for (const other of others(room, member)) other.client?.emit((handlers) => handlers.members());
   },
-  leave(room: string, identity: string): void {
-    leave(room, find(room, identity));
-  },
   // What a lost connection raises at a session's client.
   raise(room: string, identity: string, event: "reconnecting" | "disconnected"): void {
     const client = find(room, identity).client;
     if (!client) throw new Error(`${identity} has no client in ${room}`);
     client.lost(event);
-  },
-  reset(): void {
-    rooms.clear();
-    calls.length = 0;
   },
 };
 

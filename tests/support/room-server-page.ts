@@ -165,8 +165,3 @@ export async function directAnswer(sdp: string): Promise<string> {
 export async function directAccept(sdp: string): Promise<void> {
   await direct!.setRemoteDescription({ type: "answer", sdp });
 }
-
-export async function leave(): Promise<void> {
-  direct?.close();
-  await room?.disconnect();
-}

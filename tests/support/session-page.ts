@@ -11,7 +11,7 @@ const bundles = new Map<boolean, Promise<string>>();
 
 // The session bundled with its room module swapped for the in-page double, or with the real
 // room client when `withDouble` is false.
-export function sessionBundle(withDouble = true): Promise<string> {
+function sessionBundle(withDouble = true): Promise<string> {
   let made = bundles.get(withDouble);
   if (!made) {
     made = build({
