@@ -1,4 +1,5 @@
 import type { ButtonHTMLAttributes, ComponentChildren, JSX } from "preact";
+import { useMemo } from "preact/hooks";
 import { seatNames } from "../../seats";
 import type { Slot } from "../../session/types";
 import type { Channel, ConsoleModel } from "../model";
@@ -33,22 +34,30 @@ export function Avatar({ seat = 0 }: { seat?: number }) {
 const BARS = 154;
 
 // Height of bar n in percent of the wave's height while speech is shown.
-export function barHeight(n: number): number {
+function barHeight(n: number): number {
   const r =
     (0.13 + 0.87 * Math.sin(0.088 * n) ** 2) * (0.25 + 0.75 * Math.abs(Math.cos(1.7 * n))) * Math.sin((Math.PI * n) / BARS);
   return 3 + 88 * r;
 }
 
-const heights = Array.from({ length: BARS }, (_, n) => `${barHeight(n)}%`);
-// Each bar starts the shared animation at its own phase.
-const delays = Array.from({ length: BARS }, (_, n) => `${-(71 * n) / 1000}s`);
+// Each bar starts the shared animation at its own phase. Both states' styles are built once, as the
+// console re-renders on every talk press.
+const barStyles = (active: boolean) =>
+  Array.from({ length: BARS }, (_, n) => ({
+    height: active ? `${barHeight(n)}%` : "2px",
+    animationDelay: `${-(71 * n) / 1000}s`,
+  }));
+const activeStyles = barStyles(true);
+const quietStyles = barStyles(false);
 
 export function Wave({ active }: { active: boolean }) {
+  const bars = useMemo(
+    () => (active ? activeStyles : quietStyles).map((style, n) => <i key={n} style={style} />),
+    [active],
+  );
   return (
     <div class={active ? "wave on" : "wave"} aria-hidden="true">
-      {heights.map((height, n) => (
-        <i key={n} style={{ height: active ? height : "2px", animationDelay: delays[n] }} />
-      ))}
+      {bars}
     </div>
   );
 }
