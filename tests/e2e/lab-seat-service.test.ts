@@ -1,4 +1,5 @@
 import { createHash } from "node:crypto";
+import { readFileSync } from "node:fs";
 import { networkInterfaces } from "node:os";
 import { connect } from "node:net";
 import { brotliDecompressSync } from "node:zlib";
@@ -19,6 +20,19 @@ beforeAll(async () => {
   lab = await startLab({ port: LAB_PORT, env: { TALVANE_LAB_KEY: KEY, TALVANE_LAB_SECRET: SECRET } });
 });
 afterAll(async () => lab?.stop());
+
+// Local addresses (kernel hex) of the TCP sockets listening on the port, IPv4 and IPv6.
+function listeningAddresses(port: number): string[] {
+  const hexPort = port.toString(16).toUpperCase().padStart(4, "0");
+  return ["/proc/net/tcp", "/proc/net/tcp6"].flatMap((table) =>
+    readFileSync(table, "utf8")
+      .split("\n")
+      .slice(1)
+      .map((line) => line.trim().split(/\s+/))
+      .filter(([, local, , state]) => state === "0A" && local?.endsWith(`:${hexPort}`))
+      .map(([, local]) => local.split(":")[0]),
+  );
+}
 
 // Compared by digest so that a mismatch does not print a megabyte of document.
 const digest = (text: string | Buffer) => createHash("sha256").update(text).digest("hex");
@@ -93,6 +107,8 @@ describe("the seat service over HTTP", () => {
   });
 
   it("listens on loopback only", async () => {
+    // The listening socket's own address, which holds also on a machine with no outside address.
+    expect(listeningAddresses(LAB_PORT)).toEqual(["0100007F"]);
     const outside = Object.values(networkInterfaces())
       .flat()
       .filter((a) => a && a.family === "IPv4" && !a.internal)
