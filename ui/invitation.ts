@@ -3,7 +3,7 @@
 // passes' claims are checked against the seat rules so a bad code fails before any connection.
 
 import type { Access } from "./session/types";
-import { seatGrants } from "./seats";
+import { peerId, seatGrants } from "./seats";
 
 export const addressMessage = "Use a secure LiveKit address such as wss://your-project.livekit.cloud.";
 
@@ -20,7 +20,6 @@ export const invitationMessages = {
 const maxCodeLength = 5000;
 const addressPattern = /^wss:\/\/[a-z0-9.-]+\.[a-z]{2,}(:[0-9]{1,5})?$/i;
 const segmentPattern = /^[A-Za-z0-9_-]+$/;
-const seatPattern = /^seat[0-7]$/;
 const sessionPattern = /^[0-9a-f]{32}$/;
 
 export function serverOrigin(text: string): string {
@@ -76,8 +75,8 @@ export function parseInvitation(text: string, now: number = Date.now()): Access 
   const first = passes[0];
   if (!first) throw new Error(invitationMessages.seat);
   const identity = claim(first, "sub");
-  if (typeof identity !== "string" || !seatPattern.test(identity)) throw new Error(invitationMessages.seat);
-  const seat = Number(identity.slice(4));
+  const seat = typeof identity === "string" ? peerId(identity, true) : -1;
+  if (seat < 0) throw new Error(invitationMessages.seat);
 
   const firstRoom = claim(ownObject(claim(first, "video")), "room");
   const session = typeof firstRoom === "string" ? firstRoom.split("-")[0] : "";
