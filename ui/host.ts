@@ -13,6 +13,8 @@ interface Bridge {
 declare global {
   interface Window {
     __TALVANE__?: Bridge;
+    // Set by the host's self-test: the session sends a tone instead of opening the microphone.
+    __talvaneTestSource?: boolean;
   }
 }
 

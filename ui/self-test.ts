@@ -1,12 +1,6 @@
 import { invoke } from "./host";
 import { errorText } from "./main/errors";
 
-declare global {
-  interface Window {
-    __talvaneTestSource?: boolean;
-  }
-}
-
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const report = (message: string) => invoke("diagnostic", { message });
 

@@ -1,12 +1,11 @@
 import { inHost } from "../host";
+import { labOrigin } from "../lab";
 
 export interface Modes {
   inHost: boolean;
   connectable: boolean;
   demo: boolean;
 }
-
-export const labOrigin = "http://127.0.0.1:17883";
 
 // Decided once when the document loads.
 export function detectModes(): Modes {

@@ -1,2 +1,2 @@
-export { VoiceSession, SEAT_MARKER, SEAT_SERVICE, LAB_SERVER, type Feed } from "./session";
+export { VoiceSession } from "./session";
 export type { Access, Pan, SessionSettings, SessionState, Slot } from "./types";

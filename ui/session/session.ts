@@ -1,13 +1,15 @@
 import { createGate, loadGate } from "../gate";
+import { inHost } from "../host";
+import { labOrigin } from "../lab";
 import { peerId, routeNames, seatGrants, seatNames, talkRoutes, type GrantSlots, type RouteName } from "../seats";
 import { createRoom } from "./room";
 import type { RemoteAudio, RemotePeer, RoomClient } from "./room-types";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "./types";
 
-export const SEAT_SERVICE = "http://127.0.0.1:17883/seat/";
+const SEAT_SERVICE = `${labOrigin}/seat/`;
 // Agreed with the local seat service, which refuses requests without it.
-export const SEAT_MARKER = "talvane";
-export const LAB_SERVER = "ws://127.0.0.1:17880";
+const SEAT_MARKER = "talvane";
+const LAB_SERVER = "ws://127.0.0.1:17880";
 
 const TICK_MS = 100;
 const STALL_MS = 2500;
@@ -21,7 +23,7 @@ const PAN_POSITION: Record<Pan, number> = { Left: -1, Both: 0, Right: 1 };
 
 const CAPTURE_UNAVAILABLE = "WebRTC capture unavailable in this window. Open the local browser client.";
 
-export interface Feed {
+interface Feed {
   i: Slot;
   name: string;
   // -1 for a voice whose identity is no seat: it gets no member level and no member mute.
@@ -36,11 +38,6 @@ export interface Feed {
 }
 
 type Lists = [string[], string[], string[]];
-
-interface DesktopWindow {
-  __TALVANE__?: unknown;
-  __talvaneTestSource?: unknown;
-}
 
 const emptyState = (): SessionState => ({ members: [[], [], []], speakers: [[], [], []], sending: -1, aliases: {} });
 
@@ -121,8 +118,7 @@ export class VoiceSession {
     mic.connect(gate);
     this.mic = mic;
 
-    const desktop = window as Window & DesktopWindow;
-    if (desktop.__TALVANE__ && desktop.__talvaneTestSource) this.startTone(mic);
+    if (inHost && window.__talvaneTestSource) this.startTone(mic);
     else await this.openMicrophone(mic);
 
     for (const slot of [0, 1, 2] as const) {
