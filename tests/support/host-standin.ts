@@ -2,6 +2,7 @@ import { createHmac, randomBytes } from "node:crypto";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { build, type Rollup } from "vite";
+import { seatGrants, seatNames } from "../../ui/seats";
 
 // A stand-in for the desktop host's bridge (window.__TALVANE__), installed before the document
 // loads. Every invoke is recorded and answered in Node by a per-command answer function, which
@@ -104,32 +105,34 @@ function pass(secret: string, claims: object): string {
   return `${head}.${b64url(createHmac("sha256", secret).update(head).digest())}`;
 }
 
-const squadRoom = (seat: number) => ([0, 2, 3, 4].includes(seat) ? "a" : "b");
-
 export function signInvites(key: string, secret: string, now = Math.floor(Date.now() / 1000)): string[] {
   if (!/^[A-Za-z0-9_-]{4,96}$/.test(key) || Buffer.byteLength(secret.trim()) < 32) throw "Check the project API key and secret.";
   const session = randomBytes(16).toString("hex");
   return Array.from({ length: 8 }, (_, seat) =>
-    [squadRoom(seat), seat < 2 ? "radio" : "", "all"]
-      .map((room) => {
-        if (!room) return "";
-        const canPublish = seat < 2 || room === squadRoom(seat);
-        const video = { canPublish, canPublishData: false, canSubscribe: true, canUpdateOwnMetadata: true, room: `${session}-${room}`, roomJoin: true };
+    seatGrants(seat)
+      .map((grant) => {
+        if (!grant) return "";
+        const video = {
+          canPublish: grant.publish,
+          canPublishData: false,
+          canSubscribe: true,
+          canUpdateOwnMetadata: true,
+          room: `${session}-${grant.room}`,
+          roomJoin: true,
+        };
         return pass(secret.trim(), { exp: now + 7200, iss: key, nbf: now - 10, sub: `seat${seat}`, video });
       })
       .join("~"),
   );
 }
 
-const seatNames = ["Sam", "Riley", "Alex", "Jordan", "Quinn", "Taylor", "Morgan", "Casey"];
-
 // What the local seat service answers for a seat: passes named after the seat, bare room names.
 function labPasses(seat: number): (string | null)[] {
   const now = Math.floor(Date.now() / 1000);
-  return [squadRoom(seat), seat < 2 ? "radio" : "", "all"].map((room) => {
-    if (!room) return null;
-    const canPublish = seat < 2 || room === squadRoom(seat);
-    return pass("lab-secret-lab-secret-lab-secret!", { exp: now + 7200, iss: "devkey", nbf: now - 10, sub: seatNames[seat], video: { canPublish, room, roomJoin: true } });
+  return seatGrants(seat).map((grant) => {
+    if (!grant) return null;
+    const video = { canPublish: grant.publish, room: grant.room, roomJoin: true };
+    return pass("lab-secret-lab-secret-lab-secret!", { exp: now + 7200, iss: "devkey", nbf: now - 10, sub: seatNames[seat], video });
   });
 }
 
