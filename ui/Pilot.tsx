@@ -1,9 +1,9 @@
-import { AudioLines, Check, Copy, Radio, UserRoundPlus, Users } from "lucide-preact";
 import { useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
 import { invoke } from "./host";
 import { parseInvitation, serverOrigin } from "./invitation";
 import { errorText } from "./main/errors";
+import { Icon } from "./main/views/icons";
 import { squadLabel } from "./seats";
 import type { Access } from "./session/types";
 
@@ -104,7 +104,7 @@ export function JoinPanel({ access, onReady, hostCodes, saveCodes, online }: Joi
               <p>Send one code privately to each person. Reusable until {until}. A shared seat can displace its first player.</p>
               {inviteOrder.map((seat) => (
                 <button type="button" key={seat} onClick={() => copy(seat)}>
-                  {copied === seat ? <Check aria-hidden="true" /> : <Copy aria-hidden="true" />}
+                  {copied === seat ? <Icon name="check" /> : <Icon name="copy" />}
                   {squadLabel(seat)}
                 </button>
               ))}
@@ -129,21 +129,21 @@ export function JoinPanel({ access, onReady, hostCodes, saveCodes, online }: Joi
   return (
     <div class="lobby">
       <section class="lobbyIntro">
-        <AudioLines aria-hidden="true" />
+        <Icon name="audio-lines" />
         <h1>Friday Night</h1>
         <p>Two squads, one shared radio.</p>
         <div>
-          <Users aria-hidden="true" />
+          <Icon name="users" />
           <span>Squad A</span>
           <span>4 seats</span>
         </div>
         <div>
-          <Users aria-hidden="true" />
+          <Icon name="users" />
           <span>Squad B</span>
           <span>4 seats</span>
         </div>
         <div>
-          <Radio aria-hidden="true" />
+          <Icon name="radio" />
           <span>Shared Radio</span>
           <span>2 operators</span>
         </div>
@@ -173,7 +173,7 @@ export function JoinPanel({ access, onReady, hostCodes, saveCodes, online }: Joi
             </label>
             <p>Only the host needs project credentials. This app signs invitations locally. Connecting uses your provider’s quota.</p>
             <button type="submit" class="primary">
-              <UserRoundPlus aria-hidden="true" />
+              <Icon name="user-round-plus" />
               Create private session
             </button>
           </form>
