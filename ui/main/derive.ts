@@ -51,7 +51,7 @@ function demoSpeaker(state: AppState): boolean {
 
 export function buildModel(c: ConsoleController): ConsoleModel {
   const state = c.state;
-  const { connectable, demo, inHost } = c.modes;
+  const { connectable, demo } = c.modes;
   const session = state.sessionState;
   const invitation = state.invitationMode === true;
 
@@ -86,14 +86,11 @@ export function buildModel(c: ConsoleController): ConsoleModel {
   };
 
   return {
-    inHost,
     connectable,
     demo,
     invitationMode: state.invitationMode,
     seat: state.seat,
-    status: state.status,
     live: state.status === "Live",
-    joining: state.status === "Joining",
     view: state.view,
     selected: state.selected,
     mute: state.mute,
@@ -102,7 +99,6 @@ export function buildModel(c: ConsoleController): ConsoleModel {
     disabled: state.disabled,
     pan: state.pan,
     priority: state.priority,
-    sessionState: session,
     held: Object.keys(state.held).length,
     channels: channelsOf(state, c),
     displayName,

@@ -1,5 +1,5 @@
 import type { HTMLAttributes } from "preact";
-import type { Pan, SessionState, Slot } from "../session/types";
+import type { Pan, Slot } from "../session/types";
 
 export type View = "Console" | "Mixer" | "Compact";
 export type Status = "Offline" | "Joining" | "Live";
@@ -23,14 +23,11 @@ export type TalkHandlers = Pick<
 
 // Everything the views read of the App, and every change they may ask of it.
 export interface ConsoleModel {
-  inHost: boolean;
   connectable: boolean;
   demo: boolean;
   invitationMode: boolean | null;
   seat: number;
-  status: Status;
   live: boolean;
-  joining: boolean;
   view: View;
   selected: Slot;
   mute: boolean;
@@ -39,7 +36,6 @@ export interface ConsoleModel {
   disabled: Record<string | number, boolean>;
   pan: [Pan, Pan, Pan];
   priority: Slot | null;
-  sessionState: SessionState | null;
   // Number of talk inputs held now.
   held: number;
 

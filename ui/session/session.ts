@@ -195,7 +195,7 @@ export class VoiceSession {
     this.failed(message);
   }
 
-  receive(slot: Slot, track: RemoteAudio, name: string, seat = (seatNames as readonly string[]).indexOf(name)): void {
+  receive(slot: Slot, track: RemoteAudio, name: string, seat: number): void {
     if (this.closed || track.kind !== "audio" || this.feeds.has(track)) return;
     const element = track.attach();
     element.muted = true;
