@@ -36,9 +36,12 @@ const memberGrants = (squad: "a" | "b"): GrantSlots =>
     Object.freeze({ room: "all", publish: false }),
   ] as const);
 
+// Seats 0 and 1 lead their squads and hold the shared radio.
+export const isLeader = (seat: number): boolean => seat < 2;
+
 const grantTable: readonly GrantSlots[] = [0, 1, 2, 3, 4, 5, 6, 7].map((seat) => {
   const squad = squads.a.includes(seat) ? "a" : "b";
-  return seat < 2 ? leaderGrants(squad) : memberGrants(squad);
+  return isLeader(seat) ? leaderGrants(squad) : memberGrants(squad);
 });
 
 export function seatGrants(seat: number): GrantSlots {
@@ -48,7 +51,7 @@ export function seatGrants(seat: number): GrantSlots {
 
 export function squadLabel(seat: number): string {
   const squad = seatGrants(seat)[0].room as "a" | "b";
-  const role = seat < 2 ? "Radio" : `Player ${squads[squad].indexOf(seat) + 1}`;
+  const role = isLeader(seat) ? "Radio" : `Player ${squads[squad].indexOf(seat) + 1}`;
   return `Squad ${squad.toUpperCase()} \u00b7 ${role}`;
 }
 

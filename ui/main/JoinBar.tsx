@@ -1,5 +1,5 @@
 import { DevicePicker } from "../Pilot";
-import { seatGrants, seatNames } from "../seats";
+import { isLeader, seatGrants, seatNames } from "../seats";
 import type { ConsoleController } from "./controller";
 import { shortcutChoices } from "./shortcuts";
 
@@ -11,7 +11,7 @@ export function JoinBar({ c }: { c: ConsoleController }) {
   const live = status === "Live";
   const joining = status === "Joining";
   const busy = live || joining;
-  const leader = seat < 2;
+  const leader = isLeader(seat);
   return (
     <div class="join">
       <span class="mode">

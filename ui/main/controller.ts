@@ -1,4 +1,5 @@
 import { invoke, listen } from "../host";
+import { isLeader } from "../seats";
 import { VoiceSession } from "../session/session";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "../session/types";
 import { errorText } from "./errors";
@@ -40,7 +41,7 @@ function settingsOf(state: AppState): SessionSettings {
   return { keys: { ...held }, mute, deaf, disabled, pan, priority, levels };
 }
 
-const channelOfSeat = (seat: number): Slot => (seat < 2 ? 1 : 0);
+const channelOfSeat = (seat: number): Slot => (isLeader(seat) ? 1 : 0);
 
 // Owns all console state and the one current voice session. Every change goes through `set`,
 // computed from the state current at that moment, and reaches the live session in the same call.
@@ -207,7 +208,7 @@ export class ConsoleController {
       );
       session = own;
       this.session = own;
-      if (this.modes.inHost && seat < 2) await invoke("bindings", { keys: shortcuts, mouse });
+      if (this.modes.inHost && isLeader(seat)) await invoke("bindings", { keys: shortcuts, mouse });
       if (this.session !== own) return;
       await own.connect();
       if (this.session === own) this.set({ status: "Live" });
