@@ -1,16 +1,17 @@
+import { levelOf } from "../levels";
 import { seatGrants, seatNames, talkRoutes } from "../seats";
 import type { Slot } from "../session/types";
 import type { AppState, ConsoleController } from "./controller";
 import type { Channel, ChannelIcon, ConsoleModel } from "./model";
 
+const voiceActivation = "Voice activation";
+
 const channelTable: { name: string; members: number[]; keyLabel: string; icon: ChannelIcon }[] = [
-  { name: "Squad A", members: [0, 2, 3, 4], keyLabel: "Voice activation", icon: "users" },
+  { name: "Squad A", members: [0, 2, 3, 4], keyLabel: voiceActivation, icon: "users" },
   { name: "Shared Radio", members: [0, 1], keyLabel: "Mouse 4", icon: "radio" },
   { name: "All Players", members: [0, 1, 2, 3, 4, 5, 6, 7], keyLabel: "Mouse 5", icon: "megaphone" },
 ];
 const slots: Slot[] = [0, 1, 2];
-
-const levelOf = (state: AppState, target: string | number) => state.levels[target] ?? 100;
 
 function channelsOf(state: AppState, c: ConsoleController): Channel[] {
   if (c.modes.demo) return slots.map((index) => ({ index, ...channelTable[index], publishes: true }));
@@ -25,7 +26,7 @@ function channelsOf(state: AppState, c: ConsoleController): Channel[] {
         index,
         name: index === 0 && grant.room === "b" ? "Squad B" : row.name,
         members: state.sessionState?.members[index] ?? [],
-        keyLabel: grant.publish ? (index === 0 ? "Voice activation" : talkLabel) : "Listen only",
+        keyLabel: grant.publish ? (index === 0 ? voiceActivation : talkLabel) : "Listen only",
         icon: row.icon,
         publishes: grant.publish,
       },
@@ -46,7 +47,7 @@ function demoSending(state: AppState): Slot | null {
 }
 
 function demoSpeaker(state: AppState): boolean {
-  return !state.deaf && !state.disabled[1] && !state.disabled.Riley && levelOf(state, 1) > 0 && levelOf(state, "Riley") > 0;
+  return !state.deaf && !state.disabled[1] && !state.disabled.Riley && levelOf(state.levels, 1) > 0 && levelOf(state.levels, "Riley") > 0;
 }
 
 export function buildModel(c: ConsoleController): ConsoleModel {

@@ -1,6 +1,7 @@
 import { createGate, loadGate } from "../gate";
 import { inHost } from "../host";
 import { labOrigin } from "../lab";
+import { levelOf } from "../levels";
 import { peerId, routeNames, seatGrants, seatNames, talkRoutes, type GrantSlots, type RouteName } from "../seats";
 import { createRoom } from "./room";
 import type { RemoteAudio, RemotePeer, RoomClient } from "./room-types";
@@ -230,7 +231,7 @@ export class VoiceSession {
       muted: mute || deaf,
       connected: this.connected,
     });
-    this.mic.gain.value = (levels[seatNames[this.id]] ?? 100) / 100;
+    this.mic.gain.value = levelOf(levels, seatNames[this.id]) / 100;
     this.gate.port.postMessage({ route: routes.length ? routeNames.indexOf(routes[0]) : -1 });
   }
 
@@ -244,8 +245,8 @@ export class VoiceSession {
       if (loud(feed.buf)) feed.until = now + SPEECH_HOLD;
       const member = feed.seat >= 0;
       const off = deaf || disabled[feed.i] || (member && disabled[feed.name]);
-      const memberLevel = member ? levels[feed.name] ?? 100 : 100;
-      feed.volume = off ? 0 : ((levels[feed.i] ?? 100) * memberLevel) / 10000;
+      const memberLevel = member ? levelOf(levels, feed.name) : 100;
+      feed.volume = off ? 0 : (levelOf(levels, feed.i) * memberLevel) / 10000;
       if (feed.volume !== 0 && feed.until > now) speakers[feed.i].push(feed.name);
     }
     // Ducking is decided on the whole tick's speakers, never on a partial list.

@@ -1,8 +1,8 @@
 import { seatNames } from "../../seats";
 import type { Channel, ConsoleModel } from "../model";
-import { Avatar, LevelControl, ListenButton, Wave, channelOf } from "./controls";
+import { Avatar, LevelControl, ListenButton, Wave } from "./controls";
 import { Icon } from "./icons";
-import { isActive } from "./on-air";
+import { channelOf, isActive } from "./on-air";
 
 function LiveStatus({ model, channel }: { model: ConsoleModel; channel: Channel }) {
   let text = "No one speaking";

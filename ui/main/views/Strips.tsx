@@ -1,6 +1,7 @@
+import { levelOf } from "../../levels";
 import type { Pan, Slot } from "../../session/types";
 import type { Channel, ConsoleModel } from "../model";
-import { LevelControl, ListenButton, Wave, levelOf } from "./controls";
+import { LevelControl, ListenButton, Wave } from "./controls";
 import { Icon } from "./icons";
 import { isActive } from "./on-air";
 
@@ -9,7 +10,7 @@ const pans: Pan[] = ["Left", "Both", "Right"];
 // Two bars, left and right; a bar goes dark when the pan excludes its side.
 function Meter({ model, channel }: { model: ConsoleModel; channel: Slot }) {
   const pan = model.pan[channel];
-  const peak = `${Number((levelOf(model, channel) * 0.87).toFixed(2))}%`;
+  const peak = `${Number((levelOf(model.levels, channel) * 0.87).toFixed(2))}%`;
   const on = isActive(model, channel);
   const left = on && pan !== "Right" ? peak : "0%";
   const right = on && pan !== "Left" ? peak : "0%";

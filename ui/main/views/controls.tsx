@@ -1,8 +1,9 @@
 import type { ButtonHTMLAttributes, ComponentChildren, JSX } from "preact";
 import { useMemo } from "preact/hooks";
+import { levelOf } from "../../levels";
 import { seatNames } from "../../seats";
 import type { Slot } from "../../session/types";
-import type { Channel, ConsoleModel } from "../model";
+import type { ConsoleModel } from "../model";
 import p12 from "../../people/12.jpg";
 import p20 from "../../people/20.jpg";
 import p32 from "../../people/32.jpg";
@@ -12,6 +13,7 @@ import p57 from "../../people/57.jpg";
 import p65 from "../../people/65.jpg";
 import p75 from "../../people/75.jpg";
 import { Icon } from "./icons";
+import { channelName, channelOf } from "./on-air";
 
 type ButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, "label">;
 
@@ -62,22 +64,14 @@ export function Wave({ active }: { active: boolean }) {
   );
 }
 
-export function channelOf(model: ConsoleModel, index: Slot): Channel | undefined {
-  return model.channels.find((channel) => channel.index === index);
-}
-
-export function levelOf(model: ConsoleModel, target: Slot | string): number {
-  return model.levels[target] ?? 100;
-}
-
 // Mic input (own seat name), a person (other seat name) or a channel (index).
 export function LevelControl({ model, target, vertical }: { model: ConsoleModel; target: Slot | string; vertical?: boolean }) {
-  const level = levelOf(model, target);
+  const level = levelOf(model.levels, target);
   let label: string;
   let front: JSX.Element;
   let off: boolean;
   if (typeof target === "number") {
-    label = channelOf(model, target)?.name ?? "";
+    label = channelName(model, target);
     front = <Icon name="volume-2" />;
     off = Boolean(model.disabled[target]) || model.deaf;
   } else if (target === seatNames[model.seat]) {
