@@ -8,9 +8,10 @@ import {
 } from "werift";
 
 // Opus only, no header extensions: forwarded packets need no rewriting beyond what the
-// sending side of each peer connection does itself.
-function peerConnection(): RTCPeerConnection {
-  return new RTCPeerConnection({
+// sending side of each peer connection does itself. Each link makes its connection on first
+// use, so candidates that arrive with the first offer are kept.
+function peerConnection(onState: (state: PeerState) => void): RTCPeerConnection {
+  const pc = new RTCPeerConnection({
     codecs: {
       audio: [
         new RTCRtpCodecParameters({
@@ -30,6 +31,8 @@ function peerConnection(): RTCPeerConnection {
     iceAdditionalHostAddresses: ["127.0.0.1"],
     iceInterfaceAddresses: { udp4: "127.0.0.1" },
   });
+  pc.connectionStateChange.subscribe((state) => onState(state));
+  return pc;
 }
 
 export interface Candidate {
@@ -80,14 +83,8 @@ export class Uplink {
     void this.pc?.close();
   }
 
-  // Made on first use, so candidates that arrive with the first offer are kept.
   private connection(): RTCPeerConnection {
-    if (!this.pc) {
-      const pc = peerConnection();
-      pc.connectionStateChange.subscribe((state) => this.onState(state));
-      this.pc = pc;
-    }
-    return this.pc;
+    return (this.pc ??= peerConnection(this.onState));
   }
 }
 
@@ -179,12 +176,7 @@ export class Downlink {
   }
 
   private connection(): RTCPeerConnection {
-    if (!this.pc) {
-      const pc = peerConnection();
-      pc.connectionStateChange.subscribe((state) => this.onState(state));
-      this.pc = pc;
-    }
-    return this.pc;
+    return (this.pc ??= peerConnection(this.onState));
   }
 }
 
@@ -193,10 +185,12 @@ export class Forwarder {
   readonly sinks = new Map<string, MediaStreamTrack>();
 
   push(rtp: RtpPacket): void {
-    if (this.sinks.size === 0) return;
-    // Each sink rewrites ssrc and sequence numbers in place, so each gets its own copy.
-    rtp.header.extensions = [];
-    const bytes = rtp.serialize();
-    for (const sink of this.sinks.values()) sink.writeRtp(bytes);
+    // Each sink rewrites ssrc and sequence numbers in its header, so each gets its own header;
+    // the payload is only read and is shared.
+    for (const sink of this.sinks.values()) {
+      const copy = rtp.clone();
+      copy.header.extensions = [];
+      sink.writeRtp(copy);
+    }
   }
 }

@@ -90,11 +90,12 @@ export class Participant {
     replaced?.end("identity joined again", DisconnectReason.DUPLICATE_IDENTITY);
     this.log("join");
     const others = room.others(this);
+    const self = this.info();
     this.send({
       case: "join",
       value: new JoinResponse({
         room: room.info(),
-        participant: this.info(),
+        participant: self,
         otherParticipants: others.map((other) => other.info()),
         serverVersion: this.lab.version,
         serverInfo: new ServerInfo({
@@ -109,7 +110,7 @@ export class Participant {
       }),
     });
     for (const other of others) {
-      other.sendUpdate([this.info()]);
+      other.sendUpdate([self]);
       if (other.publication) this.subscribe(other);
     }
   }

@@ -62,8 +62,8 @@ export class SignalChannel {
   // Every frame from the client counts as a sign of life.
   private feed(): void {
     if (this.closed) return;
-    clearTimeout(this.watchdog);
-    this.watchdog = setTimeout(this.onSilence, this.silenceMs);
+    if (this.watchdog) this.watchdog.refresh();
+    else this.watchdog = setTimeout(this.onSilence, this.silenceMs);
   }
 
   private stop(): void {
