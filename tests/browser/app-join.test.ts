@@ -112,6 +112,24 @@ describe("join and leave in the host", () => {
     await page.context().close();
   });
 
+  it("a microphone that is gone shows the error's name, as its message is empty", async () => {
+    const page = await (await browser.newContext()).newPage();
+    await HostStandin.install(page, { local_lab: () => true });
+    await routeSeatService(page);
+    // The chosen input was unplugged after it was picked: the exact device no longer matches.
+    await page.addInitScript(() => {
+      const media = navigator.mediaDevices;
+      const open = media.getUserMedia.bind(media);
+      media.getUserMedia = (constraints) =>
+        open({ audio: { ...(constraints?.audio as object), deviceId: { exact: "unplugged" } } });
+    });
+    await openTestDocument(page, DESKTOP);
+    await joinButton(page).click();
+    await expect.poll(() => alertText(page)).toEqual(["OverconstrainedError"]);
+    expect(await statusLine(page)).toBe("Desktop · Offline");
+    await page.context().close();
+  });
+
   it("a live session that fails leaves with its message; a new join clears it", async () => {
     const { page, host } = await desktopLab();
     await joinButton(page).click();
