@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "invites/room_pass.h"
 #include "invites/seat_grants.h"
+#include "invites/seat_passes.h"
 #include "invites/secret.h"
 #include "invites/session_id.h"
 #include "invites/sources.h"
@@ -16,9 +16,6 @@ namespace {
 constexpr std::string_view kCredentialsFailure = "Check the project API key and secret.";
 constexpr std::string_view kClockFailure = "Check system clock";
 constexpr std::string_view kSignFailure = "Could not sign invitation";
-
-constexpr std::int64_t kNotBeforeLead = 10;
-constexpr std::int64_t kLifetime = 7200;
 
 bool usable_key(std::string_view key) {
   if (key.size() < 4 || key.size() > 96) return false;
@@ -64,20 +61,11 @@ Result<std::vector<std::string>> invites(std::string_view key, std::string_view 
   std::vector<std::string> entries;
   entries.reserve(kSeats);
   for (int seat = 0; seat < kSeats; ++seat) {
-    const std::string identity = "seat" + std::to_string(seat);
-    std::string entry;
-    bool first = true;
-    for (const auto& grant : seat_grants(seat)) {
-      if (!first) entry += '~';
-      first = false;
-      if (!grant) continue;
-      const std::string room = *session + "-" + std::string(grant->room);
-      auto pass = sign_room_pass({key, identity, room, grant->publish, *now - kNotBeforeLead, *now + kLifetime},
-                                 signing_key.bytes());
-      if (!pass) return Entries::fail(std::string(kSignFailure));
-      entry += std::move(pass).value();
-    }
-    entries.push_back(std::move(entry));
+    const auto passes =
+        sign_seat_passes(key, seat, "seat" + std::to_string(seat), *session + "-", *now, signing_key.bytes());
+    if (!passes) return Entries::fail(std::string(kSignFailure));
+    const auto& [squad, radio, all] = passes.value();
+    entries.push_back(*squad + "~" + radio.value_or("") + "~" + *all);
   }
   return Entries::ok(std::move(entries));
 }

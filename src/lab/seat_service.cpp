@@ -2,15 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "invites/room_pass.h"
 #include "invites/seat_grants.h"
+#include "invites/seat_passes.h"
 #include "main/document.h"
 
 namespace talvane::lab {
 namespace {
-
-constexpr std::int64_t kNotBeforeLead = 10;
-constexpr std::int64_t kLifetime = 7200;
 
 HttpResponse text(int status, std::string body) {
   return {status, "text/plain; charset=utf-8", std::move(body) + "\n", {}};
@@ -68,20 +65,18 @@ HttpResponse SeatService::seat_passes(const HttpRequest& request, std::string_vi
   const auto seat = seat_number(seat_text);
   if (!seat) return text(404, "Unknown seat: use 0 to 7");
 
-  const std::int64_t now = clock_();
   const std::string_view secret = settings_.secret;
   const std::span<const unsigned char> key(reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+  const auto signed_passes =
+      invites::sign_seat_passes(settings_.key, *seat, invites::seat_name(*seat), "", clock_(), key);
+  if (!signed_passes) return text(500, "Could not sign the seat's passes");
   nlohmann::json passes = nlohmann::json::array();
-  for (const auto& grant : invites::seat_grants(*seat)) {
-    if (!grant) {
+  for (const auto& pass : signed_passes.value()) {
+    if (pass) {
+      passes.push_back(*pass);
+    } else {
       passes.push_back(nullptr);
-      continue;
     }
-    auto pass = invites::sign_room_pass(
-        {settings_.key, invites::seat_name(*seat), grant->room, grant->publish, now - kNotBeforeLead, now + kLifetime},
-        key);
-    if (!pass) return text(500, "Could not sign the seat's passes");
-    passes.push_back(std::move(pass).value());
   }
   return {200, "application/json", passes.dump(), {{"Cache-Control", "no-store"}}};
 }
