@@ -63,7 +63,7 @@ async function openConsole(browser: Browser, seat: number, script: () => void): 
   return page;
 }
 
-const rooms = await spawnRoomServer([]);
+const rooms = await spawnRoomServer({ args: [] });
 const lab = await startLab({ port: 17883 });
 const talking = await launchLabBrowser(toneWav(0.4, 0.6, 10));
 const quiet = await launchLabBrowser(toneWav(0, 1, 2));
@@ -85,5 +85,5 @@ try {
   await talking.close();
   await quiet.close();
   await lab.stop();
-  rooms.child.kill("SIGTERM");
+  await rooms.stop();
 }

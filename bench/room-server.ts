@@ -69,7 +69,8 @@ const describeDelays = (values: number[]) =>
 const wav = toneWav(0.4, 0.6, 10);
 const browser = await launchLabBrowser(wav);
 const host = await startPageHost();
-const { child, url } = await spawnRoomServer();
+const rooms = await spawnRoomServer();
+const url = rooms.url;
 try {
   // Alternating rounds, since one round's jitter buffer can settle high or low.
   const lab: number[] = [];
@@ -90,10 +91,10 @@ try {
     pages.push(page);
   }
   await sleep(2000);
-  const idle = await cpuOver(child.pid!, 10000);
+  const idle = await cpuOver(rooms.pid, 10000);
   for (const page of pages) await page.evaluate(() => window.Lab.publish());
   await sleep(4000);
-  const busy = await cpuOver(child.pid!, 10000);
+  const busy = await cpuOver(rooms.pid, 10000);
   const streams = seats.length * (seats.length - 1);
   console.log(`eight joined, none publishing: server CPU ${(idle * 100).toFixed(1)}% of one core`);
   console.log(
@@ -102,7 +103,7 @@ try {
   );
   for (const page of pages) await page.context().close();
 } finally {
-  child.kill("SIGTERM");
+  await rooms.stop();
   await browser.close();
   await host.close();
 }

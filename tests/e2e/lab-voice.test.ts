@@ -1,7 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { ChildProcess } from "node:child_process";
-import { launchLabBrowser, spawnRoomServer, toneWav } from "../support/room-server-lab.ts";
+import { launchLabBrowser, spawnRoomServer, toneWav, type RoomServer } from "../support/room-server-lab.ts";
 import { startLab, type RunningLab } from "../support/lab";
 
 // The browser client end to end: the seat service and the room server at their real lab
@@ -9,7 +8,7 @@ import { startLab, type RunningLab } from "../support/lab";
 const LAB_PORT = 17883;
 
 let lab: RunningLab;
-let rooms: ChildProcess;
+let rooms: RoomServer;
 // Seats that must stay silent capture silence; the talkers capture tone bursts.
 let talking: Browser;
 let quiet: Browser;
@@ -17,7 +16,7 @@ let quiet: Browser;
 beforeAll(async () => {
   // The start command with its defaults: ws://127.0.0.1:17880 and the development key pair,
   // which the seat service signs with by default too.
-  rooms = (await spawnRoomServer([])).child;
+  rooms = await spawnRoomServer({ args: [] });
   lab = await startLab({ port: LAB_PORT });
   talking = await launchLabBrowser(toneWav(0.4, 0.6, 10));
   quiet = await launchLabBrowser(toneWav(0, 1, 2));
@@ -27,7 +26,7 @@ afterAll(async () => {
   await talking?.close();
   await quiet?.close();
   await lab?.stop();
-  rooms?.kill("SIGKILL");
+  await rooms?.stop("SIGKILL");
 });
 
 async function openConsole(browser: Browser, seat: number): Promise<Page> {
@@ -99,7 +98,7 @@ describe("lab voice through the room server", () => {
   });
 
   it("tells the user when the room server stops mid-session", async () => {
-    rooms.kill("SIGTERM");
+    await rooms.stop();
     for (const page of [sam, riley]) {
       await expect.poll(() => page.getByRole("alert").textContent(), { timeout: 10000 }).toBe("Room disconnected");
       await page.context().close();
@@ -107,9 +106,9 @@ describe("lab voice through the room server", () => {
   });
 
   it("tells the user when the room server dies mid-session", { timeout: 90000 }, async () => {
-    rooms = (await spawnRoomServer([])).child;
+    rooms = await spawnRoomServer({ args: [] });
     const page = await openConsole(quiet, 3);
-    rooms.kill("SIGKILL");
+    await rooms.stop("SIGKILL");
     await expect
       .poll(() => page.getByRole("alert").textContent(), { timeout: 40000 })
       .toBe("Connection interrupted. Rejoin to enable the mic.");

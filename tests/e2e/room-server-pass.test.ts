@@ -1,9 +1,9 @@
 import { createHmac } from "node:crypto";
 import { AccessToken } from "livekit-server-sdk";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import WebSocket from "ws";
 import { checkPass, PassRefused } from "../../lab/room-server/pass.ts";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
+import { upgradeStatus } from "../support/room-server-lab.ts";
 
 const KEY = "devkey";
 const SECRET = "secret";
@@ -91,15 +91,7 @@ describe("room server admission over HTTP", () => {
   });
   afterAll(() => server.close());
 
-  const upgrade = (path: string) =>
-    new Promise<number>((resolve) => {
-      const ws = new WebSocket(`ws://127.0.0.1:${server.port}${path}`);
-      ws.on("unexpected-response", (_req, res) => resolve(res.statusCode ?? 0));
-      ws.on("open", () => {
-        ws.close();
-        resolve(101);
-      });
-    });
+  const upgrade = (path: string) => upgradeStatus(`ws://127.0.0.1:${server.port}${path}`);
 
   it("answers the upgrade with 401 and explains why on the validate path", async () => {
     const bad = handPass({ ...hosted, exp: Math.floor(Date.now() / 1000) - 1 });

@@ -171,9 +171,9 @@ describe("room server with livekit-client in Chromium", () => {
   });
 
   it("reports reconnecting when the server process dies mid-session", { timeout: 60000 }, async () => {
-    const { child, url: address } = await spawnRoomServer();
-    const page = await joined("Sam", "a", {}, address);
-    child.kill("SIGKILL");
+    const rooms = await spawnRoomServer();
+    const page = await joined("Sam", "a", {}, rooms.url);
+    await rooms.stop("SIGKILL");
     // The signal loss shows at once; the room as a whole reports reconnecting once the client
     // gives up resuming the signal connection alone (about 16 s here).
     expect(await until(() => events(page), (e) => e.length > 0, 3000)).toEqual(["signal reconnecting"]);

@@ -1,6 +1,6 @@
 // Node side of the room server's browser checks, shared by the e2e tests and the benchmark:
 // a tone file for fake capture, signed passes, and Chromium pages running one room client each.
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { AccessToken, type VideoGrant } from "livekit-server-sdk";
 import type { Browser, Page } from "playwright-core";
+import WebSocket from "ws";
 import { bundle } from "./bundle.ts";
 import { launchChromium, MEDIA_FLAGS } from "./chromium.ts";
 
@@ -86,17 +87,56 @@ export async function openRoomPage(browser: Browser, host: PageHost): Promise<Pa
   return page;
 }
 
+export interface RoomServer {
+  url: string;
+  pid: number;
+  // Everything it printed, both streams.
+  output(): string;
+  exited: Promise<number | null>;
+  // Ends it with the signal (SIGTERM by default) and resolves with its exit code.
+  stop(signal?: NodeJS.Signals): Promise<number | null>;
+}
+
+// The start command refused to run or failed before listening.
+export class RoomServerEnded extends Error {
+  constructor(
+    readonly code: number | null,
+    readonly output: string,
+  ) {
+    super(`room server ended with ${code}: ${output}`);
+  }
+}
+
 // The room server as its start command runs it, in a process of its own (node itself, not
-// npx, so a kill reaches the server). Resolves once it listens.
-export function spawnRoomServer(args: string[] = ["--port", "0"]): Promise<{ child: ChildProcess; url: string }> {
+// npx, so a kill reaches the server), with only PATH and `env` as its environment. Resolves
+// once it listens.
+export function spawnRoomServer({ args = ["--port", "0"], env = {} }: { args?: string[]; env?: NodeJS.ProcessEnv } = {}): Promise<RoomServer> {
   const child = spawn(process.execPath, ["--import", "tsx", "lab/room-server/main.ts", ...args], {
-    stdio: ["ignore", "pipe", "inherit"],
+    env: { PATH: process.env.PATH, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
   });
+  let output = "";
+  child.stdout!.on("data", (chunk) => (output += chunk));
+  child.stderr!.on("data", (chunk) => (output += chunk));
+  const exited = new Promise<number | null>((resolve) => child.once("exit", resolve));
+  const stop = async (signal: NodeJS.Signals = "SIGTERM") => {
+    if (child.exitCode === null && child.signalCode === null) child.kill(signal);
+    return exited;
+  };
   return new Promise((resolve, reject) => {
-    child.once("exit", (code) => reject(new Error(`room server ended with ${code}`)));
-    child.stdout!.on("data", (chunk: Buffer) => {
-      const found = /listening address="([^"]+)"/.exec(chunk.toString());
-      if (found) resolve({ child, url: found[1] });
+    void exited.then((code) => reject(new RoomServerEnded(code, output)));
+    child.stdout!.on("data", () => {
+      const found = /listening address="([^"]+)"/.exec(output);
+      if (found) resolve({ url: found[1], pid: child.pid!, output: () => output, exited, stop });
     });
+  });
+}
+
+// The HTTP status a WebSocket upgrade to the address gets: 101 when it opens.
+export function upgradeStatus(address: string): Promise<number> {
+  return new Promise((resolve) => {
+    const ws = new WebSocket(address);
+    ws.on("unexpected-response", (_req, res) => resolve(res.statusCode ?? 0));
+    ws.on("open", () => (ws.close(), resolve(101)));
   });
 }
