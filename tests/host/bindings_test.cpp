@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <nlohmann/json.hpp>
-#include <set>
+
+#include "fakes.h"
 
 namespace talvane {
 namespace {
@@ -13,66 +13,8 @@ using nlohmann::json;
 using shell::Shortcut;
 using shell::ShortcutHandler;
 using shell::ShortcutState;
-
-class RecordingSink : public shell::EventSink {
- public:
-  bool emit(std::string_view event, const json& payload) override {
-    events.push_back({std::string(event), payload});
-    return !failing;
-  }
-  std::vector<std::pair<std::string, json>> events;
-  bool failing = false;
-};
-
-// A shortcut service that keeps its chords by text, so tests can press them by name.
-class FakeShortcuts : public shell::ShortcutService {
- public:
-  std::optional<std::string> unregister_all() override {
-    calls.push_back("unregister");
-    if (unregister_fails) return "unregister broke";
-    handlers.clear();
-    return std::nullopt;
-  }
-  Result<Shortcut> parse(std::string_view text) override {
-    calls.push_back("parse " + std::string(text));
-    if (unparseable.count(std::string(text))) return Result<Shortcut>::fail("cannot read " + std::string(text));
-    auto [it, added] = ids.emplace(std::string(text), static_cast<std::uint32_t>(ids.size() + 1));
-    return Result<Shortcut>::ok(Shortcut{0, it->second});
-  }
-  std::optional<std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override {
-    const std::string text = text_of(shortcut);
-    calls.push_back("register " + text);
-    if (refused.count(text)) return "held by another program";
-    handlers[text] = std::move(handler);
-    return std::nullopt;
-  }
-
-  std::set<std::string> registered() const {
-    std::set<std::string> out;
-    for (const auto& [text, handler] : handlers) out.insert(text);
-    return out;
-  }
-  // Reports as the platform would; false when the chord is not registered.
-  bool report(const std::string& text, ShortcutState state) {
-    auto it = handlers.find(text);
-    if (it == handlers.end()) return false;
-    it->second(Shortcut{0, ids.at(text)}, state);
-    return true;
-  }
-
-  std::set<std::string> unparseable, refused;
-  bool unregister_fails = false;
-  std::vector<std::string> calls;
-
- private:
-  std::string text_of(const Shortcut& shortcut) const {
-    for (const auto& [text, id] : ids)
-      if (id == shortcut.key) return text;
-    return "?";
-  }
-  std::map<std::string, std::uint32_t> ids;
-  std::map<std::string, ShortcutHandler> handlers;
-};
+using fakes::FakeShortcuts;
+using fakes::RecordingSink;
 
 class BindingsTest : public testing::Test {
  protected:

@@ -6,26 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "fakes.h"
+
 namespace talvane {
 namespace {
 
 using nlohmann::json;
-
-class FakeShortcuts : public shell::ShortcutService {
- public:
-  std::optional<std::string> unregister_all() override {
-    registered.clear();
-    return std::nullopt;
-  }
-  Result<shell::Shortcut> parse(std::string_view text) override {
-    return Result<shell::Shortcut>::ok({0, static_cast<std::uint32_t>(text.size())});
-  }
-  std::optional<std::string> register_shortcut(const shell::Shortcut& shortcut, shell::ShortcutHandler) override {
-    registered.push_back(shortcut);
-    return std::nullopt;
-  }
-  std::vector<shell::Shortcut> registered;
-};
+using fakes::FakeShortcuts;
 
 class FakeEvents : public shell::EventSink {
  public:
@@ -116,19 +103,19 @@ TEST_F(DispatchFixture, BindingsRegistersBothShortcutsAndSwitchesTheMouse) {
   auto answer = dispatch("bindings", {{"keys", {"Ctrl+Shift+R", "F6"}}, {"mouse", true}}, services);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(answer.value(), nullptr);
-  EXPECT_EQ(shortcuts.registered.size(), 2u);
+  EXPECT_EQ(shortcuts.registered().size(), 2u);
   EXPECT_TRUE(mouse.enabled->load());
 
   answer = dispatch("bindings", {{"keys", json::array()}, {"mouse", true}}, services);
   ASSERT_TRUE(answer.has_value()) << answer.error();
-  EXPECT_TRUE(shortcuts.registered.empty());
+  EXPECT_TRUE(shortcuts.registered().empty());
   EXPECT_FALSE(mouse.enabled->load());
 }
 
 TEST_F(DispatchFixture, ABadArgumentLeavesTheRegistrationsAlone) {
   ASSERT_TRUE(dispatch("bindings", {{"keys", {"F6", "F7"}}, {"mouse", true}}, services).has_value());
   EXPECT_FALSE(dispatch("bindings", {{"keys", {"F6", "F7"}}, {"mouse", "yes"}}, services).has_value());
-  EXPECT_EQ(shortcuts.registered.size(), 2u);
+  EXPECT_EQ(shortcuts.registered().size(), 2u);
   EXPECT_TRUE(mouse.enabled->load());
 }
 

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,10 +11,13 @@
 #include "invites/room_pass.h"
 #include "invites/secret.h"
 #include "invites/sources.h"
+#include "pass_reading.h"
 
 namespace talvane::invites {
 namespace {
 
+using passes::base64url_decode;
+using passes::signature_matches;
 using std::chrono::seconds;
 using std::chrono::system_clock;
 
@@ -34,36 +35,6 @@ std::vector<std::string> split(const std::string& text, char at) {
   }
   parts.push_back(text.substr(start));
   return parts;
-}
-
-std::string base64url_decode(std::string text) {
-  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  while (text.size() % 4 != 0) text += '=';
-  std::string out(text.size(), '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  EXPECT_GE(n, 0);
-  out.resize(static_cast<std::size_t>(n) - std::count(text.begin(), text.end(), '='));
-  return out;
-}
-
-std::string base64url_encode(const unsigned char* bytes, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(size));
-  out.resize(static_cast<std::size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return out;
-}
-
-bool signature_matches(const std::string& pass, std::string_view key) {
-  const auto dot = pass.rfind('.');
-  const std::string input = pass.substr(0, dot);
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(input.data()),
-       input.size(), mac, &size);
-  return pass.substr(dot + 1) == base64url_encode(mac, size);
 }
 
 // Sources that count their use, so tests can tell what was drawn and in which order.

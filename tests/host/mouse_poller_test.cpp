@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "fakes.h"
 #include "main/mouse_cycle.h"
 
 namespace talvane {
@@ -14,22 +15,7 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-class RecordingSink : public shell::EventSink {
- public:
-  bool emit(std::string_view event, const json& payload) override {
-    std::lock_guard lock(mutex);
-    events.push_back({std::string(event), payload});
-    return !failing;
-  }
-  std::vector<std::pair<std::string, json>> taken() {
-    std::lock_guard lock(mutex);
-    return events;
-  }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, json>> events;
-  bool failing = false;
-};
+using fakes::RecordingSink;
 
 class FakeButtons : public shell::SideButtons {
  public:

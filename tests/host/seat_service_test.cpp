@@ -4,10 +4,10 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
-#include <openssl/hmac.h>
 
 #include "lab/lab_settings.h"
 #include "main/document.h"
+#include "pass_reading.h"
 
 namespace talvane::lab {
 namespace {
@@ -32,27 +32,10 @@ HttpResponse call(const Call& c, LabSettings settings = {}) {
 
 const std::map<std::string, std::string> kConsole = {{"X-Talvane", "talvane"}, {"Host", "127.0.0.1:17883"}};
 
-std::string base64url_decode(std::string text) {
-  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  while (text.size() % 4) text += '=';
-  std::string out(text.size(), '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  out.resize(static_cast<size_t>(n) - std::count(text.begin(), text.end(), '='));
-  return out;
-}
-
 // The claims of a pass whose signature checks out with `secret`.
 nlohmann::json verified_claims(const std::string& pass, const std::string& secret) {
-  const auto dot = pass.rfind('.');
-  const std::string signed_part = pass.substr(0, dot);
-  unsigned char mac[32];
-  unsigned int mac_size = 0;
-  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-       reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size(), mac, &mac_size);
-  EXPECT_EQ(base64url_decode(pass.substr(dot + 1)), std::string(reinterpret_cast<char*>(mac), mac_size));
-  const auto first = pass.find('.');
-  return nlohmann::json::parse(base64url_decode(pass.substr(first + 1, dot - first - 1)));
+  EXPECT_TRUE(passes::signature_matches(pass, secret));
+  return passes::claims_of(pass);
 }
 
 TEST(SeatService, ServesTheDocumentForEveryPath) {
