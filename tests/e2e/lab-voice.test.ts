@@ -1,6 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchLabBrowser, spawnRoomServer, toneWav, type RoomServer } from "../support/room-server-lab.ts";
+import { launchLabBrowser, openConsole, spawnRoomServer, toneWav, type RoomServer } from "../support/room-server-lab.ts";
 import { startLab, type RunningLab } from "../support/lab";
 
 // The browser client end to end: the seat service and the room server at their real lab
@@ -28,16 +28,6 @@ afterAll(async () => {
   await lab?.stop();
   await rooms?.stop("SIGKILL");
 });
-
-async function openConsole(browser: Browser, seat: number): Promise<Page> {
-  const page = await (await browser.newContext()).newPage();
-  await page.goto(`http://127.0.0.1:${LAB_PORT}/`);
-  await page.getByLabel("Player", { exact: true }).selectOption(String(seat));
-  await page.getByRole("button", { name: "Join with mic" }).click();
-  await page.getByText("Browser · Live").waitFor({ timeout: 20000 });
-  await page.getByRole("button", { name: "Mixer" }).click();
-  return page;
-}
 
 const strip = (page: Page, channel: string) => page.locator(`section.strip[aria-label="${channel}"] .stripstatus span`);
 

@@ -11,7 +11,7 @@ import { AccessToken, type VideoGrant } from "livekit-server-sdk";
 import type { Browser, Page } from "playwright-core";
 import WebSocket from "ws";
 import { bundle } from "./bundle.ts";
-import { launchChromium, MEDIA_FLAGS } from "./chromium.ts";
+import { LAB_ORIGIN, launchChromium, MEDIA_FLAGS } from "./chromium.ts";
 
 export const LAB_KEY = "devkey";
 export const LAB_SECRET = "secret";
@@ -78,6 +78,23 @@ export async function startPageHost(): Promise<PageHost> {
     origin: `http://127.0.0.1:${port}`,
     close: () => new Promise<void>((resolve) => server.close(() => resolve())),
   };
+}
+
+// A console at the lab's own address, joined as the seat with its microphone, on its Mixer.
+export async function openConsole(browser: Browser, seat: number, init?: Parameters<Page["addInitScript"]>[0]): Promise<Page> {
+  const page = await (await browser.newContext()).newPage();
+  if (init) await page.addInitScript(init);
+  await page.goto(`${LAB_ORIGIN}/`);
+  await page.getByLabel("Player", { exact: true }).selectOption(String(seat));
+  await page.getByRole("button", { name: "Join with mic" }).click();
+  await page.getByText("Browser · Live").waitFor({ timeout: 20000 });
+  await page.getByRole("button", { name: "Mixer" }).click();
+  return page;
+}
+
+// An init script for openConsole that keeps the console's captured tone onsets in window.__onsets.
+export function microphoneTap(): Promise<string> {
+  return bundle(fileURLToPath(new URL("./microphone-tap.ts", import.meta.url)), "MicrophoneTap");
 }
 
 export async function openRoomPage(browser: Browser, host: PageHost): Promise<Page> {

@@ -2,6 +2,7 @@
 // for what the tests and the benchmark need to see.
 import { AddTrackRequest, TrackSource as ProtoSource, TrackType } from "@livekit/protocol";
 import { Room, RoomEvent, Track, type RemoteParticipant, type RemoteTrack } from "livekit-client";
+import { watchOnsets } from "./onsets";
 
 interface Feed {
   identity: string;
@@ -17,29 +18,6 @@ let mic: MediaStream | undefined;
 
 // Wall-clock times at which a signal first rose above the speech threshold.
 export const onsets: { local: number[]; remote: number[] } = { local: [], remote: [] };
-const THRESHOLD = 0.012;
-
-function watchOnsets(node: AudioNode, into: number[]): void {
-  const probe = ctx.createScriptProcessor(256, 1, 1);
-  let quietSince = 0;
-  let loud = false;
-  probe.onaudioprocess = (event) => {
-    const data = event.inputBuffer.getChannelData(0);
-    let peak = 0;
-    for (let i = 0; i < data.length; i += 1) peak = Math.max(peak, Math.abs(data[i]));
-    const now = performance.timeOrigin + performance.now();
-    if (peak > THRESHOLD) {
-      if (!loud && now - quietSince > 150) into.push(now);
-      loud = true;
-    } else {
-      if (loud) quietSince = now;
-      loud = false;
-    }
-  };
-  const sink = ctx.createGain();
-  sink.gain.value = 0;
-  node.connect(probe).connect(sink).connect(ctx.destination);
-}
 
 export async function join(url: string, token: string): Promise<void> {
   await ctx.resume();
@@ -63,7 +41,7 @@ export async function join(url: string, token: string): Promise<void> {
       const analyser = ctx.createAnalyser();
       analyser.fftSize = 1024;
       source.connect(analyser);
-      watchOnsets(source, onsets.remote);
+      watchOnsets(ctx, source, onsets.remote);
       feeds.push({ identity: p.identity, analyser, buf: new Float32Array(1024) });
     });
   await room.connect(url, token, { rtcConfig: { iceServers: [] } });
@@ -74,7 +52,7 @@ async function microphone(): Promise<MediaStreamTrack> {
     audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: 1 },
   });
   const track = mic.getAudioTracks()[0];
-  watchOnsets(ctx.createMediaStreamSource(mic), onsets.local);
+  watchOnsets(ctx, ctx.createMediaStreamSource(mic), onsets.local);
   return track;
 }
 
@@ -155,7 +133,7 @@ export async function directAnswer(sdp: string): Promise<string> {
     element.srcObject = new MediaStream([event.track]);
     element.muted = true;
     void element.play().catch(() => undefined);
-    watchOnsets(ctx.createMediaStreamSource(new MediaStream([event.track])), onsets.remote);
+    watchOnsets(ctx, ctx.createMediaStreamSource(new MediaStream([event.track])), onsets.remote);
   };
   await direct.setRemoteDescription({ type: "offer", sdp });
   await direct.setLocalDescription(await direct.createAnswer());
