@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
 #include "invites/seat_grants.h"
 #include "invites/seat_passes.h"
 #include "main/document.h"
@@ -13,9 +17,31 @@ HttpResponse text(int status, std::string body) {
   return {status, "text/plain; charset=utf-8", std::move(body) + "\n", {}};
 }
 
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether Accept-Encoding lists "br" without refusing it by a quality of zero.
 bool accepts_brotli(const HttpRequest& request) {
   const auto accepted = request.header("Accept-Encoding");
-  return accepted && accepted->find("br") != std::string::npos;
+  if (!accepted) return false;
+  std::string_view rest = *accepted;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const auto semicolon = item.find(';');
+    std::string coding(trimmed(item.substr(0, semicolon)));
+    std::transform(coding.begin(), coding.end(), coding.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (coding != "br") continue;
+    if (semicolon == std::string_view::npos) return true;
+    const std::string_view quality = trimmed(item.substr(semicolon + 1));
+    if (!quality.starts_with("q=")) return true;
+    return std::strtod(std::string(quality.substr(2)).c_str(), nullptr) > 0;
+  }
+  return false;
 }
 
 // Passes go only to pages that reached the service by its loopback name, which keeps a

@@ -6,8 +6,7 @@ namespace {
 
 std::string in_backticks(std::string_view text) { return "`" + std::string(text) + "`"; }
 
-}  // namespace
-
+// How the JSON reader names a value it did not expect, e.g. "integer `5`".
 std::string describe_json_value(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
@@ -29,6 +28,8 @@ std::string describe_json_value(const nlohmann::json& value) {
       return "value";
   }
 }
+
+}  // namespace
 
 const nlohmann::json* Arguments::find(std::string_view key) const {
   if (!args_.is_object()) return nullptr;

@@ -27,7 +27,4 @@ class Arguments {
   const nlohmann::json& args_;
 };
 
-// How the JSON reader names a value it did not expect, e.g. "integer `5`".
-std::string describe_json_value(const nlohmann::json& value);
-
 }  // namespace talvane

@@ -55,6 +55,20 @@ TEST(SeatService, ServesTheDocumentForEveryPath) {
   }
 }
 
+TEST(SeatService, CompressesOnlyForBrowsersThatTakeBrotli) {
+  const std::pair<const char*, bool> cases[] = {
+      {"gzip, deflate, br", true}, {"br", true},          {"BR;q=0.5", true},   {"br; q=1", true},
+      {"gzip, deflate", false},    {"br;q=0", false},     {"br;q=0.0", false},  {"gzip, brotli", false},
+      {"identity", false},         {"", false},
+  };
+  for (const auto& [accepted, compressed] : cases) {
+    const auto response = call({"GET", "/", {{"Accept-Encoding", accepted}}});
+    const bool encoded = std::find(response.headers.begin(), response.headers.end(),
+                                   std::pair<std::string, std::string>{"Content-Encoding", "br"}) != response.headers.end();
+    EXPECT_EQ(encoded, compressed) << accepted;
+  }
+}
+
 TEST(SeatService, SignsEachSeatsGrants) {
   const char* names[] = {"Sam", "Riley", "Alex", "Jordan", "Quinn", "Taylor", "Morgan", "Casey"};
   LabSettings settings{"labkey", "a lab secret of any length", 17883};

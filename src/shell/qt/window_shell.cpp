@@ -110,7 +110,7 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
       setup_();
     } catch (const std::exception& error) {
       failure = std::string("Talvane start-up failed: ") + error.what();
-      QCoreApplication::exit(101);
+      QCoreApplication::quit();
     }
   });
   app.exec();
