@@ -2,7 +2,7 @@ import { fileURLToPath } from "node:url";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { bundle } from "../support/bundle";
-import { launchChromium, MEDIA_FLAGS } from "../support/chromium";
+import { launchChromium, MEDIA_FLAGS, openDocument } from "../support/chromium";
 
 // Answered by page.route, so no port is bound; 127.0.0.1 counts as a secure context, which
 // AudioWorklet needs.
@@ -81,10 +81,7 @@ describe("talk gate in Chromium", () => {
     const script = await bundle(fileURLToPath(new URL("../../ui/gate.ts", import.meta.url)), "TalvaneGate");
     browser = await launchChromium(MEDIA_FLAGS);
     page = await browser.newPage();
-    await page.route(`${ORIGIN}/**`, (route) =>
-      route.fulfill({ status: 200, contentType: "text/html", body: `<!doctype html><script>${script}</script>` }),
-    );
-    await page.goto(`${ORIGIN}/`);
+    await openDocument(page, ORIGIN, "/", `<!doctype html><script>${script}</script>`);
   });
 
   afterAll(async () => {

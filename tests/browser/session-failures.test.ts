@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, MEDIA_FLAGS } from "../support/chromium";
-import { openSessionPage, PAGE_ORIGIN } from "../support/session-page";
+import { LAB_ORIGIN, launchChromium, MEDIA_FLAGS } from "../support/chromium";
+import { openSessionPage } from "../support/session-page";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -59,7 +59,7 @@ describe("joins that cannot be made", () => {
     ["an answer that is no list of passes", { status: 200, body: '{"a":1}' }],
   ])("the seat service answering %s gives Seat unavailable", async (_, answer) => {
     const page = await openSessionPage(browser);
-    await page.route(`${PAGE_ORIGIN}/seat/3`, (route) => route.fulfill({ ...answer, contentType: "application/json" }));
+    await page.route(`${LAB_ORIGIN}/seat/3`, (route) => route.fulfill({ ...answer, contentType: "application/json" }));
     const result = await page.evaluate(async () => {
       const T = (window as any).T;
       T.make("j", 3, null);
@@ -97,7 +97,7 @@ describe("closing while connect waits", () => {
     const page = await openSessionPage(browser);
     let asked!: () => void;
     const requested = new Promise<void>((resolve) => (asked = resolve));
-    await page.route(`${PAGE_ORIGIN}/seat/3`, () => asked());
+    await page.route(`${LAB_ORIGIN}/seat/3`, () => asked());
     const joining = page.evaluate(() => {
       const T = (window as any).T;
       T.make("j", 3, null);

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, MEDIA_FLAGS } from "../support/chromium";
-import { openSessionPage, PAGE_ORIGIN } from "../support/session-page";
+import { LAB_ORIGIN, launchChromium, MEDIA_FLAGS } from "../support/chromium";
+import { openSessionPage } from "../support/session-page";
 
 // Seat passes by slot, with the room names the double uses.
 type Passes = [string | null, string | null, string | null];
@@ -47,7 +47,7 @@ describe("joining", () => {
   ])("in the local lab, %s asks the seat service and joins its granted rooms", async (_, seat, names, joined) => {
     const page = await openSessionPage(browser);
     const requests: { method: string; marker?: string; body: string | null }[] = [];
-    await page.route(`${PAGE_ORIGIN}/seat/${seat}`, async (route) => {
+    await page.route(`${LAB_ORIGIN}/seat/${seat}`, async (route) => {
       const request = route.request();
       requests.push({ method: request.method(), marker: request.headers()["x-talvane"], body: request.postData() });
       const passes = await page.evaluate(

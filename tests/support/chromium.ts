@@ -1,5 +1,7 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type LaunchOptions, type Page } from "playwright-core";
 
@@ -44,13 +46,27 @@ export function distHtml(): string {
 
 export const LAB_ORIGIN = "http://127.0.0.1:17883";
 
-// Opens the built document at an origin of the test's choosing without binding a port:
-// every request to that origin is answered from dist, other routes may be added after.
-export async function openDocument(page: Page, origin: string, path = "/"): Promise<void> {
-  const html = distHtml();
+// Opens a page (the built document unless `html` is given) at an origin of the test's choosing
+// without binding a port: every GET to that origin is answered with it, other requests fall
+// through to routes added after.
+export async function openDocument(page: Page, origin: string, path = "/", html = distHtml()): Promise<void> {
   await page.route(`${origin}/**`, (route) => {
     if (route.request().method() === "GET") return route.fulfill({ status: 200, contentType: "text/html", body: html });
     return route.fallback();
   });
   await page.goto(`${origin}${path}`);
+}
+
+export interface PageHost {
+  origin: string;
+  close(): Promise<void>;
+}
+
+// Serves one page from a real loopback port rather than intercepted: Chromium lets only a page
+// that itself came from the loopback address space reach a server there.
+export async function servePage(html: string): Promise<PageHost> {
+  const server = createServer((_req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end(html));
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  return { origin: `http://127.0.0.1:${port}`, close: () => new Promise<void>((resolve) => server.close(() => resolve())) };
 }

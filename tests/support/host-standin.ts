@@ -3,6 +3,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { build, type Rollup } from "vite";
 import { seatGrants, seatNames } from "../../ui/seats";
+import { openDocument } from "./chromium";
 
 // A stand-in for the desktop host's bridge (window.__TALVANE__), installed before the document
 // loads. Every invoke is recorded and answered in Node by a per-command answer function, which
@@ -155,11 +156,7 @@ function testDocument(): Promise<string> {
 
 // Serves the test document for GET at the origin; other requests fall through to later routes.
 export async function openTestDocument(page: Page, origin: string): Promise<void> {
-  const html = await testDocument();
-  await page.route(`${origin}/**`, (route) =>
-    route.request().method() === "GET" ? route.fulfill({ status: 200, contentType: "text/html", body: html }) : route.fallback(),
-  );
-  await page.goto(`${origin}/`);
+  await openDocument(page, origin, "/", await testDocument());
 }
 
 // The local seat service's POST "/seat/<n>", answered in the page's network layer (the port is

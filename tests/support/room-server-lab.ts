@@ -2,8 +2,6 @@
 // a tone file for fake capture, signed passes, and Chromium pages running one room client each.
 import { spawn } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
-import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -11,7 +9,9 @@ import { AccessToken, type VideoGrant } from "livekit-server-sdk";
 import type { Browser, Page } from "playwright-core";
 import WebSocket from "ws";
 import { bundle } from "./bundle.ts";
-import { LAB_ORIGIN, launchChromium, MEDIA_FLAGS } from "./chromium.ts";
+import { LAB_ORIGIN, launchChromium, MEDIA_FLAGS, servePage, type PageHost } from "./chromium.ts";
+
+export type { PageHost };
 
 export const LAB_KEY = "devkey";
 export const LAB_SECRET = "secret";
@@ -61,23 +61,10 @@ export function launchLabBrowser(wav: string, extraArgs: string[] = []): Promise
   return launchChromium([...MEDIA_FLAGS, `--use-file-for-fake-audio-capture=${wav}`, ...extraArgs]);
 }
 
-// Served from a real loopback port rather than intercepted: Chromium lets only a page that
-// itself came from the loopback address space reach the room server there.
-export interface PageHost {
-  origin: string;
-  close(): Promise<void>;
-}
-
+// The room client page, on a loopback port so that it may reach the room server there.
 export async function startPageHost(): Promise<PageHost> {
   const script = await bundle(fileURLToPath(new URL("./room-server-page.ts", import.meta.url)), "Lab");
-  const body = `<!doctype html><meta charset="utf-8"><title>room</title><script>${script}</script>`;
-  const server = createServer((_req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end(body));
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address() as AddressInfo;
-  return {
-    origin: `http://127.0.0.1:${port}`,
-    close: () => new Promise<void>((resolve) => server.close(() => resolve())),
-  };
+  return servePage(`<!doctype html><meta charset="utf-8"><title>room</title><script>${script}</script>`);
 }
 
 // A console at the lab's own address, joined as the seat with its microphone, on its Mixer.

@@ -1,8 +1,7 @@
 import { build } from "esbuild";
-import { createServer } from "node:http";
-import type { AddressInfo } from "node:net";
 import { fileURLToPath } from "node:url";
 import type { Browser, Page } from "playwright-core";
+import { LAB_ORIGIN, openDocument, servePage, type PageHost } from "./chromium";
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 const double = here("./room-double.ts");
@@ -40,24 +39,16 @@ function sessionBundle(withDouble = true): Promise<string> {
 
 const html = (before: string, script: string) => `<!doctype html><meta charset="utf-8"><script>${before}</script><script>${script}</script>`;
 
-export const PAGE_ORIGIN = "http://127.0.0.1:17883";
-
 // A secure-context page at the lab's origin, answered by the test without binding a port, so
 // the seat service is same-origin and its route can be set per test.
 export async function openSessionPage(browser: Browser, before = ""): Promise<Page> {
   const page = await browser.newPage();
-  const body = html(before, await sessionBundle());
-  await page.route(`${PAGE_ORIGIN}/`, (route) => route.fulfill({ status: 200, contentType: "text/html", body }));
-  await page.goto(`${PAGE_ORIGIN}/`);
+  await openDocument(page, LAB_ORIGIN, "/", html(before, await sessionBundle()));
   return page;
 }
 
 // The real room client may reach a loopback room server only from a page that itself came from
 // loopback, so this page is served from an ephemeral port.
-export async function serveRealClientPage(before = ""): Promise<{ origin: string; close(): Promise<void> }> {
-  const body = html(before, await sessionBundle(false));
-  const server = createServer((_req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end(body));
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address() as AddressInfo;
-  return { origin: `http://127.0.0.1:${port}`, close: () => new Promise<void>((resolve) => server.close(() => resolve())) };
+export async function serveRealClientPage(before = ""): Promise<PageHost> {
+  return servePage(html(before, await sessionBundle(false)));
 }

@@ -1,5 +1,6 @@
 import { build } from "esbuild";
 import type { Page } from "playwright-core";
+import { openDocument } from "./chromium";
 import type { Scenario } from "./views-harness";
 
 // The harness with its style sheet, font and portraits inline, as one page.
@@ -26,6 +27,5 @@ function harnessHtml(): Promise<string> {
 
 export async function openHarness(page: Page, scenario: Scenario): Promise<void> {
   const body = (await harnessHtml()).replace("<script>", `<script>window.scenario=${JSON.stringify(scenario)};</script><script>`);
-  await page.route("http://harness.test/**", (route) => route.fulfill({ status: 200, contentType: "text/html", body }));
-  await page.goto("http://harness.test/");
+  await openDocument(page, "http://harness.test", "/", body);
 }
