@@ -2,6 +2,8 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { resolve } from "node:path";
 import { buildDir } from "./host";
 
+const START_MS = 5000;
+
 export interface RunningLab {
   process: ChildProcess;
   origin: string;
@@ -11,7 +13,7 @@ export interface RunningLab {
 
 // Starts the built seat service and waits for its own "console at" line, which it prints only
 // once it holds the port; an answer on the port could come from some other process.
-export async function startLab(options: { port: number; args?: string[]; env?: NodeJS.ProcessEnv; timeoutMs?: number }): Promise<RunningLab> {
+export async function startLab(options: { port: number; args?: string[]; env?: NodeJS.ProcessEnv }): Promise<RunningLab> {
   const child = spawn(resolve(buildDir(), "talvane-lab"), ["--port", String(options.port), ...(options.args ?? [])], {
     env: { PATH: process.env.PATH, ...options.env },
     stdio: ["ignore", "pipe", "pipe"],
@@ -27,7 +29,7 @@ export async function startLab(options: { port: number; args?: string[]; env?: N
     await exited;
   };
   await new Promise<void>((done, fail) => {
-    const timer = setTimeout(() => finish(new Error(`talvane-lab did not start in time: ${log}`)), options.timeoutMs ?? 5000);
+    const timer = setTimeout(() => finish(new Error(`talvane-lab did not start in time: ${log}`)), START_MS);
     const check = () => log.includes(ready) && finish();
     const ended = () => finish(new Error(`talvane-lab ended: ${log}`));
     function finish(error?: Error) {
