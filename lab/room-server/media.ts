@@ -25,7 +25,9 @@ function peerConnection(onState: (state: PeerState) => void): RTCPeerConnection 
       video: [],
     },
     headerExtensions: { audio: [], video: [] },
-    // One host candidate on loopback: the lab is reachable from this machine only.
+    // One host candidate on loopback: the lab is reachable from this machine only. ICE lite
+    // gathers host candidates alone; without it the library asks a public STUN server.
+    iceLite: true,
     iceUseIpv4: false,
     iceUseIpv6: false,
     iceAdditionalHostAddresses: ["127.0.0.1"],
