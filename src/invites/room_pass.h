@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/result.h"
+#include "common/result.h"
 
 namespace talvane::invites {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "main/result.h"
+#include "common/result.h"
 
 namespace talvane::lab {
 

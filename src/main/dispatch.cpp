@@ -4,7 +4,7 @@
 
 #include "invites/invites.h"
 #include "main/arguments.h"
-#include "main/wipe.h"
+#include "common/wipe.h"
 
 namespace talvane {
 

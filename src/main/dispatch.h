@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "main/bindings.h"
-#include "main/result.h"
+#include "common/result.h"
 #include "shell/events.h"
 #include "shell/shortcuts.h"
 

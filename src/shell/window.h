@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.h"
+#include "common/result.h"
 #include "shell/events.h"
 
 namespace talvane::shell {

@@ -1,4 +1,4 @@
-#include "main/wipe.h"
+#include "common/wipe.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <nlohmann/json.hpp>
 
-#include "main/wipe.h"
+#include "common/wipe.h"
 #include "shell/qt/origin.h"
 
 namespace talvane::shell::qt {
