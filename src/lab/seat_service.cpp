@@ -8,7 +8,7 @@
 
 #include "invites/seat_grants.h"
 #include "invites/seat_passes.h"
-#include "main/document.h"
+#include "document/document.h"
 
 namespace talvane::lab {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "main/document.h"
+#include "document/document.h"
 
 namespace talvane {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "main/document.h"
+#include "document/document.h"
 
 namespace talvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lab/lab_settings.h"
-#include "main/document.h"
+#include "document/document.h"
 #include "pass_reading.h"
 
 namespace talvane::lab {
