@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "invites/invites.h"
-#include "main/dispatch.h"
+#include "host/dispatch.h"
 
 namespace {
 

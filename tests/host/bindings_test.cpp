@@ -1,4 +1,4 @@
-#include "main/bindings.h"
+#include "host/bindings.h"
 
 #include <gtest/gtest.h>
 

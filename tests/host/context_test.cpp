@@ -1,4 +1,4 @@
-#include "main/context.h"
+#include "host/context.h"
 
 #include <gtest/gtest.h>
 

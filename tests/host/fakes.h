@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/events.h"
-#include "shell/shortcuts.h"
+#include "platform/events.h"
+#include "platform/shortcuts.h"
 
 namespace talvane::fakes {
 

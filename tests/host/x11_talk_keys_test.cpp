@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "shell/qt/x11_shortcut_parser.h"
-#include "shell/qt/x11_shortcut_service.h"
-#include "shell/qt/x11_side_buttons.h"
+#include "platform/x11/shortcut_parser.h"
+#include "platform/x11/shortcut_service.h"
+#include "platform/x11/side_buttons.h"
 
 // After gtest: X.h defines None, which gtest uses as a name.
 #include <X11/X.h>
