@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window_shell.h"
+#include "platform/app_context.h"
 
 namespace talvane {
 

@@ -7,8 +7,10 @@
 #include "host/context.h"
 #include "host/dispatch.h"
 #include "host/mouse_poller.h"
+#include "platform/icon.h"
 #include "platform/shortcuts.h"
 #include "platform/side_buttons.h"
+#include "platform/stack_thread.h"
 #include "platform/window_shell.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/window_shell.h"
+#include "platform/stack_thread.h"
 
 namespace talvane::shell {
 

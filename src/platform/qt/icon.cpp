@@ -1,4 +1,4 @@
-#include "platform/window_shell.h"
+#include "platform/icon.h"
 
 #include <QByteArray>
 #include <QFile>
