@@ -1,11 +1,11 @@
-#include "lab/seat_service.h"
+#include "seat-service/seat_service.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "lab/lab_settings.h"
+#include "seat-service/lab_settings.h"
 #include "document/document.h"
 #include "pass_reading.h"
 

@@ -1,4 +1,4 @@
-#include "lab/lab_settings.h"
+#include "seat-service/lab_settings.h"
 
 #include <charconv>
 

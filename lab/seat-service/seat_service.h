@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "lab/lab_settings.h"
+#include "seat-service/lab_settings.h"
 
 namespace talvane::lab {
 

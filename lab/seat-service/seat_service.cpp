@@ -1,4 +1,4 @@
-#include "lab/seat_service.h"
+#include "seat-service/seat_service.h"
 
 #include <nlohmann/json.hpp>
 

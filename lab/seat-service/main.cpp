@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
-#include "lab/lab_settings.h"
-#include "lab/seat_service.h"
+#include "seat-service/lab_settings.h"
+#include "seat-service/seat_service.h"
 
 namespace {
 
