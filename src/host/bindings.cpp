@@ -6,15 +6,15 @@ namespace talvane {
 namespace {
 
 // Reports go straight out as `talk-key`; a failed emission is not the handler's business.
-shell::ShortcutHandler talk_key_handler(std::shared_ptr<shell::EventSink> events, int number) {
-  return [events = std::move(events), number](const shell::Shortcut&, shell::ShortcutState state) {
-    events->emit("talk-key", nlohmann::json::array({number, state == shell::ShortcutState::Pressed}));
+platform::ShortcutHandler talk_key_handler(std::shared_ptr<platform::EventSink> events, int number) {
+  return [events = std::move(events), number](const platform::Shortcut&, platform::ShortcutState state) {
+    events->emit("talk-key", nlohmann::json::array({number, state == platform::ShortcutState::Pressed}));
   };
 }
 
 }  // namespace
 
-std::optional<std::string> bindings(shell::ShortcutService& shortcuts, const std::shared_ptr<shell::EventSink>& events,
+std::optional<std::string> bindings(platform::ShortcutService& shortcuts, const std::shared_ptr<platform::EventSink>& events,
                                     Mouse& mouse_state, const std::vector<std::string>& keys, bool mouse) {
   if (auto failure = shortcuts.unregister_all()) return failure;
   mouse_state.enabled->store(false, std::memory_order_relaxed);

@@ -17,8 +17,8 @@ bool is_semantic_version(std::string_view text) {
   return std::regex_match(text.begin(), text.end(), pattern);
 }
 
-shell::AppContext build_app_context(std::vector<std::uint8_t> icon_png) {
-  shell::AppContext context;
+platform::AppContext build_app_context(std::vector<std::uint8_t> icon_png) {
+  platform::AppContext context;
   context.identity = {.product_name = "Talvane", .version = "0.1.0", .identifier = "local.talvane.pilot"};
   if (!is_semantic_version(context.identity.version)) {
     throw std::runtime_error("invalid version " + context.identity.version);

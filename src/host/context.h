@@ -12,6 +12,6 @@ bool is_semantic_version(std::string_view text);
 
 // The fixed configuration record, the embedded asset table and the window icon.
 // Throws std::runtime_error when a fixed value is invalid.
-shell::AppContext build_app_context(std::vector<std::uint8_t> icon_png);
+platform::AppContext build_app_context(std::vector<std::uint8_t> icon_png);
 
 }  // namespace talvane

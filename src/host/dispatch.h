@@ -12,8 +12,8 @@ namespace talvane {
 
 // What commands reach besides their JSON arguments: the host's handle and managed state.
 struct HostServices {
-  shell::ShortcutService& shortcuts;
-  std::shared_ptr<shell::EventSink> events;
+  platform::ShortcutService& shortcuts;
+  std::shared_ptr<platform::EventSink> events;
   Mouse* mouse = nullptr;  // managed once the setup step has run
 };
 

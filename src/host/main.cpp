@@ -27,30 +27,30 @@ int fail(const std::string& report) {
 
 int main() {
   using namespace talvane;
-  std::unique_ptr<shell::WindowShell> window_shell;
-  std::unique_ptr<shell::ShortcutService> shortcuts;
+  std::unique_ptr<platform::WindowShell> window_shell;
+  std::unique_ptr<platform::ShortcutService> shortcuts;
   std::optional<HostServices> services;
   std::optional<Mouse> mouse;
   try {
-    window_shell = shell::make_window_shell();
-    shortcuts = shell::make_shortcut_service();
+    window_shell = platform::make_window_shell();
+    shortcuts = platform::make_shortcut_service();
     services.emplace(HostServices{*shortcuts, window_shell->events()});
     window_shell->set_command_handler(
         [&](std::string_view name, const nlohmann::json& args) { return dispatch(name, args, *services); });
     window_shell->set_setup([&] {
       mouse.emplace();
       services->mouse = &*mouse;
-      start_mouse_poller(window_shell->events(), mouse->enabled, shell::make_side_buttons());
+      start_mouse_poller(window_shell->events(), mouse->enabled, platform::make_side_buttons());
     });
   } catch (const std::exception& error) {
     return fail(std::string("Talvane desktop could not start: ") + error.what());
   }
 
-  std::optional<shell::AppContext> context;
+  std::optional<platform::AppContext> context;
   std::string context_failure;
-  auto no_thread = shell::run_on_thread_with_stack(kContextStack, [&] {
+  auto no_thread = platform::run_on_thread_with_stack(kContextStack, [&] {
     try {
-      context = build_app_context(shell::application_icon());
+      context = build_app_context(platform::application_icon());
     } catch (const std::exception& error) {
       context_failure = error.what();
     }

@@ -15,16 +15,16 @@ class MouseCycle {
   static constexpr std::chrono::milliseconds idle_sleep{50};
   static constexpr std::chrono::milliseconds active_sleep{10};
 
-  MouseCycle(shell::EventSink& events, const std::atomic<bool>& enabled, shell::SideButtons& buttons)
+  MouseCycle(platform::EventSink& events, const std::atomic<bool>& enabled, platform::SideButtons& buttons)
       : events_(events), enabled_(enabled), buttons_(buttons) {}
 
   // Runs one cycle and answers how long to sleep before the next.
   std::chrono::milliseconds run();
 
  private:
-  shell::EventSink& events_;
+  platform::EventSink& events_;
   const std::atomic<bool>& enabled_;
-  shell::SideButtons& buttons_;
+  platform::SideButtons& buttons_;
   bool was_on_ = false;
   std::uint8_t mask_ = 0;
 };

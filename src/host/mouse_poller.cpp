@@ -6,8 +6,8 @@
 
 namespace talvane {
 
-void start_mouse_poller(std::shared_ptr<shell::EventSink> events, std::shared_ptr<std::atomic<bool>> enabled,
-                        std::unique_ptr<shell::SideButtons> buttons) {
+void start_mouse_poller(std::shared_ptr<platform::EventSink> events, std::shared_ptr<std::atomic<bool>> enabled,
+                        std::unique_ptr<platform::SideButtons> buttons) {
   // Detached: it runs until the process ends and never holds it open.
   std::thread([events = std::move(events), enabled = std::move(enabled), buttons = std::move(buttons)] {
     MouseCycle cycle(*events, *enabled, *buttons);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talvane::shell {
+namespace talvane::platform {
 
 // The one window, as the configuration record describes it. Sizes are logical pixels.
 struct WindowConfig {
@@ -38,4 +38,4 @@ struct AppContext {
   std::vector<std::uint8_t> icon_png;
 };
 
-}  // namespace talvane::shell
+}  // namespace talvane::platform

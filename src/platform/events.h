@@ -2,7 +2,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
-namespace talvane::shell {
+namespace talvane::platform {
 
 // Sends host events to the document's listeners. Callable from any thread.
 class EventSink {
@@ -12,4 +12,4 @@ class EventSink {
   virtual bool emit(std::string_view event, const nlohmann::json& payload) = 0;
 };
 
-}  // namespace talvane::shell
+}  // namespace talvane::platform

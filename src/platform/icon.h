@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace talvane::shell {
+namespace talvane::platform {
 
 // The executable's own window icon, as PNG bytes.
 std::vector<std::uint8_t> application_icon();
 
-}  // namespace talvane::shell
+}  // namespace talvane::platform

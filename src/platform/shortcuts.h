@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 
-namespace talvane::shell {
+namespace talvane::platform {
 
 // A system-wide chord: modifier bits and one main key, in the platform's own terms.
 struct Shortcut {
@@ -37,4 +37,4 @@ class ShortcutService {
 // The desktop platform's global shortcut service, empty at first.
 std::unique_ptr<ShortcutService> make_shortcut_service();
 
-}  // namespace talvane::shell
+}  // namespace talvane::platform

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace talvane::shell {
+namespace talvane::platform {
 
 // The mouse side buttons: bit 1 while the first is down, bit 2 while the second is down.
 class SideButtons {
@@ -14,4 +14,4 @@ class SideButtons {
 // The side-button source for the poller thread, on a connection of its own.
 std::unique_ptr<SideButtons> make_side_buttons();
 
-}  // namespace talvane::shell
+}  // namespace talvane::platform

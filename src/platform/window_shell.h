@@ -10,7 +10,7 @@
 #include "platform/app_context.h"
 #include "platform/events.h"
 
-namespace talvane::shell {
+namespace talvane::platform {
 
 // Answers one command call from the window's own document.
 using CommandHandler = std::function<Result<nlohmann::json>(std::string_view name, const nlohmann::json& args)>;
@@ -34,4 +34,4 @@ class WindowShell {
 // A window shell builder with the platform's defaults.
 std::unique_ptr<WindowShell> make_window_shell();
 
-}  // namespace talvane::shell
+}  // namespace talvane::platform

@@ -14,14 +14,14 @@
 
 namespace {
 
-class NoShortcuts : public talvane::shell::ShortcutService {
+class NoShortcuts : public talvane::platform::ShortcutService {
  public:
   std::optional<std::string> unregister_all() override { return std::nullopt; }
-  talvane::Result<talvane::shell::Shortcut> parse(std::string_view) override {
-    return talvane::Result<talvane::shell::Shortcut>::fail("unused");
+  talvane::Result<talvane::platform::Shortcut> parse(std::string_view) override {
+    return talvane::Result<talvane::platform::Shortcut>::fail("unused");
   }
-  std::optional<std::string> register_shortcut(const talvane::shell::Shortcut&,
-                                               talvane::shell::ShortcutHandler) override {
+  std::optional<std::string> register_shortcut(const talvane::platform::Shortcut&,
+                                               talvane::platform::ShortcutHandler) override {
     return std::nullopt;
   }
 };

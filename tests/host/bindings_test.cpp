@@ -10,9 +10,9 @@ namespace talvane {
 namespace {
 
 using nlohmann::json;
-using shell::Shortcut;
-using shell::ShortcutHandler;
-using shell::ShortcutState;
+using platform::Shortcut;
+using platform::ShortcutHandler;
+using platform::ShortcutState;
 using fakes::FakeShortcuts;
 using fakes::RecordingSink;
 

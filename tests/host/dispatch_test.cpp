@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 using fakes::FakeShortcuts;
 
-class FakeEvents : public shell::EventSink {
+class FakeEvents : public platform::EventSink {
  public:
   bool emit(std::string_view, const json&) override { return true; }
 };

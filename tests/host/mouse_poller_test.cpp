@@ -17,7 +17,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using fakes::RecordingSink;
 
-class FakeButtons : public shell::SideButtons {
+class FakeButtons : public platform::SideButtons {
  public:
   std::uint8_t mask() override {
     ++reads;

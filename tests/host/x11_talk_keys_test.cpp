@@ -19,7 +19,7 @@
 #include <X11/X.h>
 #include <X11/keysym.h>
 
-namespace talvane::shell::x11 {
+namespace talvane::platform::x11 {
 namespace {
 
 using namespace std::chrono_literals;
@@ -246,4 +246,4 @@ TEST(X11NoDisplay, ServicesStayUsableAndQuiet) {
 }
 
 }  // namespace
-}  // namespace talvane::shell::x11
+}  // namespace talvane::platform::x11

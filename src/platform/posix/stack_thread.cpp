@@ -4,7 +4,7 @@
 
 #include "platform/stack_thread.h"
 
-namespace talvane::shell {
+namespace talvane::platform {
 
 namespace {
 
@@ -27,4 +27,4 @@ std::optional<std::string> run_on_thread_with_stack(std::size_t stack_bytes, con
   return std::nullopt;
 }
 
-}  // namespace talvane::shell
+}  // namespace talvane::platform

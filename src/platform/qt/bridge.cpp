@@ -6,7 +6,7 @@
 #include "common/wipe.h"
 #include "platform/qt/origin.h"
 
-namespace talvane::shell::qt {
+namespace talvane::platform::qt {
 
 namespace {
 
@@ -55,4 +55,4 @@ QWebEngineScript bridge_script() {
   return script;
 }
 
-}  // namespace talvane::shell::qt
+}  // namespace talvane::platform::qt

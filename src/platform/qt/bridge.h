@@ -7,7 +7,7 @@
 
 #include "platform/window_shell.h"
 
-namespace talvane::shell::qt {
+namespace talvane::platform::qt {
 
 // The host end of the invoke bridge, published to the page over its web channel.
 // Only the host's own document may call; events reach only that document.
@@ -34,4 +34,4 @@ class Bridge : public QObject {
 // The script that defines window.__TALVANE__ in pages of the host's own origin.
 QWebEngineScript bridge_script();
 
-}  // namespace talvane::shell::qt
+}  // namespace talvane::platform::qt

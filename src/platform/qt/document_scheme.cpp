@@ -6,7 +6,7 @@
 
 #include "platform/qt/origin.h"
 
-namespace talvane::shell::qt {
+namespace talvane::platform::qt {
 
 void register_document_scheme() {
   QWebEngineUrlScheme scheme(kScheme);
@@ -32,4 +32,4 @@ void DocumentScheme::requestStarted(QWebEngineUrlRequestJob* job) {
   job->reply(QByteArrayLiteral("text/html"), body);
 }
 
-}  // namespace talvane::shell::qt
+}  // namespace talvane::platform::qt

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvane::shell::qt {
+namespace talvane::platform::qt {
 
 // Registers the host's scheme; must run before the application object exists.
 void register_document_scheme();
@@ -22,4 +22,4 @@ class DocumentScheme : public QWebEngineUrlSchemeHandler {
   Assets assets_;
 };
 
-}  // namespace talvane::shell::qt
+}  // namespace talvane::platform::qt

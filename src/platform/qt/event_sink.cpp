@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <nlohmann/json.hpp>
 
-namespace talvane::shell::qt {
+namespace talvane::platform::qt {
 
 bool QtEventSink::emit(std::string_view event, const nlohmann::json& payload) {
   const QString name = QString::fromUtf8(event.data(), static_cast<qsizetype>(event.size()));
@@ -26,4 +26,4 @@ void QtEventSink::detach() {
   bridge_ = nullptr;
 }
 
-}  // namespace talvane::shell::qt
+}  // namespace talvane::platform::qt

@@ -4,7 +4,7 @@
 #include "platform/events.h"
 #include "platform/qt/bridge.h"
 
-namespace talvane::shell::qt {
+namespace talvane::platform::qt {
 
 // Posts host events from any thread to the bridge on the GUI thread. Before the window
 // exists and after it is gone, emit reports false.
@@ -19,4 +19,4 @@ class QtEventSink : public EventSink {
   Bridge* bridge_ = nullptr;
 };
 
-}  // namespace talvane::shell::qt
+}  // namespace talvane::platform::qt

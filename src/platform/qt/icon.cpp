@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 
-namespace talvane::shell {
+namespace talvane::platform {
 
 std::vector<std::uint8_t> application_icon() {
   QFile file(QStringLiteral(":/talvane/icon.png"));
@@ -12,4 +12,4 @@ std::vector<std::uint8_t> application_icon() {
   return {bytes.begin(), bytes.end()};
 }
 
-}  // namespace talvane::shell
+}  // namespace talvane::platform

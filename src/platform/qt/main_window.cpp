@@ -6,7 +6,7 @@
 #include "platform/qt/origin.h"
 #include "platform/qt/zoom_guard.h"
 
-namespace talvane::shell::qt {
+namespace talvane::platform::qt {
 
 namespace {
 
@@ -53,4 +53,4 @@ MainWindow::MainWindow(const WindowConfig& config, QWebEngineProfile& profile, C
   }
 }
 
-}  // namespace talvane::shell::qt
+}  // namespace talvane::platform::qt

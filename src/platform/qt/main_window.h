@@ -8,7 +8,7 @@
 #include "platform/qt/bridge.h"
 #include "platform/window_shell.h"
 
-namespace talvane::shell::qt {
+namespace talvane::platform::qt {
 
 // Window "main": a web view on the embedded document with the invoke bridge.
 class MainWindow {
@@ -23,4 +23,4 @@ class MainWindow {
   Bridge* bridge_;
 };
 
-}  // namespace talvane::shell::qt
+}  // namespace talvane::platform::qt

@@ -2,7 +2,7 @@
 #include <QString>
 #include <QUrl>
 
-namespace talvane::shell::qt {
+namespace talvane::platform::qt {
 
 // The host's private origin: a standard scheme registered as secure, so the document runs
 // in a secure context.
@@ -15,4 +15,4 @@ inline bool is_own_origin(const QUrl& url) {
   return url.scheme() == QLatin1String(kScheme) && url.host() == kHost && url.port() == -1;
 }
 
-}  // namespace talvane::shell::qt
+}  // namespace talvane::platform::qt

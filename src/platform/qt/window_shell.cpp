@@ -20,7 +20,7 @@
 #include "platform/qt/origin.h"
 #include "platform/window_shell.h"
 
-namespace talvane::shell {
+namespace talvane::platform {
 
 namespace qt {
 
@@ -124,4 +124,4 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
 
 std::unique_ptr<WindowShell> make_window_shell() { return std::make_unique<qt::QtWindowShell>(); }
 
-}  // namespace talvane::shell
+}  // namespace talvane::platform

@@ -2,7 +2,7 @@
 
 #include <QWheelEvent>
 
-namespace talvane::shell::qt {
+namespace talvane::platform::qt {
 
 bool ZoomGuard::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::Wheel) return false;
@@ -11,4 +11,4 @@ bool ZoomGuard::eventFilter(QObject* watched, QEvent* event) {
   return widget && (widget == view_ || view_->isAncestorOf(widget));
 }
 
-}  // namespace talvane::shell::qt
+}  // namespace talvane::platform::qt

@@ -2,7 +2,7 @@
 #include <QObject>
 #include <QWidget>
 
-namespace talvane::shell::qt {
+namespace talvane::platform::qt {
 
 // Keeps the web view at its own zoom: Ctrl+wheel would otherwise zoom the page.
 // Installed on the application, since the view's input widget is replaced on navigation.
@@ -17,4 +17,4 @@ class ZoomGuard : public QObject {
   QWidget* view_;
 };
 
-}  // namespace talvane::shell::qt
+}  // namespace talvane::platform::qt

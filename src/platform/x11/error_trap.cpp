@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace talvane::shell::x11 {
+namespace talvane::platform::x11 {
 namespace {
 
 std::mutex trap_mutex;
@@ -41,4 +41,4 @@ ErrorTrap::~ErrorTrap() {
   trapped_display = nullptr;
 }
 
-}  // namespace talvane::shell::x11
+}  // namespace talvane::platform::x11

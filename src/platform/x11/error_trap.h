@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-namespace talvane::shell::x11 {
+namespace talvane::platform::x11 {
 
 // Catches X errors of one display for the span of a few requests. Xlib's error handler is
 // process-wide and its default ends the process, so the trap chains to whatever handler was
@@ -23,4 +23,4 @@ class ErrorTrap {
   Display* display_;
 };
 
-}  // namespace talvane::shell::x11
+}  // namespace talvane::platform::x11

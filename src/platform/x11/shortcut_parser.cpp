@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace talvane::shell::x11 {
+namespace talvane::platform::x11 {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -89,4 +89,4 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
   return Result<Shortcut>::ok(shortcut);
 }
 
-}  // namespace talvane::shell::x11
+}  // namespace talvane::platform::x11

@@ -12,7 +12,7 @@
 #include "platform/x11/error_trap.h"
 #include "platform/x11/shortcut_parser.h"
 
-namespace talvane::shell::x11 {
+namespace talvane::platform::x11 {
 namespace {
 
 constexpr unsigned chord_modifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
@@ -163,10 +163,10 @@ void ShortcutService::read_events(std::vector<Report>& reports) {
   }
 }
 
-}  // namespace talvane::shell::x11
+}  // namespace talvane::platform::x11
 
-namespace talvane::shell {
+namespace talvane::platform {
 
 std::unique_ptr<ShortcutService> make_shortcut_service() { return std::make_unique<x11::ShortcutService>(); }
 
-}  // namespace talvane::shell
+}  // namespace talvane::platform

@@ -10,12 +10,12 @@
 // Xlib stays out of this header: its macros (None, Bool, True) clash with other code.
 struct _XDisplay;
 
-namespace talvane::shell::x11 {
+namespace talvane::platform::x11 {
 
 // Global shortcuts as passive key grabs on the root window of an X display of its own.
 // A watcher thread reads the grabbed key events and reports one press per hold and one
 // release when the chord's main key goes up.
-class ShortcutService final : public shell::ShortcutService {
+class ShortcutService final : public platform::ShortcutService {
  public:
   // nullptr opens the display named by the X library's usual default.
   explicit ShortcutService(const char* display_name = nullptr);
@@ -54,4 +54,4 @@ class ShortcutService final : public shell::ShortcutService {
   std::thread watcher_;
 };
 
-}  // namespace talvane::shell::x11
+}  // namespace talvane::platform::x11

@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
-namespace talvane::shell::x11 {
+namespace talvane::platform::x11 {
 namespace {
 
 // The first master pointer (the virtual core pointer); 0 if there is none.
@@ -56,10 +56,10 @@ std::uint8_t SideButtons::mask() {
   return mask;
 }
 
-}  // namespace talvane::shell::x11
+}  // namespace talvane::platform::x11
 
-namespace talvane::shell {
+namespace talvane::platform {
 
 std::unique_ptr<SideButtons> make_side_buttons() { return std::make_unique<x11::SideButtons>(); }
 
-}  // namespace talvane::shell
+}  // namespace talvane::platform

@@ -3,11 +3,11 @@
 
 struct _XDisplay;
 
-namespace talvane::shell::x11 {
+namespace talvane::platform::x11 {
 
 // X buttons 8 and 9 (back and forward) from the XInput2 pointer state, on a display
 // connection of its own. Without a display or XInput2 the mask stays 0.
-class SideButtons final : public shell::SideButtons {
+class SideButtons final : public platform::SideButtons {
  public:
   explicit SideButtons(const char* display_name = nullptr);
   ~SideButtons() override;
@@ -21,4 +21,4 @@ class SideButtons final : public shell::SideButtons {
   int pointer_ = 0;
 };
 
-}  // namespace talvane::shell::x11
+}  // namespace talvane::platform::x11
