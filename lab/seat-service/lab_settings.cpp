@@ -37,7 +37,8 @@ Result<LabSettings> read_settings(const std::vector<std::string>& args, const ch
       return Settings::fail("--port must be a port number 1 to 65535");
     }
   }
-  if (settings.key.empty() || settings.secret.empty()) return Settings::fail("the lab key and secret must not be empty");
+  if (settings.key.empty() || settings.secret.empty())
+    return Settings::fail("the lab key and secret must not be empty");
   return Settings::ok(std::move(settings));
 }
 

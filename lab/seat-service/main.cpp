@@ -14,8 +14,7 @@
 namespace {
 
 std::int64_t epoch_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 talvane::lab::HttpRequest to_request(const httplib::Request& req) {
@@ -41,9 +40,8 @@ void answer(const talvane::lab::SeatService& service, const httplib::Request& re
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto settings = talvane::lab::read_settings({argv + 1, argv + argc}, [](const char* name) -> const char* {
-    return std::getenv(name);
-  });
+  const auto settings = talvane::lab::read_settings({argv + 1, argv + argc},
+                                                    [](const char* name) -> const char* { return std::getenv(name); });
   if (!settings) {
     std::cerr << "talvane-lab: " << settings.error() << "\n";
     return 2;

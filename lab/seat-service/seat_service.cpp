@@ -1,14 +1,13 @@
 #include "seat-service/seat_service.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
+#include "document/document.h"
 #include "invites/seat_grants.h"
 #include "invites/seat_passes.h"
-#include "document/document.h"
 
 namespace talvane::lab {
 namespace {
@@ -73,7 +72,8 @@ HttpResponse SeatService::handle(const HttpRequest& request) const {
 }
 
 HttpResponse SeatService::document(const HttpRequest& request) const {
-  HttpResponse response{200, "text/html; charset=utf-8", {}, {{"Vary", "Accept-Encoding"}, {"Cache-Control", "no-store"}}};
+  HttpResponse response{
+      200, "text/html; charset=utf-8", {}, {{"Vary", "Accept-Encoding"}, {"Cache-Control", "no-store"}}};
   if (accepts_brotli(request)) {
     const auto packed = document::compressed_bytes();
     response.body.assign(reinterpret_cast<const char*>(packed.data()), packed.size());

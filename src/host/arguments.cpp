@@ -38,13 +38,13 @@ const nlohmann::json* Arguments::find(std::string_view key) const {
 }
 
 std::string Arguments::missing(std::string_view key) const {
-  return "invalid args " + in_backticks(key) + " for command " + in_backticks(command_) + ": command " + std::string(command_) +
-         " missing required key " + std::string(key);
+  return "invalid args " + in_backticks(key) + " for command " + in_backticks(command_) + ": command " +
+         std::string(command_) + " missing required key " + std::string(key);
 }
 
 std::string Arguments::wrong_type(std::string_view key, const nlohmann::json& found, std::string_view expected) const {
-  return "invalid args " + in_backticks(key) + " for command " + in_backticks(command_) + ": invalid type: " +
-         describe_json_value(found) + ", expected " + std::string(expected);
+  return "invalid args " + in_backticks(key) + " for command " + in_backticks(command_) +
+         ": invalid type: " + describe_json_value(found) + ", expected " + std::string(expected);
 }
 
 Result<std::string> Arguments::text(std::string_view key) const {

@@ -14,8 +14,9 @@ platform::ShortcutHandler talk_key_handler(std::shared_ptr<platform::EventSink> 
 
 }  // namespace
 
-std::optional<std::string> bindings(platform::ShortcutService& shortcuts, const std::shared_ptr<platform::EventSink>& events,
-                                    Mouse& mouse_state, const std::vector<std::string>& keys, bool mouse) {
+std::optional<std::string> bindings(platform::ShortcutService& shortcuts,
+                                    const std::shared_ptr<platform::EventSink>& events, Mouse& mouse_state,
+                                    const std::vector<std::string>& keys, bool mouse) {
   if (auto failure = shortcuts.unregister_all()) return failure;
   mouse_state.enabled->store(false, std::memory_order_relaxed);
   if (keys.empty()) return std::nullopt;

@@ -17,7 +17,8 @@ struct Mouse {
 
 // The `bindings` command: registers the two talk shortcuts (or none, for an empty list)
 // and switches the side buttons. nullopt on success, else the failure text.
-std::optional<std::string> bindings(platform::ShortcutService& shortcuts, const std::shared_ptr<platform::EventSink>& events,
-                                    Mouse& mouse_state, const std::vector<std::string>& keys, bool mouse);
+std::optional<std::string> bindings(platform::ShortcutService& shortcuts,
+                                    const std::shared_ptr<platform::EventSink>& events, Mouse& mouse_state,
+                                    const std::vector<std::string>& keys, bool mouse);
 
 }  // namespace talvane

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "invites/invites.h"
-#include "host/arguments.h"
 #include "common/wipe.h"
+#include "host/arguments.h"
+#include "invites/invites.h"
 
 namespace talvane {
 

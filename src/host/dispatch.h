@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "host/bindings.h"
 #include "common/result.h"
+#include "host/bindings.h"
 #include "platform/events.h"
 #include "platform/shortcuts.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "invites/invites.h"
 #include "host/dispatch.h"
+#include "invites/invites.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ void check_entries(const std::vector<std::string>& entries) {
     const auto& entry = entries[seat];
     const auto first = entry.find('~');
     const auto second = entry.find('~', first + 1);
-    require(first != std::string::npos && second != std::string::npos && entry.find('~', second + 1) == std::string::npos);
+    require(first != std::string::npos && second != std::string::npos &&
+            entry.find('~', second + 1) == std::string::npos);
     require((second == first + 1) == (seat >= 2));
   }
 }

@@ -41,11 +41,13 @@ class FakeShortcuts : public platform::ShortcutService {
   }
   Result<platform::Shortcut> parse(std::string_view text) override {
     calls.push_back("parse " + std::string(text));
-    if (unparseable.count(std::string(text))) return Result<platform::Shortcut>::fail("cannot read " + std::string(text));
+    if (unparseable.count(std::string(text)))
+      return Result<platform::Shortcut>::fail("cannot read " + std::string(text));
     auto [it, added] = ids.emplace(std::string(text), static_cast<std::uint32_t>(ids.size() + 1));
     return Result<platform::Shortcut>::ok(platform::Shortcut{0, it->second});
   }
-  std::optional<std::string> register_shortcut(const platform::Shortcut& shortcut, platform::ShortcutHandler handler) override {
+  std::optional<std::string> register_shortcut(const platform::Shortcut& shortcut,
+                                               platform::ShortcutHandler handler) override {
     const std::string text = text_of(shortcut);
     calls.push_back("register " + text);
     if (refused.count(text)) return "held by another program";

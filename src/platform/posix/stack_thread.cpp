@@ -1,8 +1,8 @@
+#include "platform/stack_thread.h"
+
 #include <pthread.h>
 
 #include <cstring>
-
-#include "platform/stack_thread.h"
 
 namespace talvane::platform {
 

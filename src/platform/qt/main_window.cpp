@@ -13,8 +13,8 @@ namespace {
 // The microphone, for the host's own document only.
 void answer_permission(QWebEnginePage* page, const QUrl& origin, QWebEnginePage::Feature feature) {
   const bool granted = feature == QWebEnginePage::MediaAudioCapture && is_own_origin(origin);
-  page->setFeaturePermission(origin, feature,
-                             granted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+  page->setFeaturePermission(
+      origin, feature, granted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
 }
 
 }  // namespace

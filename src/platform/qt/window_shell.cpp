@@ -1,3 +1,5 @@
+#include "platform/window_shell.h"
+
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -18,7 +20,6 @@
 #include "platform/qt/event_sink.h"
 #include "platform/qt/main_window.h"
 #include "platform/qt/origin.h"
-#include "platform/window_shell.h"
 
 namespace talvane::platform {
 
