@@ -31,8 +31,8 @@ std::uint32_t read_be32(std::string_view bytes, std::size_t at) {
 }
 
 std::uint16_t read_le16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                << 8);
 }
 
 // The side of a square PNG, read from its own header rather than the container's entry.

@@ -9,19 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "host/dispatch.h"
 #include "invites/invites.h"
-#include "main/dispatch.h"
 
 namespace {
 
-class NoShortcuts : public talvane::shell::ShortcutService {
+class NoShortcuts : public talvane::platform::ShortcutService {
  public:
   std::optional<std::string> unregister_all() override { return std::nullopt; }
-  talvane::Result<talvane::shell::Shortcut> parse(std::string_view) override {
-    return talvane::Result<talvane::shell::Shortcut>::fail("unused");
+  talvane::Result<talvane::platform::Shortcut> parse(std::string_view) override {
+    return talvane::Result<talvane::platform::Shortcut>::fail("unused");
   }
-  std::optional<std::string> register_shortcut(const talvane::shell::Shortcut&,
-                                               talvane::shell::ShortcutHandler) override {
+  std::optional<std::string> register_shortcut(const talvane::platform::Shortcut&,
+                                               talvane::platform::ShortcutHandler) override {
     return std::nullopt;
   }
 };
@@ -41,7 +41,8 @@ void check_entries(const std::vector<std::string>& entries) {
     const auto& entry = entries[seat];
     const auto first = entry.find('~');
     const auto second = entry.find('~', first + 1);
-    require(first != std::string::npos && second != std::string::npos && entry.find('~', second + 1) == std::string::npos);
+    require(first != std::string::npos && second != std::string::npos &&
+            entry.find('~', second + 1) == std::string::npos);
     require((second == first + 1) == (seat >= 2));
   }
 }

@@ -1,4 +1,4 @@
-#include "main/bindings.h"
+#include "host/bindings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 namespace talvane {
 namespace {
 
-using nlohmann::json;
-using shell::Shortcut;
-using shell::ShortcutHandler;
-using shell::ShortcutState;
 using fakes::FakeShortcuts;
 using fakes::RecordingSink;
+using nlohmann::json;
+using platform::Shortcut;
+using platform::ShortcutHandler;
+using platform::ShortcutState;
 
 class BindingsTest : public testing::Test {
  protected:
@@ -33,7 +33,7 @@ TEST_F(BindingsTest, RegistersBothChordsAndReportsPressAndRelease) {
   EXPECT_EQ(shortcuts.registered(), (std::set<std::string>{"Ctrl+Shift+R", "Ctrl+Shift+B"}));
   EXPECT_TRUE(flag());
   EXPECT_EQ(shortcuts.calls, (std::vector<std::string>{"unregister", "parse Ctrl+Shift+R", "register Ctrl+Shift+R",
-                                                        "parse Ctrl+Shift+B", "register Ctrl+Shift+B"}));
+                                                       "parse Ctrl+Shift+B", "register Ctrl+Shift+B"}));
 
   shortcuts.report("Ctrl+Shift+R", ShortcutState::Pressed);
   shortcuts.report("Ctrl+Shift+R", ShortcutState::Released);

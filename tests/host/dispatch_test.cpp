@@ -1,4 +1,4 @@
-#include "main/dispatch.h"
+#include "host/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 namespace talvane {
 namespace {
 
-using nlohmann::json;
 using fakes::FakeShortcuts;
+using nlohmann::json;
 
-class FakeEvents : public shell::EventSink {
+class FakeEvents : public platform::EventSink {
  public:
   bool emit(std::string_view, const json&) override { return true; }
 };
@@ -66,14 +66,23 @@ const Case kCases[] = {
     // bindings: keys before mouse.
     {"bindings", json::object(), nullptr, kKeys + "command bindings missing required key keys"},
     {"bindings", {{"mouse", 1}}, nullptr, kKeys + "command bindings missing required key keys"},
-    {"bindings", {{"keys", "F6"}, {"mouse", true}}, nullptr,
+    {"bindings",
+     {{"keys", "F6"}, {"mouse", true}},
+     nullptr,
      kKeys + "invalid type: string \"F6\", expected a sequence of strings"},
-    {"bindings", {{"keys", {"F6", 7}}, {"mouse", true}}, nullptr, kKeys + "invalid type: integer `7`, expected a string"},
+    {"bindings",
+     {{"keys", {"F6", 7}}, {"mouse", true}},
+     nullptr,
+     kKeys + "invalid type: integer `7`, expected a string"},
     {"bindings", {{"keys", nullptr}}, nullptr, kKeys + "invalid type: null, expected a sequence of strings"},
     {"bindings", {{"keys", json::array()}}, nullptr, kMouse + "command bindings missing required key mouse"},
-    {"bindings", {{"keys", json::array()}, {"mouse", nullptr}}, nullptr,
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", nullptr}},
+     nullptr,
      kMouse + "invalid type: null, expected a boolean"},
-    {"bindings", {{"keys", json::array()}, {"mouse", "true"}}, nullptr,
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", "true"}},
+     nullptr,
      kMouse + "invalid type: string \"true\", expected a boolean"},
     {"bindings", {{"keys", json::array()}, {"mouse", false}, {"other", 1}}, nullptr, ""},
     // invites: key before secret.
@@ -81,7 +90,10 @@ const Case kCases[] = {
     {"invites", {{"secret", "s"}}, nullptr, kKey + "command invites missing required key key"},
     {"invites", {{"key", 1}, {"secret", 2}}, nullptr, kKey + "invalid type: integer `1`, expected a string"},
     {"invites", {{"key", "devkey"}}, nullptr, kSecret + "command invites missing required key secret"},
-    {"invites", {{"key", "devkey"}, {"secret", false}}, nullptr, kSecret + "invalid type: boolean `false`, expected a string"},
+    {"invites",
+     {{"key", "devkey"}, {"secret", false}},
+     nullptr,
+     kSecret + "invalid type: boolean `false`, expected a string"},
     {"invites", {{"key", "devkey"}, {"secret", "short"}}, nullptr, "Check the project API key and secret."},
 };
 

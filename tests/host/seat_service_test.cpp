@@ -1,13 +1,13 @@
-#include "lab/seat_service.h"
+#include "seat-service/seat_service.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "lab/lab_settings.h"
-#include "main/document.h"
+#include "document/document.h"
 #include "pass_reading.h"
+#include "seat-service/lab_settings.h"
 
 namespace talvane::lab {
 namespace {
@@ -57,14 +57,15 @@ TEST(SeatService, ServesTheDocumentForEveryPath) {
 
 TEST(SeatService, CompressesOnlyForBrowsersThatTakeBrotli) {
   const std::pair<const char*, bool> cases[] = {
-      {"gzip, deflate, br", true}, {"br", true},          {"BR;q=0.5", true},   {"br; q=1", true},
-      {"gzip, deflate", false},    {"br;q=0", false},     {"br;q=0.0", false},  {"gzip, brotli", false},
+      {"gzip, deflate, br", true}, {"br", true},      {"BR;q=0.5", true},  {"br; q=1", true},
+      {"gzip, deflate", false},    {"br;q=0", false}, {"br;q=0.0", false}, {"gzip, brotli", false},
       {"identity", false},         {"", false},
   };
   for (const auto& [accepted, compressed] : cases) {
     const auto response = call({"GET", "/", {{"Accept-Encoding", accepted}}});
-    const bool encoded = std::find(response.headers.begin(), response.headers.end(),
-                                   std::pair<std::string, std::string>{"Content-Encoding", "br"}) != response.headers.end();
+    const bool encoded =
+        std::find(response.headers.begin(), response.headers.end(),
+                  std::pair<std::string, std::string>{"Content-Encoding", "br"}) != response.headers.end();
     EXPECT_EQ(encoded, compressed) << accepted;
   }
 }
@@ -133,15 +134,18 @@ TEST(LabSettings, OptionsOverrideTheEnvironmentAndDefaultsToDevelopmentPair) {
   EXPECT_EQ(defaults.value().port, 17883);
 
   const auto env = [](const char* name) -> const char* {
-    return std::string_view(name) == "TALVANE_LAB_KEY" ? "envkey" : std::string_view(name) == "TALVANE_LAB_SECRET" ? "envsecret" : nullptr;
+    return std::string_view(name) == "TALVANE_LAB_KEY"      ? "envkey"
+           : std::string_view(name) == "TALVANE_LAB_SECRET" ? "envsecret"
+                                                            : nullptr;
   };
   const auto from_env = read_settings({"--secret", "optsecret"}, env);
   ASSERT_TRUE(from_env);
   EXPECT_EQ(from_env.value().key, "envkey");
   EXPECT_EQ(from_env.value().secret, "optsecret");
 
-  const std::vector<std::vector<std::string>> bad = {
-      {"--port", "0"}, {"--port", "70000"}, {"--key", ""}, {"--secret", ""}, {"--port", "17883x"}, {"--port"}, {"--verbose"}};
+  const std::vector<std::vector<std::string>> bad = {{"--port", "0"},  {"--port", "70000"},  {"--key", ""},
+                                                     {"--secret", ""}, {"--port", "17883x"}, {"--port"},
+                                                     {"--verbose"}};
   for (auto args : bad) {
     args.insert(args.begin(), {"--secret", "s3cr3t-value"});
     const auto result = read_settings(args, none);

@@ -1,13 +1,11 @@
-#include "main/wipe.h"
+#include "common/wipe.h"
 
 #include <gtest/gtest.h>
 
 namespace talvane {
 namespace {
 
-bool all_zero(const std::string& text) {
-  return text.find_first_not_of('\0') == std::string::npos;
-}
+bool all_zero(const std::string& text) { return text.find_first_not_of('\0') == std::string::npos; }
 
 TEST(Wipe, ClearsEveryStringOfTheArgumentsInPlace) {
   auto args = nlohmann::json::parse(R"({"key":"APIkey","secret":"s3cr3t","nested":[{"x":"y"},5,true,null]})");

@@ -1,0 +1,58 @@
+#include "platform/qt/bridge.h"
+
+#include <QFile>
+#include <nlohmann/json.hpp>
+
+#include "common/wipe.h"
+#include "platform/qt/origin.h"
+
+namespace talvane::platform::qt {
+
+namespace {
+
+QString to_text(const nlohmann::json& answer) {
+  return QString::fromStdString(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+QString failure(const std::string& text) { return to_text({{"ok", false}, {"error", text}}); }
+
+QString resource_text(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+QString Bridge::invoke(const QString& name, const QString& args) {
+  const std::string command = name.toStdString();
+  if (!page_ || !is_own_origin(page_->url())) return failure("Command " + command + " not allowed by ACL");
+  std::string raw = args.toStdString();
+  auto parsed = nlohmann::json::parse(raw, nullptr, false);
+  // Arguments may carry the project secret: no copy of ours outlives the call.
+  wipe(raw);
+  if (parsed.is_discarded()) return failure("invalid args for command `" + command + "`: the arguments are not JSON");
+  auto answer = handler_(command, parsed);
+  wipe_strings(parsed);
+  if (!answer) return failure(answer.error());
+  return to_text({{"ok", true}, {"value", answer.value()}});
+}
+
+void Bridge::deliver(const QString& event, const QString& payload) {
+  if (page_ && is_own_origin(page_->url())) Q_EMIT hostEvent(event, payload);
+}
+
+QWebEngineScript bridge_script() {
+  QString source = resource_text(QStringLiteral(":/talvane/bridge.js"));
+  source.replace(QStringLiteral("@ORIGIN@"), own_origin());
+  source.replace(QStringLiteral("@QWEBCHANNEL@"), resource_text(QStringLiteral(":/qtwebchannel/qwebchannel.js")));
+  QWebEngineScript script;
+  script.setName(QStringLiteral("talvane-bridge"));
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+}  // namespace talvane::platform::qt
