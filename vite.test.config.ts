@@ -2,7 +2,7 @@ import { fileURLToPath } from "node:url";
 import { defineConfig, mergeConfig, type Plugin } from "vite";
 import base from "./vite.config.ts";
 
-const roomAdapter = fileURLToPath(new URL("./ui/session/room.ts", import.meta.url));
+const roomAdapter = fileURLToPath(new URL("./ui/voice/room.ts", import.meta.url));
 const roomDouble = fileURLToPath(new URL("./tests/support/room-double.ts", import.meta.url));
 
 // The console as shipped, except that the voice session's rooms are the in-page double,

@@ -1,6 +1,6 @@
 // Cost of the talk gate per 128-frame quantum, against copying 128 floats.
 // Run: npx tsx bench/gate.ts
-import { gateSource } from "../ui/gate";
+import { gateSource } from "../ui/voice/gate";
 import { FakeWorkletScope, QUANTUM } from "../tests/support/fake-worklet";
 
 const RATE = 48000;

@@ -4,7 +4,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync } from "node:fs";
 import { AccessToken } from "livekit-server-sdk";
-import { seatGrants } from "../ui/seats";
+import { seatGrants } from "../ui/rules/seats";
 
 const rounds = Number(process.argv[2] ?? 2000);
 const key = "APIbench1";

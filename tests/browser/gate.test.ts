@@ -19,7 +19,7 @@ interface Harness {
 
 declare global {
   interface Window {
-    TalvaneGate: typeof import("../../ui/gate");
+    TalvaneGate: typeof import("../../ui/voice/gate");
     harness: Harness;
   }
 }
@@ -78,7 +78,7 @@ describe("talk gate in Chromium", () => {
   let page: Page;
 
   beforeAll(async () => {
-    const script = await bundle(fileURLToPath(new URL("../../ui/gate.ts", import.meta.url)), "TalvaneGate");
+    const script = await bundle(fileURLToPath(new URL("../../ui/voice/gate.ts", import.meta.url)), "TalvaneGate");
     browser = await launchChromium(MEDIA_FLAGS);
     page = await browser.newPage();
     await openDocument(page, ORIGIN, "/", `<!doctype html><script>${script}</script>`);

@@ -4,8 +4,8 @@ import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 import { TokenVerifier } from "livekit-server-sdk";
 import { beforeAll, describe, expect, it } from "vitest";
-import { parseInvitation } from "../../ui/invitation";
-import { seatGrants } from "../../ui/seats";
+import { parseInvitation } from "../../ui/rules/invitation";
+import { seatGrants } from "../../ui/rules/seats";
 import { buildDir } from "../support/host";
 
 const probe = join(buildDir(), "invites-probe");

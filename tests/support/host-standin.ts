@@ -2,7 +2,7 @@ import { createHmac, randomBytes } from "node:crypto";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { build, type Rollup } from "vite";
-import { seatGrants, seatNames } from "../../ui/seats";
+import { seatGrants, seatNames } from "../../ui/rules/seats";
 import { openDocument } from "./chromium";
 
 // A stand-in for the desktop host's bridge (window.__TALVANE__), installed before the document

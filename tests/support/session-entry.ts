@@ -1,7 +1,7 @@
 // In-page entry for the session tests and benchmark: the voice session bundled against the room
 // double, plus the test's own sound sources and probes.
-import { VoiceSession, type SessionSettings, type SessionState } from "../../ui/session";
-import type { Access } from "../../ui/session/types";
+import { VoiceSession } from "../../ui/voice/session";
+import type { Access, SessionSettings, SessionState } from "../../ui/rules/types";
 import type { RoomDouble } from "./room-double";
 
 // Absent when the page runs the real room client.

@@ -2,9 +2,9 @@
 // a test sets any state (a session record no demo can produce, say) through window.patch.
 import { render } from "preact";
 import { useLayoutEffect, useReducer } from "preact/hooks";
-import { ConsoleController, type AppState } from "../../ui/main/controller";
-import { buildModel } from "../../ui/main/derive";
-import { ConsoleView, Footer, Header, SideColumn, Strips } from "../../ui/main/views";
+import { ConsoleController, type AppState } from "../../ui/console/controller";
+import { buildModel } from "../../ui/console/derive";
+import { ConsoleView, Footer, Header, SideColumn, Strips } from "../../ui/console/views";
 
 export interface Scenario {
   // "browser": connectable as the local browser client, never joined unless the state says so.

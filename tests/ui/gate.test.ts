@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { gateSource } from "../../ui/gate";
+import { gateSource } from "../../ui/voice/gate";
 import { FakeWorkletScope, QUANTUM } from "../support/fake-worklet";
 
 const RATE = 48000;

@@ -1,8 +1,8 @@
 // Mutated and random codes: the reader must answer with a sound access record or one of its own
 // messages, never anything else (the URL parser's error only for a port past 65535).
 import { describe, expect, it } from "vitest";
-import { invitationMessages, parseInvitation } from "../../ui/invitation";
-import { seatGrants } from "../../ui/seats";
+import { invitationMessages, parseInvitation } from "../../ui/rules/invitation";
+import { seatGrants } from "../../ui/rules/seats";
 
 const now = 1_800_000_000_000;
 const session = "89abcdef0123456789abcdef01234567";

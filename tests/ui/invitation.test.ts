@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { addressMessage, invitationMessages as m, parseInvitation, serverOrigin } from "../../ui/invitation";
-import { seatGrants } from "../../ui/seats";
+import { addressMessage, invitationMessages as m, parseInvitation, serverOrigin } from "../../ui/rules/invitation";
+import { seatGrants } from "../../ui/rules/seats";
 
 const session = "0123456789abcdef0123456789abcdef";
 const now = 1_800_000_000_000;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { peerId, routeNames, seatGrants, seatNames, squadLabel, talkRoutes, type TalkInput } from "../../ui/seats";
+import { peerId, routeNames, seatGrants, seatNames, squadLabel, talkRoutes, type TalkInput } from "../../ui/rules/seats";
 
 describe("seatGrants", () => {
   it.each([

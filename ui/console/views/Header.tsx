@@ -1,6 +1,6 @@
 import "../../style/console.css";
 import type { ConsoleModel, View } from "../model";
-import { Icon, type IconName } from "./icons";
+import { Icon, type IconName } from "../../common/icons";
 import { Logo } from "./Logo";
 
 const views: [View, IconName][] = [

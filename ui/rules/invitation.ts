@@ -2,7 +2,7 @@
 // seat's three room passes. Signatures are the server's business; here the code's shape and the
 // passes' claims are checked against the seat rules so a bad code fails before any connection.
 
-import type { Access } from "./session/types";
+import type { Access } from "./types";
 import { peerId, seatGrants } from "./seats";
 
 export const addressMessage = "Use a secure LiveKit address such as wss://your-project.livekit.cloud.";

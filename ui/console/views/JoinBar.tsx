@@ -1,7 +1,7 @@
-import { DevicePicker } from "../Pilot";
-import { isLeader, seatGrants, seatNames } from "../seats";
-import type { ConsoleController } from "./controller";
-import { shortcutChoices } from "./shortcuts";
+import { DevicePicker } from "./JoinPanel";
+import { isLeader, seatGrants, seatNames } from "../../rules/seats";
+import type { ConsoleController } from "../controller";
+import { shortcutChoices } from "../shortcuts";
 
 const seatOption = (seat: number) => `${seatNames[seat]} · Squad ${seatGrants(seat)[0].room.toUpperCase()}`;
 

@@ -1,4 +1,4 @@
-import type { Slot } from "../../session/types";
+import type { Slot } from "../../rules/types";
 import type { Channel, ConsoleModel } from "../model";
 
 export function channelOf(model: ConsoleModel, index: Slot): Channel | undefined {

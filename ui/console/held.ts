@@ -1,4 +1,4 @@
-import type { TalkKey } from "../seats";
+import type { TalkKey } from "../rules/seats";
 
 // Source id (talk input) to the talk-key name it holds.
 export type HeldKeys = Readonly<Record<string, TalkKey>>;

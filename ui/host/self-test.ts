@@ -1,5 +1,5 @@
-import { invoke } from "./host";
-import { errorText } from "./main/errors";
+import { invoke } from "./bridge";
+import { errorText } from "../common/errors";
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const report = (message: string) => invoke("diagnostic", { message });

@@ -1,11 +1,11 @@
-import { createGate, loadGate } from "../gate";
-import { inHost } from "../host";
-import { labOrigin } from "../lab";
-import { levelOf } from "../levels";
-import { peerId, routeNames, seatGrants, seatNames, talkRoutes, type GrantSlots, type RouteName } from "../seats";
+import { createGate, loadGate } from "./gate";
+import { inHost } from "../host/bridge";
+import { labOrigin } from "../rules/lab-addresses";
+import { levelOf } from "../rules/levels";
+import { peerId, routeNames, seatGrants, seatNames, talkRoutes, type GrantSlots, type RouteName } from "../rules/seats";
 import { createRoom } from "./room";
 import type { RemoteAudio, RemotePeer, RoomClient } from "./room-types";
-import type { Access, Pan, SessionSettings, SessionState, Slot } from "./types";
+import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
 
 const SEAT_SERVICE = `${labOrigin}/seat/`;
 // Agreed with the local seat service, which refuses requests without it.

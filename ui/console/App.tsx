@@ -1,8 +1,8 @@
 import { useLayoutEffect, useMemo, useReducer } from "preact/hooks";
-import { JoinPanel } from "../Pilot";
+import { JoinPanel } from "./views/JoinPanel";
 import { ConsoleController } from "./controller";
 import { buildModel } from "./derive";
-import { JoinBar } from "./JoinBar";
+import { JoinBar } from "./views/JoinBar";
 import { detectModes } from "./modes";
 import { ConsoleView } from "./views/ConsoleView";
 import { Footer } from "./views/Footer";

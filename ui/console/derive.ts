@@ -1,6 +1,6 @@
-import { levelOf } from "../levels";
-import { seatGrants, seatNames, talkRoutes } from "../seats";
-import type { Slot } from "../session/types";
+import { levelOf } from "../rules/levels";
+import { seatGrants, seatNames, talkRoutes } from "../rules/seats";
+import type { Slot } from "../rules/types";
 import type { AppState, ConsoleController } from "./controller";
 import type { Channel, ChannelIcon, ConsoleModel } from "./model";
 

@@ -1,4 +1,4 @@
-import type { TalkKey } from "../seats";
+import type { TalkKey } from "./seats";
 
 export type Slot = 0 | 1 | 2;
 export type Pan = "Left" | "Both" | "Right";

@@ -1,5 +1,5 @@
-import { inHost } from "../host";
-import { labOrigin } from "../lab";
+import { inHost } from "../host/bridge";
+import { labOrigin } from "../rules/lab-addresses";
 
 export interface Modes {
   inHost: boolean;

@@ -1,8 +1,8 @@
 import type { ButtonHTMLAttributes, ComponentChildren, JSX } from "preact";
 import { useMemo } from "preact/hooks";
-import { levelOf } from "../../levels";
-import { seatNames } from "../../seats";
-import type { Slot } from "../../session/types";
+import { levelOf } from "../../rules/levels";
+import { seatNames } from "../../rules/seats";
+import type { Slot } from "../../rules/types";
 import type { ConsoleModel } from "../model";
 import p12 from "../../people/12.jpg";
 import p20 from "../../people/20.jpg";
@@ -12,7 +12,7 @@ import p51 from "../../people/51.jpg";
 import p57 from "../../people/57.jpg";
 import p65 from "../../people/65.jpg";
 import p75 from "../../people/75.jpg";
-import { Icon } from "./icons";
+import { Icon } from "../../common/icons";
 import { channelName, channelOf } from "./on-air";
 
 type ButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, "label">;

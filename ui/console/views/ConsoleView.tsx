@@ -1,7 +1,7 @@
-import { seatNames } from "../../seats";
+import { seatNames } from "../../rules/seats";
 import type { Channel, ConsoleModel } from "../model";
 import { Avatar, LevelControl, ListenButton, Wave } from "./controls";
-import { Icon } from "./icons";
+import { Icon } from "../../common/icons";
 import { channelOf, isActive } from "./on-air";
 
 function LiveStatus({ model, channel }: { model: ConsoleModel; channel: Channel }) {

@@ -1,5 +1,5 @@
 import type { ConsoleModel } from "../model";
-import { Icon } from "./icons";
+import { Icon } from "../../common/icons";
 import { channelName, isActive } from "./on-air";
 
 function Signal({ model }: { model: ConsoleModel }) {

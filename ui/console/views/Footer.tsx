@@ -1,6 +1,6 @@
 import type { ConsoleModel } from "../model";
 import { Avatar, IconButton, TalkButton } from "./controls";
-import { Icon } from "./icons";
+import { Icon } from "../../common/icons";
 import { channelName } from "./on-air";
 
 // The first case that applies wins.

@@ -1,11 +1,11 @@
 import { useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
-import { invoke } from "./host";
-import { parseInvitation, serverOrigin } from "./invitation";
-import { errorText } from "./main/errors";
-import { Icon } from "./main/views/icons";
-import { squadLabel } from "./seats";
-import type { Access } from "./session/types";
+import { invoke } from "../../host/bridge";
+import { parseInvitation, serverOrigin } from "../../rules/invitation";
+import { errorText } from "../../common/errors";
+import { Icon } from "../../common/icons";
+import { squadLabel } from "../../rules/seats";
+import type { Access } from "../../rules/types";
 
 export interface JoinPanelProps {
   access: Access | null;

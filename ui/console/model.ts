@@ -1,5 +1,5 @@
 import type { HTMLAttributes } from "preact";
-import type { Pan, Slot } from "../session/types";
+import type { Pan, Slot } from "../rules/types";
 
 export type View = "Console" | "Mixer" | "Compact";
 export type Status = "Offline" | "Joining" | "Live";

@@ -1,8 +1,8 @@
-import { invoke, listen } from "../host";
-import { isLeader } from "../seats";
-import { VoiceSession } from "../session/session";
-import type { Access, Pan, SessionSettings, SessionState, Slot } from "../session/types";
-import { errorText } from "./errors";
+import { invoke, listen } from "../host/bridge";
+import { isLeader } from "../rules/seats";
+import { VoiceSession } from "../voice/session";
+import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
+import { errorText } from "../common/errors";
 import { keepNative, noKeys, pressed, released, type HeldKeys } from "./held";
 import type { Status, TalkHandlers, View } from "./model";
 import type { Modes } from "./modes";

@@ -1,8 +1,8 @@
-import { levelOf } from "../../levels";
-import type { Pan, Slot } from "../../session/types";
+import { levelOf } from "../../rules/levels";
+import type { Pan, Slot } from "../../rules/types";
 import type { Channel, ConsoleModel } from "../model";
 import { LevelControl, ListenButton, Wave } from "./controls";
-import { Icon } from "./icons";
+import { Icon } from "../../common/icons";
 import { isActive } from "./on-air";
 
 const pans: Pan[] = ["Left", "Both", "Right"];
