@@ -1,6 +1,7 @@
-// Reads the one-line invitation code a host sends each teammate: "TV1", the server origin and the
-// seat's three room passes. Signatures are the server's business; here the code's shape and the
-// passes' claims are checked against the seat rules so a bad code fails before any connection.
+// The one-line invitation code a host sends each teammate: "TV1", the server origin and the
+// seat's three room passes, joined by "~". Signatures are the server's business; the reader checks
+// the code's shape and the passes' claims against the seat rules so a bad code fails before any
+// connection.
 
 import type { Access } from "./types";
 import { peerId, seatGrants } from "./seats";
@@ -17,6 +18,7 @@ export const invitationMessages = {
   expired: "Invitation expired. Ask the host for a new session.",
 } as const;
 
+const codeVersion = "TV1";
 const maxCodeLength = 5000;
 const addressPattern = /^wss:\/\/[a-z0-9.-]+\.[a-z]{2,}(:[0-9]{1,5})?$/i;
 const segmentPattern = /^[A-Za-z0-9_-]+$/;
@@ -29,6 +31,11 @@ export function serverOrigin(text: string): string {
   // The parser lower-cases the host, drops the default port and rejects ports past 65535.
   const url = new URL(address);
   return `${url.protocol}//${url.host}`;
+}
+
+// A seat's code from the server origin and the seat entry the host signed (its three passes, "~"-joined).
+export function invitationCode(origin: string, seatEntry: string): string {
+  return `${codeVersion}~${origin}~${seatEntry}`;
 }
 
 type Claims = Record<string, unknown>;
@@ -65,7 +72,7 @@ function decodePass(field: string): Claims | null {
 
 export function parseInvitation(text: string, now: number = Date.now()): Access {
   const fields = text.trim().split("~");
-  if (text.length > maxCodeLength || fields[0] !== "TV1" || fields.length !== 5) {
+  if (text.length > maxCodeLength || fields[0] !== codeVersion || fields.length !== 5) {
     throw new Error(invitationMessages.incomplete);
   }
   const url = serverOrigin(fields[1]);

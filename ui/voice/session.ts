@@ -1,6 +1,6 @@
 import { createGate, loadGate } from "./gate";
 import { inHost } from "../host/bridge";
-import { labOrigin } from "../rules/lab-addresses";
+import { labOrigin, labRoomServer } from "../rules/lab-addresses";
 import { levelOf } from "../rules/levels";
 import { peerId, routeNames, seatGrants, seatNames, talkRoutes, type GrantSlots, type RouteName } from "../rules/seats";
 import { createRoom } from "./room";
@@ -10,7 +10,6 @@ import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/
 const SEAT_SERVICE = `${labOrigin}/seat/`;
 // Agreed with the local seat service, which refuses requests without it.
 const SEAT_MARKER = "talvane";
-const LAB_SERVER = "ws://127.0.0.1:17880";
 
 const TICK_MS = 100;
 const STALL_MS = 2500;
@@ -141,7 +140,7 @@ export class VoiceSession {
         await this.leaveIfClosed(room);
         await this.settle(room.setName(this.nickname));
       } else {
-        await this.settle(room.connect(LAB_SERVER, passes[slot]!, true));
+        await this.settle(room.connect(labRoomServer, passes[slot]!, true));
       }
       await this.leaveIfClosed(room);
       this.syncMembers();

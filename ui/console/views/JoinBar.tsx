@@ -1,4 +1,4 @@
-import { DevicePicker } from "./JoinPanel";
+import { DevicePicker } from "./DevicePicker";
 import { isLeader, seatGrants, seatNames } from "../../rules/seats";
 import type { ConsoleController } from "../controller";
 import { shortcutChoices } from "../shortcuts";
