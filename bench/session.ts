@@ -1,5 +1,5 @@
 // Voice session figures in Debian's Chromium, against the in-page room double:
-//   - the cost of one tick (route() + mix()) with eight received feeds;
+//   - the cost of one tick's work (configure() runs the tick's route and mix) with eight received feeds;
 //   - press-to-air: from configure() with a held talk key to the gate's `sending` report.
 // Run: npx tsx bench/session.ts [runs]
 import { launchChromium, MEDIA_FLAGS } from "../tests/support/chromium";
@@ -27,9 +27,11 @@ const figures = await page.evaluate(async (runs) => {
   const raised = await T.join("sam");
   if (raised) throw new Error(raised);
   const session = probe.session;
-  session.configure(T.settings({ priority: 1, levels: { 0: 80, 1: 100, 2: 60, Alex: 90 } }));
+  const mixed = T.settings({ priority: 1, levels: { 0: 80, 1: 100, 2: 60, Alex: 90 } });
+  session.configure(mixed);
   await wait(500);
-  if (session.feeds.size !== 8) throw new Error(`expected 8 feeds, got ${session.feeds.size}`);
+  const heard = T.feeds("sam").length;
+  if (heard !== 8) throw new Error(`expected 8 feeds, got ${heard}`);
 
   // performance.now is coarse in a page, so ticks are timed in batches; the batches are spaced
   // like real ticks so the gain ramps do not pile up on one instant.
@@ -37,10 +39,7 @@ const figures = await page.evaluate(async (runs) => {
   const tick: number[] = [];
   for (let k = 0; k < runs; k++) {
     const start = performance.now();
-    for (let j = 0; j < batch; j++) {
-      session.route();
-      session.mix();
-    }
+    for (let j = 0; j < batch; j++) session.configure(mixed);
     tick.push(((performance.now() - start) / batch) * 1000);
     await wait(10);
   }
@@ -63,7 +62,7 @@ const figures = await page.evaluate(async (runs) => {
     await wait(Math.random() * 10);
   }
   session.close();
-  return { tickMedian: median(tick), tickP95: p95(tick), airMedian: median(air), airP95: p95(air), quantum: (128 / session.ctx.sampleRate) * 1000 };
+  return { tickMedian: median(tick), tickP95: p95(tick), airMedian: median(air), airP95: p95(air), quantum: (128 / probe.context.sampleRate) * 1000 };
 }, runs);
 
 await browser.close();

@@ -28,13 +28,13 @@ async function live(page: Page) {
 const ending = (page: Page) =>
   page.evaluate(() => {
     const T = (window as any).T;
-    const { session, failures, states } = T.probes.sam;
+    const { context, microphone, failures, states } = T.probes.sam;
     return {
       failures,
       updates: states.length,
-      context: session.ctx.state,
-      feeds: session.feeds.size,
-      mic: session.stream?.getTracks().map((track: MediaStreamTrack) => track.readyState),
+      context: context.state,
+      feeds: T.feeds("sam").length,
+      mic: microphone?.getTracks().map((track: MediaStreamTrack) => track.readyState),
       seatsInRooms: Object.values(T.double.rooms()).flat().filter((identity) => identity === "seat0").length,
     };
   });
@@ -130,11 +130,11 @@ describe("a live session ending itself", () => {
     expect(await live(page)).toBeNull();
     const result = await page.evaluate(async () => {
       const T = (window as any).T;
-      const { session, posts } = T.probes.sam;
+      const { voices, posts } = T.probes.sam;
       let meterReads = 0;
-      for (const feed of session.feeds.values()) {
-        const read = feed.meter.getFloatTimeDomainData.bind(feed.meter);
-        feed.meter.getFloatTimeDomainData = (buf: Float32Array) => (meterReads++, read(buf));
+      for (const { meter } of voices) {
+        const read = meter.getFloatTimeDomainData.bind(meter);
+        meter.getFloatTimeDomainData = (buf: Float32Array) => (meterReads++, read(buf));
       }
       const before = posts.length;
       const now = Date.now;
@@ -150,8 +150,8 @@ describe("a live session ending itself", () => {
   });
 
   it.each<[string, string, string]>([
-    ["the gate's expiry", "session.timer && clearInterval(session.timer)", "Talk key timed out. Release and rejoin."],
-    ["the microphone ending", "session.stream.getAudioTracks()[0].dispatchEvent(new Event('ended'))", "Microphone disconnected"],
+    ["the gate's expiry", "probe.starved = true", "Talk key timed out. Release and rejoin."],
+    ["the microphone ending", "probe.microphone.getAudioTracks()[0].dispatchEvent(new Event('ended'))", "Microphone disconnected"],
     ["a room reconnecting", "T.double.raise('s-radio', 'seat0', 'reconnecting')", "Connection interrupted. Rejoin to enable the mic."],
     ["a room disconnecting", "T.double.raise('s-all', 'seat0', 'disconnected')", "Room disconnected"],
   ])("%s ends it with its message, once", async (_, cause, message) => {
@@ -159,18 +159,18 @@ describe("a live session ending itself", () => {
     expect(await live(page)).toBeNull();
     await page.evaluate((cause) => {
       const T = (window as any).T;
-      // Stopping the tick starves the gate's lease on the radio route.
-      new Function("T", "session", cause)(T, T.probes.sam.session);
+      // A starved gate's lease on the radio route runs out.
+      new Function("T", "probe", cause)(T, T.probes.sam);
     }, cause);
     await page.waitForFunction(() => (window as any).T.probes.sam.failures.length > 0, null, { timeout: 4000 });
     const updates = (await ending(page)).updates;
-    // Later events of the closed session report nothing.
+    // Later events of the closed session report nothing: the gate's reports, the microphone
+    // ending, a rename in a room it was in.
     await page.evaluate(() => {
       const T = (window as any).T;
-      const { session } = T.probes.sam;
-      session.fail("again");
-      session.change({ sending: 2 });
-      session.syncMembers();
+      const { gate, microphone } = T.probes.sam;
+      for (const data of [2, "expired"]) gate.port.dispatchEvent(new MessageEvent("message", { data }));
+      microphone.getAudioTracks()[0].dispatchEvent(new Event("ended"));
       T.double.rename("s-radio", "seat1", "Late");
     });
     await page.waitForTimeout(300);

@@ -36,7 +36,7 @@ async function configured(page: Page, key: string, fields: object, wait = 400) {
       T.probes[key].session.configure(T.settings(fields));
       await new Promise((r) => setTimeout(r, wait));
       const probe = T.probes[key];
-      return { feeds: T.feeds(key) as FeedFigures[], state: probe.session.state, posts: probe.posts as number[], mic: probe.session.mic.gain.value };
+      return { feeds: T.feeds(key) as FeedFigures[], state: T.lastState(key), posts: probe.posts as number[], mic: probe.mic.gain.value };
     },
     [key, fields, wait] as const,
   );

@@ -25,6 +25,8 @@ export interface RoomCall {
 
 const rooms = new Map<string, Member[]>();
 const calls: RoomCall[] = [];
+// Each track a client was given, by the room and the member that sent it.
+const senders = new WeakMap<MediaStreamTrack, { room: string; identity: string }>();
 
 class DoubleTrack implements RemoteAudio {
   readonly kind = "audio";
@@ -126,6 +128,7 @@ class DoubleRoom implements RoomClient {
 
   deliver(from: Member, track: MediaStreamTrack): void {
     const remote = new DoubleTrack(track.clone());
+    senders.set(remote.mediaStreamTrack, { room: this.room, identity: from.identity });
     this.received.set(from, [...(this.received.get(from) ?? []), remote]);
     this.emit((handlers) => handlers.trackSubscribed(remote, { identity: from.identity, name: from.name }));
   }
@@ -177,6 +180,9 @@ const hooks = {
   },
   published(room: string, identity: string): number {
     return find(room, identity).tracks.length;
+  },
+  sender(track: MediaStreamTrack): { room: string; identity: string } | undefined {
+    return senders.get(track);
   },
   // A participant without a client of its own, driven by the test.
   join(room: string, identity: string, name = ""): void {

@@ -1,4 +1,4 @@
-import { invoke, listen } from "../host/bridge";
+import { invoke, listen, testToneRequested } from "../host/bridge";
 import { isLeader } from "../rules/seats";
 import { VoiceSession } from "../voice/session";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
@@ -194,18 +194,19 @@ export class ConsoleController {
     this.set({ error: "", held: noKeys, status: "Joining" });
     let session: VoiceSession | undefined;
     try {
-      const own: VoiceSession = new VoiceSession(
-        seat,
-        (sessionState: SessionState) => {
+      const own: VoiceSession = new VoiceSession({
+        id: seat,
+        update: (sessionState: SessionState) => {
           if (this.session === own) this.set({ sessionState });
         },
-        (message: string) => {
+        failed: (message: string) => {
           if (this.session === own) this.leave(message);
         },
-        invitationMode ? access : null,
-        nickname.trim(),
+        access: invitationMode ? access : null,
+        nickname: nickname.trim(),
         devices,
-      );
+        testTone: testToneRequested(),
+      });
       session = own;
       this.session = own;
       if (this.modes.inHost && isLeader(seat)) await invoke("bindings", { keys: shortcuts, mouse });

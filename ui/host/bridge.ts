@@ -22,6 +22,11 @@ const bridge: Bridge | undefined = typeof window === "undefined" ? undefined : w
 
 export const inHost = bridge !== undefined;
 
+// The self-test asks the session to send its tone rather than the microphone.
+export function testToneRequested(): boolean {
+  return inHost && Boolean(window.__talvaneTestSource);
+}
+
 // Resolves with the command's result; rejects with the host's bare failure text.
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   if (!bridge) return Promise.reject(new Error("Not running in the desktop host"));

@@ -1,109 +1,77 @@
-import { createGate, loadGate } from "./gate";
-import { inHost } from "../host/bridge";
-import { labOrigin, labRoomServer } from "../rules/lab-addresses";
+import { labRoomServer } from "../rules/lab-addresses";
 import { levelOf } from "../rules/levels";
 import { peerId, routeNames, seatGrants, seatNames, talkRoutes, type GrantSlots, type RouteName } from "../rules/seats";
+import type { Access, SessionSettings, SessionState } from "../rules/types";
+import { createGate, loadGate } from "./gate";
+import { Mixer, sameSpeakers } from "./mixer";
 import { createRoom } from "./room";
-import type { RemoteAudio, RemotePeer, RoomClient } from "./room-types";
-import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
-
-const SEAT_SERVICE = `${labOrigin}/seat/`;
-// Agreed with the local seat service, which refuses requests without it.
-const SEAT_MARKER = "talvane";
+import type { RemotePeer, RoomClient } from "./room-types";
+import { askSeatService } from "./seat-service";
+import { requestMicrophone, startTone } from "./sound-source";
 
 const TICK_MS = 100;
 const STALL_MS = 2500;
-// Samples arrive as 32-bit floats; compare in the same precision so a 0.012 peak is not speech.
-const SPEECH_PEAK = Math.fround(0.012);
-const SPEECH_HOLD = 0.28;
-const DUCKED = 0.35;
-const RAMP = 0.01;
 const ALIAS_LENGTH = 24;
-const PAN_POSITION: Record<Pan, number> = { Left: -1, Both: 0, Right: 1 };
 
 const CAPTURE_UNAVAILABLE = "WebRTC capture unavailable in this window. Open the local browser client.";
 
-interface Feed {
-  i: Slot;
-  name: string;
-  // -1 for a voice whose identity is no seat: it gets no member level and no member mute.
-  seat: number;
-  source: MediaStreamAudioSourceNode;
-  meter: AnalyserNode;
-  gain: GainNode;
-  pan: StereoPannerNode;
-  buf: Float32Array<ArrayBuffer>;
-  until: number;
-  volume: number;
-}
-
-type Lists = [string[], string[], string[]];
-
 const emptyState = (): SessionState => ({ members: [[], [], []], speakers: [[], [], []], sending: -1, aliases: {} });
 
-const sameLists = (a: Lists, b: Lists) =>
-  a.every((list, slot) => list.length === b[slot].length && list.every((name, k) => name === b[slot][k]));
-
-function loud(buf: Float32Array): boolean {
-  for (let k = 0; k < buf.length; k++) if (Math.abs(buf[k]) > SPEECH_PEAK) return true;
-  return false;
+export interface VoiceSessionOptions {
+  // The seat, 0 to 7.
+  id: number;
+  // Receives the complete state after each change, while the session is open.
+  update(state: SessionState): void;
+  // Receives the message when the session ends itself; never after close().
+  failed(message: string): void;
+  // The invitation; null in the local lab, whose seat service hands out the passes.
+  access: Access | null;
+  // The display name, already trimmed; used only with an invitation.
+  nickname: string;
+  // Input and output device ids; empty is the system default.
+  devices: readonly [string, string];
+  // Send a steady tone instead of opening the microphone (the desktop self-test).
+  testTone: boolean;
 }
 
 // One seat's presence in the voice rooms, from join to leave; never reused.
 export class VoiceSession {
-  readonly id: number;
-  readonly access: Access | null;
-  readonly nickname: string;
-  readonly devices: readonly [string, string];
-  readonly peerId: (identity: string) => number;
-  readonly grants: GrantSlots;
+  private readonly options: VoiceSessionOptions;
+  private readonly peerId: (identity: string) => number;
+  private readonly grants: GrantSlots;
   // Route names of the slots whose grant publishes.
-  readonly talkGrants: RouteName[];
-  readonly rooms: [RoomClient | null, RoomClient | null, RoomClient | null] = [null, null, null];
-  readonly feeds = new Map<RemoteAudio, Feed>();
-  readonly ctx: AudioContext;
-  readonly abort = new AbortController();
-  state: SessionState = emptyState();
-  gate?: AudioWorkletNode;
-  mic?: GainNode;
-  tone?: OscillatorNode;
-  stream?: MediaStream;
-  source?: MediaStreamAudioSourceNode;
-  connected = false;
-  timer?: ReturnType<typeof setInterval>;
-  closed = false;
-  settings?: SessionSettings;
-  private update: (state: SessionState) => void;
-  private failed: (message: string) => void;
+  private readonly talkGrants: RouteName[];
+  private readonly rooms: [RoomClient | null, RoomClient | null, RoomClient | null] = [null, null, null];
+  private readonly ctx: AudioContext;
+  private readonly mixer: Mixer;
+  private readonly abort = new AbortController();
+  private state: SessionState = emptyState();
+  private gate?: AudioWorkletNode;
+  private mic?: GainNode;
+  private stream?: MediaStream;
+  private connected = false;
+  private timer?: ReturnType<typeof setInterval>;
+  private closed = false;
+  private settings?: SessionSettings;
   private lastTick = 0;
 
-  constructor(
-    id: number,
-    update: (state: SessionState) => void,
-    failed: (message: string) => void,
-    access: Access | null | undefined,
-    nickname: string,
-    devices: readonly [string, string],
-  ) {
-    this.grants = seatGrants(id);
+  constructor(options: VoiceSessionOptions) {
+    this.grants = seatGrants(options.id);
     this.talkGrants = routeNames.filter((_, slot) => this.grants[slot]?.publish);
-    this.id = id;
-    this.update = update;
-    this.failed = failed;
-    this.access = access ?? null;
-    this.nickname = nickname;
-    this.devices = devices;
-    const invitation = this.access !== null;
+    this.options = options;
+    const invitation = options.access !== null;
     this.peerId = (identity) => peerId(identity, invitation);
     this.ctx = new AudioContext({ sampleRate: 48000 });
+    this.mixer = new Mixer(this.ctx);
   }
 
   async connect(): Promise<void> {
+    const { access, nickname, devices, testTone } = this.options;
     const ctx = this.ctx;
     await this.settle(ctx.resume());
     if (!ctx.audioWorklet || !navigator.mediaDevices?.getUserMedia) throw new Error(CAPTURE_UNAVAILABLE);
-    if (this.devices[1]) await this.settle(this.chooseOutput(this.devices[1]));
-    const passes = this.access ? this.access.tokens : await this.settle(this.askSeatService());
+    if (devices[1]) await this.settle(this.chooseOutput(devices[1]));
+    const passes = access ? access.tokens : await this.settle(askSeatService(this.options.id, this.abort.signal));
     this.check();
     await this.settle(loadGate(ctx));
     this.check();
@@ -118,8 +86,8 @@ export class VoiceSession {
     mic.connect(gate);
     this.mic = mic;
 
-    if (inHost && window.__talvaneTestSource) this.startTone(mic);
-    else await this.openMicrophone(mic);
+    if (testTone) startTone(ctx, mic);
+    else await this.openMicrophone(mic, devices[0]);
 
     for (const slot of [0, 1, 2] as const) {
       const grant = this.grants[slot];
@@ -130,15 +98,17 @@ export class VoiceSession {
       this.rooms[slot] = room;
       room.listen({
         members: () => this.syncMembers(),
-        trackSubscribed: (track, peer) => this.receive(slot, track, ...this.voiceName(peer)),
-        trackUnsubscribed: (track) => this.remove(track),
+        trackSubscribed: (track, peer) => {
+          if (!this.closed) this.mixer.add(slot, track, ...this.voiceName(peer));
+        },
+        trackUnsubscribed: (track) => this.mixer.remove(track),
         reconnecting: () => this.fail("Connection interrupted. Rejoin to enable the mic."),
         disconnected: () => this.fail("Room disconnected"),
       });
-      if (this.access) {
-        await this.settle(room.connect(this.access.url, passes[slot]!, false));
+      if (access) {
+        await this.settle(room.connect(access.url, passes[slot]!, false));
         await this.leaveIfClosed(room);
-        await this.settle(room.setName(this.nickname));
+        await this.settle(room.setName(nickname));
       } else {
         await this.settle(room.connect(labRoomServer, passes[slot]!, true));
       }
@@ -171,7 +141,7 @@ export class VoiceSession {
     this.gate?.port.postMessage({ route: -1 });
     this.stream?.getTracks().forEach((track) => track.stop());
     for (const room of this.rooms) room?.disconnect().catch(() => undefined);
-    for (const track of [...this.feeds.keys()]) this.remove(track);
+    this.mixer.removeAll();
     try {
       this.ctx.close().catch(() => undefined);
     } catch {
@@ -179,48 +149,23 @@ export class VoiceSession {
     }
   }
 
-  check(): void {
+  private check(): void {
     if (this.closed) throw new Error("Disconnected");
   }
 
-  change(fields: Partial<SessionState>): void {
+  private change(fields: Partial<SessionState>): void {
     if (this.closed) return;
     this.state = { ...this.state, ...fields };
-    this.update(this.state);
+    this.options.update(this.state);
   }
 
-  fail(message: string): void {
+  private fail(message: string): void {
     if (this.closed) return;
     this.close();
-    this.failed(message);
+    this.options.failed(message);
   }
 
-  receive(slot: Slot, track: RemoteAudio, name: string, seat: number): void {
-    if (this.closed || track.kind !== "audio" || this.feeds.has(track)) return;
-    const element = track.attach();
-    element.muted = true;
-    element.play()?.catch(() => undefined);
-    const ctx = this.ctx;
-    const source = ctx.createMediaStreamSource(new MediaStream([track.mediaStreamTrack]));
-    const meter = ctx.createAnalyser();
-    meter.fftSize = 1024;
-    const gain = ctx.createGain();
-    gain.gain.value = 0;
-    const pan = ctx.createStereoPanner();
-    source.connect(meter).connect(gain).connect(pan).connect(ctx.destination);
-    this.feeds.set(track, { i: slot, name, seat, source, meter, gain, pan, buf: new Float32Array(1024), until: 0, volume: 0 });
-  }
-
-  remove(track: RemoteAudio): void {
-    const feed = this.feeds.get(track);
-    if (!feed) return;
-    feed.source.disconnect();
-    feed.pan.disconnect();
-    track.detach();
-    this.feeds.delete(track);
-  }
-
-  route(): void {
+  private route(): void {
     if (!this.gate || !this.mic || this.closed || !this.settings) return;
     const { keys, mute, deaf, levels } = this.settings;
     const routes = talkRoutes({
@@ -230,40 +175,22 @@ export class VoiceSession {
       muted: mute || deaf,
       connected: this.connected,
     });
-    this.mic.gain.value = levelOf(levels, seatNames[this.id]) / 100;
+    this.mic.gain.value = levelOf(levels, seatNames[this.options.id]) / 100;
     this.gate.port.postMessage({ route: routes.length ? routeNames.indexOf(routes[0]) : -1 });
   }
 
-  mix(): void {
+  private mix(): void {
     if (this.closed || !this.settings) return;
-    const { deaf, disabled, levels, priority, pan } = this.settings;
-    const now = this.ctx.currentTime;
-    const speakers: Lists = [[], [], []];
-    for (const feed of this.feeds.values()) {
-      feed.meter.getFloatTimeDomainData(feed.buf);
-      if (loud(feed.buf)) feed.until = now + SPEECH_HOLD;
-      const member = feed.seat >= 0;
-      const off = deaf || disabled[feed.i] || (member && disabled[feed.name]);
-      const memberLevel = member ? levelOf(levels, feed.name) : 100;
-      feed.volume = off ? 0 : (levelOf(levels, feed.i) * memberLevel) / 10000;
-      if (feed.volume !== 0 && feed.until > now) speakers[feed.i].push(feed.name);
-    }
-    // Ducking is decided on the whole tick's speakers, never on a partial list.
-    const ducking = priority !== null && priority !== undefined && speakers[priority].length > 0;
-    for (const feed of this.feeds.values()) {
-      const target = ducking && feed.i !== priority ? feed.volume * DUCKED : feed.volume;
-      feed.gain.gain.setTargetAtTime(target, now, RAMP);
-      feed.pan.pan.value = PAN_POSITION[pan[feed.i]] ?? 0;
-    }
-    if (!sameLists(speakers, this.state.speakers)) this.change({ speakers });
+    const speakers = this.mixer.mix(this.settings);
+    if (!sameSpeakers(speakers, this.state.speakers)) this.change({ speakers });
   }
 
-  syncMembers(): void {
+  private syncMembers(): void {
     const members: SessionState["members"] = [[], [], []];
     const aliases: Record<number, string> = {};
     this.rooms.forEach((room, slot) => {
       if (!room) return;
-      members[slot].push(this.id);
+      members[slot].push(this.options.id);
       for (const peer of room.participants()) {
         const seat = this.peerId(peer.identity);
         if (seat < 0) continue;
@@ -308,50 +235,15 @@ export class VoiceSession {
     await ctx.setSinkId(deviceId);
   }
 
-  private async askSeatService(): Promise<(string | null)[]> {
-    const response = await fetch(`${SEAT_SERVICE}${this.id}`, {
-      method: "POST",
-      headers: { "X-Talvane": SEAT_MARKER },
-      signal: this.abort.signal,
-    });
-    if (!response.ok) throw new Error("Seat unavailable");
-    const passes: unknown = await response.json();
-    if (!Array.isArray(passes) || passes.some((pass) => pass !== null && typeof pass !== "string")) {
-      throw new Error("Seat unavailable");
-    }
-    return passes;
-  }
-
-  private startTone(mic: GainNode): void {
-    const tone = this.ctx.createOscillator();
-    tone.frequency.value = 600;
-    const level = this.ctx.createGain();
-    level.gain.value = 0.2;
-    tone.connect(level).connect(mic);
-    tone.start();
-    this.tone = tone;
-  }
-
-  private async openMicrophone(mic: GainNode): Promise<void> {
-    const input = this.devices[0];
-    const stream = await this.settle(
-      navigator.mediaDevices.getUserMedia({
-        audio: {
-          ...(input ? { deviceId: { exact: input } } : {}),
-          echoCancellation: true,
-          noiseSuppression: true,
-          channelCount: 1,
-        },
-      }),
-    );
+  private async openMicrophone(mic: GainNode, deviceId: string): Promise<void> {
+    const stream = await this.settle(requestMicrophone(deviceId));
     if (this.closed) {
       stream.getTracks().forEach((track) => track.stop());
       throw new Error("Disconnected");
     }
     this.stream = stream;
     stream.getAudioTracks()[0]?.addEventListener("ended", () => this.fail("Microphone disconnected"));
-    this.source = this.ctx.createMediaStreamSource(stream);
-    this.source.connect(mic);
+    this.ctx.createMediaStreamSource(stream).connect(mic);
   }
 
   // Seats are named by their seat name; any other voice by its display name or identity.
