@@ -2,8 +2,9 @@
 // a test sets any state (a session record no demo can produce, say) through window.patch.
 import { render } from "preact";
 import { useLayoutEffect, useReducer } from "preact/hooks";
-import { ConsoleController, type AppState } from "../../ui/console/controller";
+import { ConsoleController } from "../../ui/console/controller";
 import { buildModel } from "../../ui/console/derive";
+import type { AppState } from "../../ui/console/model";
 import { ConsoleView, Footer, Header, SideColumn, Strips } from "../../ui/console/views";
 
 export interface Scenario {
@@ -16,16 +17,16 @@ type Patch = (state: Partial<AppState>) => void;
 
 const scenario = (window as unknown as { scenario: Scenario }).scenario;
 const connectable = scenario.mode === "browser";
-const c = new ConsoleController({ inHost: false, connectable, demo: !connectable });
-c.state = { ...c.state, ...scenario.state };
+const controller = new ConsoleController({ inHost: false, connectable, demo: !connectable });
+controller.state = { ...controller.state, ...scenario.state };
 
 function Harness() {
   const [, rerender] = useReducer((n: number) => n + 1, 0);
   useLayoutEffect(() => {
-    const unsubscribe = c.subscribe(() => rerender(undefined));
-    const stop = c.start();
+    const unsubscribe = controller.subscribe(() => rerender(undefined));
+    const stop = controller.start();
     (window as unknown as { patch: Patch }).patch = (state) => {
-      c.state = { ...c.state, ...state };
+      controller.state = { ...controller.state, ...state };
       rerender(undefined);
     };
     return () => {
@@ -33,13 +34,13 @@ function Harness() {
       stop();
     };
   }, []);
-  const model = buildModel(c);
+  const model = buildModel(controller);
   return (
-    <div class={`shell ${model.view}`}>
+    <div class={`shell ${model.state.view}`}>
       <Header model={model} />
       <div class="body">
         <SideColumn model={model} />
-        {model.view === "Console" ? <ConsoleView model={model} /> : <Strips model={model} />}
+        {model.state.view === "Console" ? <ConsoleView model={model} /> : <Strips model={model} />}
       </div>
       <Footer model={model} />
     </div>

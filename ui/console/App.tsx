@@ -12,37 +12,29 @@ import { Strips } from "./views/Strips";
 
 // The root: owns the console state (through its controller) and lays out the two shells.
 export function App() {
-  const c = useMemo(() => new ConsoleController(detectModes()), []);
+  const controller = useMemo(() => new ConsoleController(detectModes()), []);
   const [, rerender] = useReducer((n: number) => n + 1, 0);
   useLayoutEffect(() => {
-    const unsubscribe = c.subscribe(() => rerender(undefined));
-    const stop = c.start();
+    const unsubscribe = controller.subscribe(() => rerender(undefined));
+    const stop = controller.start();
     return () => {
       unsubscribe();
       stop();
     };
-  }, [c]);
+  }, [controller]);
 
-  const { invitationMode, access, hostCodes, status, view } = c.state;
-  const model = buildModel(c);
+  const model = buildModel(controller);
+  const { invitationMode, access, view } = model.state;
   const preJoin = invitationMode === null || (invitationMode && access === null);
-  const joinBar = !preJoin && c.modes.connectable;
+  const joinBar = !preJoin && model.modes.connectable;
   // One tree for both shells, so the join panel keeps its tab and copy state across them.
   return (
     <div class={`shell ${preJoin ? "Console" : view}${joinBar ? " joined-bar" : ""}`}>
       <Header model={model} preJoin={preJoin} />
-      {invitationMode && (
-        <JoinPanel
-          access={access}
-          onReady={c.onReady}
-          hostCodes={hostCodes}
-          saveCodes={c.saveCodes}
-          online={status !== "Offline"}
-        />
-      )}
+      {invitationMode && <JoinPanel model={model} />}
       {!preJoin && (
         <>
-          {joinBar && <JoinBar c={c} />}
+          {joinBar && <JoinBar model={model} />}
           <div class="body">
             <SideColumn model={model} />
             {view === "Console" ? <ConsoleView model={model} /> : <Strips model={model} />}

@@ -1,35 +1,12 @@
+import { errorText } from "../common/errors";
 import { invoke, listen, testToneRequested } from "../host/bridge";
 import { isLeader } from "../rules/seats";
-import { VoiceSession } from "../voice/session";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
-import { errorText } from "../common/errors";
-import { keepNative, noKeys, pressed, released, type HeldKeys } from "./held";
-import type { Status, TalkHandlers, View } from "./model";
+import { VoiceSession } from "../voice/session";
+import type { AppState, ConsoleActions, View } from "./model";
 import type { Modes } from "./modes";
 import { loadShortcuts, saveShortcuts, type Shortcuts } from "./shortcuts";
-
-export interface AppState {
-  invitationMode: boolean | null;
-  access: Access | null;
-  hostCodes: string[] | null;
-  nickname: string;
-  devices: [string, string];
-  seat: number;
-  status: Status;
-  error: string;
-  sessionState: SessionState | null;
-  shortcuts: Shortcuts;
-  mouse: boolean;
-  view: View;
-  selected: Slot;
-  held: HeldKeys;
-  mute: boolean;
-  deaf: boolean;
-  levels: Record<string | number, number>;
-  disabled: Record<string | number, boolean>;
-  pan: [Pan, Pan, Pan];
-  priority: Slot | null;
-}
+import { noKeys, TalkInputs, type HeldKeys, type TalkHandlers } from "./talk-inputs";
 
 export const expiredMessage = "Invitation expired. Change session and use a fresh code.";
 export const nameMessage = "Enter a display name first.";
@@ -45,11 +22,11 @@ const channelOfSeat = (seat: number): Slot => (isLeader(seat) ? 1 : 0);
 
 // Owns all console state and the one current voice session. Every change goes through `set`,
 // computed from the state current at that moment, and reaches the live session in the same call.
-export class ConsoleController {
+export class ConsoleController implements ConsoleActions {
   state: AppState;
   private session: VoiceSession | null = null;
   private listeners = new Set<() => void>();
-  private handlers = new Map<1 | 2, TalkHandlers>();
+  private readonly talk = new TalkInputs({ held: () => this.state.held, hold: (map) => this.setHeld(map) });
 
   constructor(readonly modes: Modes) {
     this.state = {
@@ -101,40 +78,13 @@ export class ConsoleController {
         (lab) => this.set({ invitationMode: lab !== true }),
         () => this.set({ invitationMode: true }),
       );
-      stops.push(this.subscribeHost("talk-key", (payload) => this.onTalkKey(payload)));
-      stops.push(this.subscribeHost("talk-mouse", (payload) => this.onTalkMouse(payload)));
+      stops.push(this.subscribeHost("talk-key", (payload) => this.talk.hostTalkKey(payload)));
+      stops.push(this.subscribeHost("talk-mouse", (payload) => this.talk.hostTalkMouse(payload)));
     }
-    const on = <K extends keyof WindowEventMap>(type: K, handler: (e: WindowEventMap[K]) => void) => {
-      window.addEventListener(type, handler);
-      stops.push(() => window.removeEventListener(type, handler));
-    };
-    on("pagehide", () => this.leave());
-    on("blur", () => this.keepNativeKeys());
-    const onVisibility = () => this.keepNativeKeys();
-    document.addEventListener("visibilitychange", onVisibility);
-    stops.push(() => document.removeEventListener("visibilitychange", onVisibility));
-    on("keyup", (e) => {
-      if (e.code === "KeyR" || e.code === "KeyB") this.release(e.code);
-    });
-    if (!inHost) {
-      on("keydown", (e) => {
-        if (e.code !== "KeyR" && e.code !== "KeyB") return;
-        if (e.repeat || e.ctrlKey || e.altKey || e.metaKey) return;
-        const target = e.target as Element | null;
-        if (target && ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName)) return;
-        this.press(e.code, e.code === "KeyR" ? 1 : 2);
-      });
-      on("mousedown", (e) => {
-        if (e.button !== 3 && e.button !== 4) return;
-        e.preventDefault();
-        this.press(String(e.button), e.button - 2);
-      });
-      on("mouseup", (e) => {
-        if (e.button !== 3 && e.button !== 4) return;
-        e.preventDefault();
-        this.release(String(e.button));
-      });
-    }
+    const leave = () => this.leave();
+    window.addEventListener("pagehide", leave);
+    stops.push(() => window.removeEventListener("pagehide", leave));
+    stops.push(this.talk.listenWindow(!inHost));
     return () => stops.forEach((stop) => stop());
   }
 
@@ -153,38 +103,8 @@ export class ConsoleController {
     };
   }
 
-  private onTalkKey(payload: unknown): void {
-    if (!Array.isArray(payload) || (payload[0] !== 1 && payload[0] !== 2)) return;
-    const [n, down] = payload as [1 | 2, unknown];
-    if (down === true) this.press(`native${n}`, n);
-    else this.release(`native${n}`);
-  }
-
-  private onTalkMouse(payload: unknown): void {
-    if (typeof payload !== "number") return;
-    let map = this.state.held;
-    for (const bit of [1, 2]) map = payload & bit ? pressed(map, `nativeM${bit}`, bit) : released(map, `nativeM${bit}`);
-    this.setHeld(map);
-  }
-
   private setHeld(map: HeldKeys): void {
     if (map !== this.state.held) this.set({ held: map });
-  }
-
-  press(id: string, n: number): void {
-    this.setHeld(pressed(this.state.held, id, n));
-  }
-
-  release(id: string): void {
-    this.setHeld(released(this.state.held, id));
-  }
-
-  clearKeys(): void {
-    this.setHeld(noKeys);
-  }
-
-  keepNativeKeys(): void {
-    this.setHeld(keepNative(this.state.held));
   }
 
   async join(): Promise<void> {
@@ -228,13 +148,21 @@ export class ConsoleController {
     this.set({ held: noKeys, status: "Offline", sessionState: null, error: message });
   }
 
-  onReady = (access: Access | null): void => {
+  onReady(access: Access | null): void {
     const seat = access ? access.id : 0;
     this.set({ access, seat, selected: channelOfSeat(seat), error: "", held: noKeys });
-  };
+  }
 
-  saveCodes = (hostCodes: string[] | null): void => this.set({ hostCodes });
-  setDevices = (devices: [string, string]): void => this.set({ devices });
+
+  saveCodes(hostCodes: string[] | null): void {
+    this.set({ hostCodes });
+  }
+  invites(key: string, secret: string): Promise<string[]> {
+    return invoke<string[]>("invites", { key, secret });
+  }
+  setDevices(devices: [string, string]): void {
+    this.set({ devices });
+  }
   setNickname(nickname: string): void {
     this.set({ nickname });
   }
@@ -278,33 +206,7 @@ export class ConsoleController {
     this.set({ priority: this.state.priority === channel ? null : channel });
   }
 
-  // Stable per channel, so the talk buttons keep their handlers across renders.
   talkHandlers(channel: 1 | 2): TalkHandlers {
-    let handlers = this.handlers.get(channel);
-    if (!handlers) {
-      const focusId = `focus${channel}`;
-      const isTalkKey = (key: string) => key === " " || key === "Enter";
-      handlers = {
-        onPointerDown: (e) => {
-          if (e.button !== 0) return;
-          e.currentTarget.setPointerCapture(e.pointerId);
-          this.press(`p${e.pointerId}`, channel);
-        },
-        onPointerUp: (e) => this.release(`p${e.pointerId}`),
-        onLostPointerCapture: (e) => this.release(`p${e.pointerId}`),
-        onPointerCancel: () => this.clearKeys(),
-        onKeyDown: (e) => {
-          if (!isTalkKey(e.key)) return;
-          e.preventDefault();
-          this.press(focusId, channel);
-        },
-        onKeyUp: (e) => {
-          if (isTalkKey(e.key)) this.release(focusId);
-        },
-        onBlur: () => this.release(focusId),
-      };
-      this.handlers.set(channel, handlers);
-    }
-    return handlers;
+    return this.talk.buttonHandlers(channel);
   }
 }

@@ -1,8 +1,9 @@
 import { levelOf } from "../rules/levels";
 import { seatGrants, seatNames, talkRoutes } from "../rules/seats";
 import type { Slot } from "../rules/types";
-import type { AppState, ConsoleController } from "./controller";
-import type { Channel, ChannelIcon, ConsoleModel } from "./model";
+import type { ConsoleController } from "./controller";
+import type { AppState, Channel, ChannelIcon, ConsoleModel } from "./model";
+import type { Modes } from "./modes";
 
 const voiceActivation = "Voice activation";
 
@@ -13,14 +14,14 @@ const channelTable: { name: string; members: number[]; keyLabel: string; icon: C
 ];
 const slots: Slot[] = [0, 1, 2];
 
-function channelsOf(state: AppState, c: ConsoleController): Channel[] {
-  if (c.modes.demo) return slots.map((index) => ({ index, ...channelTable[index], publishes: true }));
+function channelsOf(state: AppState, modes: Modes): Channel[] {
+  if (modes.demo) return slots.map((index) => ({ index, ...channelTable[index], publishes: true }));
   const grants = seatGrants(state.seat);
   return slots.flatMap((index): Channel[] => {
     const grant = grants[index];
     if (!grant) return [];
     const row = channelTable[index];
-    const talkLabel = c.modes.inHost ? state.shortcuts[index - 1] : index === 1 ? "R" : "B";
+    const talkLabel = modes.inHost ? state.shortcuts[index - 1] : index === 1 ? "R" : "B";
     return [
       {
         index,
@@ -50,9 +51,9 @@ function demoSpeaker(state: AppState): boolean {
   return !state.deaf && !state.disabled[1] && !state.disabled.Riley && levelOf(state.levels, 1) > 0 && levelOf(state.levels, "Riley") > 0;
 }
 
-export function buildModel(c: ConsoleController): ConsoleModel {
-  const state = c.state;
-  const { connectable, demo } = c.modes;
+export function buildModel(controller: ConsoleController): ConsoleModel {
+  const { state, modes } = controller;
+  const { connectable } = modes;
   const session = state.sessionState;
   const invitation = state.invitationMode === true;
 
@@ -87,21 +88,11 @@ export function buildModel(c: ConsoleController): ConsoleModel {
   };
 
   return {
-    connectable,
-    demo,
-    invitationMode: state.invitationMode,
-    seat: state.seat,
+    state,
+    modes,
     live: state.status === "Live",
-    view: state.view,
-    selected: state.selected,
-    mute: state.mute,
-    deaf: state.deaf,
-    levels: state.levels,
-    disabled: state.disabled,
-    pan: state.pan,
-    priority: state.priority,
-    held: Object.keys(state.held).length,
-    channels: channelsOf(state, c),
+    joining: state.status === "Joining",
+    channels: channelsOf(state, modes),
     displayName,
     sendingChannel,
     transmitting,
@@ -109,14 +100,7 @@ export function buildModel(c: ConsoleController): ConsoleModel {
     speakerText,
     speakerNames,
     connectedCount: connectable ? (session?.members[2].length ?? 0) : 8,
-    setView: (view) => c.setView(view),
-    select: (channel) => c.select(channel),
-    toggleMute: () => c.toggleMute(),
-    toggleDeaf: () => c.toggleDeaf(),
-    setLevel: (target, value) => c.setLevel(target, value),
-    toggleDisabled: (target) => c.toggleDisabled(target),
-    setPan: (channel, pan) => c.setPan(channel, pan),
-    togglePriority: (channel) => c.togglePriority(channel),
-    talkHandlers: (channel) => c.talkHandlers(channel),
+    heldCount: Object.keys(state.held).length,
+    act: controller,
   };
 }

@@ -1,9 +1,35 @@
-import type { HTMLAttributes } from "preact";
-import type { Pan, Slot } from "../rules/types";
+import type { Access, Pan, SessionState, Slot } from "../rules/types";
+import type { Modes } from "./modes";
+import type { Shortcuts } from "./shortcuts";
+import type { HeldKeys, TalkHandlers } from "./talk-inputs";
 
 export type View = "Console" | "Mixer" | "Compact";
 export type Status = "Offline" | "Joining" | "Live";
 export type ChannelIcon = "users" | "radio" | "megaphone";
+
+// All console state; the controller owns it and changes it only through its actions.
+export interface AppState {
+  invitationMode: boolean | null;
+  access: Access | null;
+  hostCodes: string[] | null;
+  nickname: string;
+  devices: [string, string];
+  seat: number;
+  status: Status;
+  error: string;
+  sessionState: SessionState | null;
+  shortcuts: Shortcuts;
+  mouse: boolean;
+  view: View;
+  selected: Slot;
+  held: HeldKeys;
+  mute: boolean;
+  deaf: boolean;
+  levels: Record<string | number, number>;
+  disabled: Record<string | number, boolean>;
+  pan: [Pan, Pan, Pan];
+  priority: Slot | null;
+}
 
 export interface Channel {
   index: Slot;
@@ -15,30 +41,36 @@ export interface Channel {
   publishes: boolean;
 }
 
-// Handlers the App gives each talk button (pointer and keyboard holding).
-export type TalkHandlers = Pick<
-  HTMLAttributes<HTMLButtonElement>,
-  "onPointerDown" | "onPointerUp" | "onLostPointerCapture" | "onPointerCancel" | "onKeyDown" | "onKeyUp" | "onBlur"
->;
+// Every change the views may ask of the console.
+export interface ConsoleActions {
+  join(): Promise<void>;
+  leave(message?: string): void;
+  onReady(access: Access | null): void;
+  saveCodes(codes: string[] | null): void;
+  invites(key: string, secret: string): Promise<string[]>;
+  setNickname(nickname: string): void;
+  setDevices(devices: [string, string]): void;
+  chooseSeat(seat: number): void;
+  setShortcut(index: 0 | 1, text: string): void;
+  setMouse(mouse: boolean): void;
+  setView(view: View): void;
+  select(channel: Slot): void;
+  toggleMute(): void;
+  toggleDeaf(): void;
+  setLevel(target: Slot | string, value: number): void;
+  toggleDisabled(target: Slot | string): void;
+  setPan(channel: Slot, pan: Pan): void;
+  togglePriority(channel: Slot): void;
+  talkHandlers(channel: 1 | 2): TalkHandlers;
+}
 
-// Everything the views read of the App, and every change they may ask of it.
+// Everything the views read of the console: its state and modes as they are, what follows from
+// them, and the actions.
 export interface ConsoleModel {
-  connectable: boolean;
-  demo: boolean;
-  invitationMode: boolean | null;
-  seat: number;
+  state: Readonly<AppState>;
+  modes: Modes;
   live: boolean;
-  view: View;
-  selected: Slot;
-  mute: boolean;
-  deaf: boolean;
-  levels: Record<string | number, number>;
-  disabled: Record<string | number, boolean>;
-  pan: [Pan, Pan, Pan];
-  priority: Slot | null;
-  // Number of talk inputs held now.
-  held: number;
-
+  joining: boolean;
   // The channels listed in the views, in channel order.
   channels: Channel[];
   displayName(seat: number): string;
@@ -49,14 +81,7 @@ export interface ConsoleModel {
   speakerNames(channel: Slot): string;
   // Shown in the session card: members of the all channel, 8 in demo mode.
   connectedCount: number;
-
-  setView(view: View): void;
-  select(channel: Slot): void;
-  toggleMute(): void;
-  toggleDeaf(): void;
-  setLevel(target: Slot | string, value: number): void;
-  toggleDisabled(target: Slot | string): void;
-  setPan(channel: Slot, pan: Pan): void;
-  togglePriority(channel: Slot): void;
-  talkHandlers(channel: 1 | 2): TalkHandlers;
+  // Number of talk inputs held now.
+  heldCount: number;
+  act: ConsoleActions;
 }

@@ -21,14 +21,14 @@ function LiveStatus({ model, channel }: { model: ConsoleModel; channel: Channel 
 }
 
 function Member({ model, channel, seat }: { model: ConsoleModel; channel: Channel; seat: number }) {
-  const own = seat === model.seat;
+  const own = seat === model.state.seat;
   const speaking = model
     .speakerText(channel.index)
     .split(", ")
     .includes(own ? "You" : seatNames[seat]);
   return (
     <div class="member">
-      {model.invitationMode ? <Icon name="user-round" /> : <Avatar seat={seat} />}
+      {model.state.invitationMode ? <Icon name="user-round" /> : <Avatar seat={seat} />}
       <div class="who">
         <p>
           <b>
@@ -45,7 +45,7 @@ function Member({ model, channel, seat }: { model: ConsoleModel; channel: Channe
 }
 
 export function ConsoleView({ model }: { model: ConsoleModel }) {
-  const channel = channelOf(model, model.selected) ?? model.channels[0];
+  const channel = channelOf(model, model.state.selected) ?? model.channels[0];
   const count = channel.members.length;
   return (
     <main class="main">
@@ -56,7 +56,7 @@ export function ConsoleView({ model }: { model: ConsoleModel }) {
       <div class="meta">
         <kbd>{channel.keyLabel}</kbd>
         <span>{count} members</span>
-        {model.priority === channel.index && <span>Priority</span>}
+        {model.state.priority === channel.index && <span>Priority</span>}
       </div>
       <Wave active={isActive(model, channel.index)} />
       <div class="status">

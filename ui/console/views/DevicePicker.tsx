@@ -1,16 +1,14 @@
 import { useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
+import type { ConsoleModel } from "../model";
 
-export interface DevicePickerProps {
-  devices: [string, string];
-  setDevices(devices: [string, string]): void;
-}
 
 const enumerateFailure = "Could not enumerate devices. Use your system defaults.";
 const deviceNote =
   "Some device names appear only after mic permission. If output selection is unavailable, choose headphones in system settings.";
 
-export function DevicePicker({ devices, setDevices }: DevicePickerProps) {
+export function DevicePicker({ model }: { model: ConsoleModel }) {
+  const { devices } = model.state;
   const [list, setList] = useState<MediaDeviceInfo[]>([]);
   const [failure, setFailure] = useState("");
   const canChooseOutput = typeof AudioContext !== "undefined" && "setSinkId" in AudioContext.prototype;
@@ -35,7 +33,7 @@ export function DevicePicker({ devices, setDevices }: DevicePickerProps) {
   const choose = (index: 0 | 1, id: string) => {
     const next: [string, string] = [...devices];
     next[index] = id;
-    setDevices(next);
+    model.act.setDevices(next);
   };
 
   return (

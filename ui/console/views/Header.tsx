@@ -10,10 +10,10 @@ const views: [View, IconName][] = [
 ];
 
 function Navigation({ model }: { model: ConsoleModel }) {
-  if (model.view === "Compact") {
+  if (model.state.view === "Compact") {
     return (
       <nav aria-label="View">
-        <button type="button" onClick={() => model.setView("Console")}>
+        <button type="button" onClick={() => model.act.setView("Console")}>
           <Icon name="maximize-2" />
           Expand
         </button>
@@ -23,7 +23,7 @@ function Navigation({ model }: { model: ConsoleModel }) {
   return (
     <nav aria-label="View">
       {views.map(([view, icon]) => (
-        <button type="button" key={view} aria-pressed={model.view === view} onClick={() => model.setView(view)}>
+        <button type="button" key={view} aria-pressed={model.state.view === view} onClick={() => model.act.setView(view)}>
           <Icon name={icon} />
           {view}
         </button>
@@ -40,7 +40,7 @@ export function Header({ model, preJoin }: { model: ConsoleModel; preJoin?: bool
         Talvane
       </div>
       {preJoin ? <span class="pilot">PRIVATE PILOT</span> : <Navigation model={model} />}
-      {model.demo && <span class="demo">Demo</span>}
+      {model.modes.demo && <span class="demo">Demo</span>}
     </header>
   );
 }

@@ -1,15 +1,14 @@
 import { DevicePicker } from "./DevicePicker";
 import { isLeader, seatGrants, seatNames } from "../../rules/seats";
-import type { ConsoleController } from "../controller";
+import type { ConsoleModel } from "../model";
 import { shortcutChoices } from "../shortcuts";
 
 const seatOption = (seat: number) => `${seatNames[seat]} · Squad ${seatGrants(seat)[0].room.toUpperCase()}`;
 
-export function JoinBar({ c }: { c: ConsoleController }) {
-  const { status, invitationMode, seat, shortcuts, mouse, nickname, devices, error } = c.state;
-  const { inHost } = c.modes;
-  const live = status === "Live";
-  const joining = status === "Joining";
+export function JoinBar({ model }: { model: ConsoleModel }) {
+  const { status, invitationMode, seat, shortcuts, mouse, nickname, error } = model.state;
+  const { inHost } = model.modes;
+  const { live, joining, act } = model;
   const busy = live || joining;
   const leader = isLeader(seat);
   return (
@@ -27,15 +26,15 @@ export function JoinBar({ c }: { c: ConsoleController }) {
               maxLength={24}
               disabled={busy}
               value={nickname}
-              onInput={(e) => c.setNickname(e.currentTarget.value)}
+              onInput={(e) => act.setNickname(e.currentTarget.value)}
             />
           </label>
-          {!busy && <DevicePicker devices={devices} setDevices={c.setDevices} />}
+          {!busy && <DevicePicker model={model} />}
         </>
       ) : (
         <label>
           Player
-          <select aria-label="Player" value={seat} disabled={busy} onChange={(e) => c.chooseSeat(Number(e.currentTarget.value))}>
+          <select aria-label="Player" value={seat} disabled={busy} onChange={(e) => act.chooseSeat(Number(e.currentTarget.value))}>
             {seatNames.map((_, s) => (
               <option key={s} value={s}>
                 {seatOption(s)}
@@ -53,7 +52,7 @@ export function JoinBar({ c }: { c: ConsoleController }) {
                 aria-label={label}
                 value={shortcuts[index]}
                 disabled={joining}
-                onChange={(e) => c.setShortcut(index as 0 | 1, e.currentTarget.value)}
+                onChange={(e) => act.setShortcut(index as 0 | 1, e.currentTarget.value)}
               >
                 {shortcutChoices.map((text) => (
                   <option key={text} value={text}>
@@ -67,11 +66,11 @@ export function JoinBar({ c }: { c: ConsoleController }) {
       )}
       {inHost && leader && (
         <label>
-          <input type="checkbox" checked={mouse} disabled={busy} onChange={(e) => c.setMouse(e.currentTarget.checked)} />
+          <input type="checkbox" checked={mouse} disabled={busy} onChange={(e) => act.setMouse(e.currentTarget.checked)} />
           Mouse 4/5
         </label>
       )}
-      <button type="button" onClick={() => (busy ? c.leave() : void c.join())}>
+      <button type="button" onClick={() => (busy ? act.leave() : void act.join())}>
         {joining ? "Cancel" : live ? "Leave" : "Join with mic"}
       </button>
       {error && <p role="alert">{error}</p>}

@@ -1,19 +1,10 @@
 import { useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
-import { invoke } from "../../host/bridge";
 import { invitationCode, parseInvitation, serverOrigin } from "../../rules/invitation";
 import { errorText } from "../../common/errors";
 import { Icon } from "../../common/icons";
 import { squadLabel } from "../../rules/seats";
-import type { Access } from "../../rules/types";
-
-export interface JoinPanelProps {
-  access: Access | null;
-  onReady(access: Access | null): void;
-  hostCodes: string[] | null;
-  saveCodes(codes: string[] | null): void;
-  online: boolean;
-}
+import type { ConsoleModel } from "../model";
 
 // The host keeps seat 0; the others are offered in this order.
 const inviteOrder = [2, 3, 4, 1, 5, 6, 7];
@@ -28,7 +19,10 @@ function field(form: HTMLFormElement, name: string): string {
 // Host name of the server origin, with the port only when it is not the scheme's default.
 const serverHost = (url: string) => new URL(url).host;
 
-export function JoinPanel({ access, onReady, hostCodes, saveCodes, online }: JoinPanelProps) {
+export function JoinPanel({ model }: { model: ConsoleModel }) {
+  const { access, hostCodes } = model.state;
+  const { act } = model;
+  const online = model.live || model.joining;
   const [hostTab, setHostTab] = useState(false);
   const [error, setError] = useState("");
   const [copied, setCopied] = useState(-1);
@@ -50,11 +44,11 @@ export function JoinPanel({ access, onReady, hostCodes, saveCodes, online }: Joi
     (form.elements.namedItem("secret") as HTMLInputElement).value = "";
     try {
       const origin = serverOrigin(url);
-      const entries = await invoke<string[]>("invites", { key: key.trim(), secret });
+      const entries = await act.invites(key.trim(), secret);
       const codes = entries.map((entry) => invitationCode(origin, entry));
       const own = parseInvitation(codes[0]);
-      saveCodes(codes);
-      onReady(own);
+      act.saveCodes(codes);
+      act.onReady(own);
     } catch (failure) {
       setError(errorText(failure));
     }
@@ -64,7 +58,7 @@ export function JoinPanel({ access, onReady, hostCodes, saveCodes, online }: Joi
     e.preventDefault();
     setError("");
     try {
-      onReady(parseInvitation(field(e.currentTarget, "invite")));
+      act.onReady(parseInvitation(field(e.currentTarget, "invite")));
     } catch (failure) {
       setError(errorText(failure));
     }
@@ -84,8 +78,8 @@ export function JoinPanel({ access, onReady, hostCodes, saveCodes, online }: Joi
   };
 
   const changeSession = () => {
-    saveCodes(null);
-    onReady(null);
+    act.saveCodes(null);
+    act.onReady(null);
     setCopied(-1);
     setManual("");
   };

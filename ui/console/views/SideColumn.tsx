@@ -35,7 +35,7 @@ export function SideColumn({ model }: { model: ConsoleModel }) {
           {model.connectedCount} connected
         </p>
       </div>
-      {model.view === "Console" && (
+      {model.state.view === "Console" && (
         <>
           <h3>Voice channels</h3>
           {model.channels.map((channel) => (
@@ -43,8 +43,8 @@ export function SideColumn({ model }: { model: ConsoleModel }) {
               type="button"
               key={channel.index}
               class="channel"
-              aria-pressed={model.selected === channel.index}
-              onClick={() => model.select(channel.index)}
+              aria-pressed={model.state.selected === channel.index}
+              onClick={() => model.act.select(channel.index)}
             >
               <Icon name={channel.icon} />
               <span class="name">

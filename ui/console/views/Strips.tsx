@@ -9,8 +9,8 @@ const pans: Pan[] = ["Left", "Both", "Right"];
 
 // Two bars, left and right; a bar goes dark when the pan excludes its side.
 function Meter({ model, channel }: { model: ConsoleModel; channel: Slot }) {
-  const pan = model.pan[channel];
-  const peak = `${Number((levelOf(model.levels, channel) * 0.87).toFixed(2))}%`;
+  const pan = model.state.pan[channel];
+  const peak = `${Number((levelOf(model.state.levels, channel) * 0.87).toFixed(2))}%`;
   const on = isActive(model, channel);
   const left = on && pan !== "Right" ? peak : "0%";
   const right = on && pan !== "Left" ? peak : "0%";
@@ -25,7 +25,7 @@ function Meter({ model, channel }: { model: ConsoleModel; channel: Slot }) {
 function Strip({ model, channel, compact }: { model: ConsoleModel; channel: Channel; compact: boolean }) {
   const index = channel.index;
   const active = isActive(model, index);
-  const priority = model.priority === index;
+  const priority = model.state.priority === index;
   return (
     <section class={active ? "strip current" : "strip"} aria-label={channel.name}>
       <h2>
@@ -49,14 +49,14 @@ function Strip({ model, channel, compact }: { model: ConsoleModel; channel: Chan
               <button
                 type="button"
                 key={pan}
-                aria-pressed={model.pan[index] === pan}
-                onClick={() => model.setPan(index, pan)}
+                aria-pressed={model.state.pan[index] === pan}
+                onClick={() => model.act.setPan(index, pan)}
               >
                 {pan}
               </button>
             ))}
           </div>
-          <button type="button" class="priority" aria-pressed={priority} onClick={() => model.togglePriority(index)}>
+          <button type="button" class="priority" aria-pressed={priority} onClick={() => model.act.togglePriority(index)}>
             {priority ? "Priority on" : "Set priority"}
           </button>
         </>
@@ -67,7 +67,7 @@ function Strip({ model, channel, compact }: { model: ConsoleModel; channel: Chan
 
 // Mixer and Compact: every listed channel as a strip.
 export function Strips({ model }: { model: ConsoleModel }) {
-  const compact = model.view === "Compact";
+  const compact = model.state.view === "Compact";
   return (
     <main class="main strips">
       {model.channels.map((channel) => (

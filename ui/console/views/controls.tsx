@@ -66,35 +66,35 @@ export function Wave({ active }: { active: boolean }) {
 
 // Mic input (own seat name), a person (other seat name) or a channel (index).
 export function LevelControl({ model, target, vertical }: { model: ConsoleModel; target: Slot | string; vertical?: boolean }) {
-  const level = levelOf(model.levels, target);
+  const level = levelOf(model.state.levels, target);
   let label: string;
   let front: JSX.Element;
   let off: boolean;
   if (typeof target === "number") {
     label = channelName(model, target);
     front = <Icon name="volume-2" />;
-    off = Boolean(model.disabled[target]) || model.deaf;
-  } else if (target === seatNames[model.seat]) {
+    off = Boolean(model.state.disabled[target]) || model.state.deaf;
+  } else if (target === seatNames[model.state.seat]) {
     label = "Mic input";
     front = (
       <span class="micicon" title="Mic input">
         <Icon name="mic" />
       </span>
     );
-    off = model.mute || model.deaf;
+    off = model.state.mute || model.state.deaf;
   } else {
-    const silenced = Boolean(model.disabled[target]);
+    const silenced = Boolean(model.state.disabled[target]);
     label = target;
     front = (
       <IconButton
         label={`${silenced ? "Unmute " : "Mute "}${target}`}
         aria-pressed={silenced}
-        onClick={() => model.toggleDisabled(target)}
+        onClick={() => model.act.toggleDisabled(target)}
       >
         <Icon name={silenced ? "volume-x" : "volume-2"} />
       </IconButton>
     );
-    off = silenced || model.deaf;
+    off = silenced || model.state.deaf;
   }
   return (
     <div class={vertical ? "level vertical" : "level"}>
@@ -108,7 +108,7 @@ export function LevelControl({ model, target, vertical }: { model: ConsoleModel;
         aria-label={`${label} level`}
         disabled={off}
         style={{ "--value": `${level}%` }}
-        onInput={(event) => model.setLevel(target, Math.round(Number(event.currentTarget.value)))}
+        onInput={(event) => model.act.setLevel(target, Math.round(Number(event.currentTarget.value)))}
       />
       <span class="value">{level}%</span>
     </div>
@@ -124,10 +124,10 @@ export function ListenButton({ model, channel }: { model: ConsoleModel; channel:
       </button>
     );
   }
-  const on = !model.disabled[channel];
-  const text = !on ? "Listen off" : model.connectable && !model.live ? "Listen on" : "Listening";
+  const on = !model.state.disabled[channel];
+  const text = !on ? "Listen off" : model.modes.connectable && !model.live ? "Listen on" : "Listening";
   return (
-    <button type="button" class="listen" aria-pressed={on} onClick={() => model.toggleDisabled(channel)}>
+    <button type="button" class="listen" aria-pressed={on} onClick={() => model.act.toggleDisabled(channel)}>
       <Icon name={on ? "headphones" : "headphone-off"} />
       {text}
     </button>
@@ -136,9 +136,9 @@ export function ListenButton({ model, channel }: { model: ConsoleModel; channel:
 
 export function TalkButton({ model, channel }: { model: ConsoleModel; channel: 1 | 2 }) {
   const row = channelOf(model, channel);
-  if (!row || (model.connectable && !row.publishes)) return null;
+  if (!row || (model.modes.connectable && !row.publishes)) return null;
   const live = model.transmitting && model.sendingChannel === channel;
-  const disabled = model.mute || model.deaf || (model.connectable && !model.live);
+  const disabled = model.state.mute || model.state.deaf || (model.modes.connectable && !model.live);
   return (
     <button
       type="button"
@@ -146,7 +146,7 @@ export function TalkButton({ model, channel }: { model: ConsoleModel; channel: 1
       disabled={disabled}
       aria-label={`Hold to talk to ${row.name}`}
       title={`Hold ${row.keyLabel}`}
-      {...model.talkHandlers(channel)}
+      {...model.act.talkHandlers(channel)}
     >
       {/* Drawn by the style sheet: the key is a hint, not part of the label that the name must contain. */}
       <kbd data-key={row.keyLabel} aria-hidden="true" />
