@@ -3,7 +3,7 @@
 import { fileURLToPath } from "node:url";
 import { brotliCompressSync, constants } from "node:zlib";
 import { build, type Rollup } from "vite";
-import { launchChromium } from "../tests/support/chromium";
+import { launchChromium } from "../tests/support/node/chromium";
 
 const reference = { raw: 1_144_445, brotli: 322_084 };
 const runs = 15;

@@ -1,7 +1,7 @@
 // Cost of the talk gate per 128-frame quantum, against copying 128 floats.
 // Run: npx tsx bench/gate.ts
 import { gateSource } from "../ui/voice/gate";
-import { FakeWorkletScope, QUANTUM } from "../tests/support/fake-worklet";
+import { FakeWorkletScope, QUANTUM } from "../tests/support/node/fake-worklet";
 
 const RATE = 48000;
 const SHAPE = { numberOfInputs: 1, numberOfOutputs: 3, outputChannelCount: [1, 1, 1] };

@@ -14,10 +14,10 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { chromiumPath, distPath, QUIET_FLAGS } from "../tests/support/chromium";
-import { DevToolsPage, listTargets } from "../tests/support/devtools";
-import { buildDir, freePort, hostExecutable, makeHome, startHost, waitFor } from "../tests/support/host";
-import { startXvfb, type XServer } from "../tests/support/xvfb";
+import { chromiumPath, distPath, QUIET_FLAGS } from "../tests/support/node/chromium";
+import { DevToolsPage, listTargets } from "../tests/support/node/devtools";
+import { buildDir, freePort, hostExecutable, makeHome, startHost, waitFor } from "../tests/support/node/host-process";
+import { startXvfb, type XServer } from "../tests/support/node/xvfb";
 
 const runs = Number(process.argv[2] ?? 7);
 const IDLE_MS = 5000;

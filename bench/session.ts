@@ -2,15 +2,16 @@
 //   - the cost of one tick's work (configure() runs the tick's route and mix) with eight received feeds;
 //   - press-to-air: from configure() with a held talk key to the gate's `sending` report.
 // Run: npx tsx bench/session.ts [runs]
-import { launchChromium, MEDIA_FLAGS } from "../tests/support/chromium";
-import { openSessionPage } from "../tests/support/session-page";
+import { launchChromium, MEDIA_FLAGS } from "../tests/support/node/chromium";
+import { openSessionPage } from "../tests/support/node/pages";
+import { invitationPasses } from "../tests/support/node/passes";
 
 const runs = Number(process.argv[2] ?? 300);
 const browser = await launchChromium(MEDIA_FLAGS);
 // tsx names the functions it compiles with a helper the page lacks.
 const page = await openSessionPage(browser, "window.__name = (f) => f; window.__TALVANE__ = {}; window.__talvaneTestSource = true;");
 
-const figures = await page.evaluate(async (runs) => {
+const figures = await page.evaluate(async ([runs, sam]) => {
   const T = (window as any).T;
   const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
   const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -23,7 +24,7 @@ const figures = await page.evaluate(async (runs) => {
     ["s-all", "seat1"], ["s-all", "seat5"], ["s-all", "seat6"], ["s-all", "seat7"],
   ];
   for (const [room, identity] of voices) T.speak(room, identity, 0.3, "", "sine");
-  const probe = T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
+  const probe = T.make("sam", 0, T.access(0, sam));
   const raised = await T.join("sam");
   if (raised) throw new Error(raised);
   const session = probe.session;
@@ -63,7 +64,7 @@ const figures = await page.evaluate(async (runs) => {
   }
   session.close();
   return { tickMedian: median(tick), tickP95: p95(tick), airMedian: median(air), airP95: p95(air), quantum: (128 / probe.context.sampleRate) * 1000 };
-}, runs);
+}, [runs, await invitationPasses(0)] as const);
 
 await browser.close();
 const tickShare = figures.tickMedian / 1000 / 100;

@@ -5,7 +5,7 @@
 // Run: TALVANE_BUILD_DIR=<build> npx tsx bench/talk_keys.ts [presses]
 import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
-import { startHost, type Host } from "../tests/support/host";
+import { startHost, type Host } from "../tests/support/node/host-process";
 
 const presses = Number(process.argv[2] ?? 40);
 const WINDOW_MS = 5000;

@@ -1,7 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { LAB_ORIGIN, launchChromium, MEDIA_FLAGS } from "../support/chromium";
-import { openSessionPage } from "../support/session-page";
+import { LAB_ORIGIN, launchChromium, MEDIA_FLAGS } from "../support/node/chromium";
+import { openSessionPage } from "../support/node/pages";
+import { invitationPasses } from "../support/node/passes";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -13,15 +14,15 @@ const CAPTURE = "WebRTC capture unavailable in this window. Open the local brows
 
 // Sam (seat 0) joined in all three rooms, talking on the radio, hearing Riley there.
 async function live(page: Page) {
-  return page.evaluate(async () => {
+  return page.evaluate(async (sam) => {
     const T = (window as any).T;
     T.speak("s-radio", "seat1", 0.3, "", "sine");
-    T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
+    T.make("sam", 0, T.access(0, sam));
     const raised = await T.join("sam");
     T.probes.sam.session.configure(T.settings({ keys: { pad: "Mouse4" } }));
     await new Promise((r) => setTimeout(r, 300));
     return raised;
-  });
+  }, await invitationPasses(0));
 }
 
 // What the session has released and reported once it ended.
@@ -45,11 +46,11 @@ describe("joins that cannot be made", () => {
     ["no AudioWorklet", "Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });"],
   ])("%s raises the capture message", async (_, before) => {
     const page = await openSessionPage(browser, before);
-    const raised = await page.evaluate(async () => {
+    const raised = await page.evaluate(async (sam) => {
       const T = (window as any).T;
-      T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
+      T.make("sam", 0, T.access(0, sam));
       return T.join("sam");
-    });
+    }, await invitationPasses(0));
     expect(raised).toBe(CAPTURE);
     await page.close();
   });
@@ -78,17 +79,17 @@ describe("closing while connect waits", () => {
         "navigator.mediaDevices.getUserMedia = (c) => new Promise((resolve, reject) => {" +
         "  window.mic.release = () => open(c).then((s) => { window.mic.stream = s; resolve(s); }, reject); });",
     );
-    const result = await page.evaluate(async () => {
+    const result = await page.evaluate(async (sam) => {
       const T = (window as any).T;
       const mic = (window as any).mic;
-      const { session, failures } = T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
+      const { session, failures } = T.make("sam", 0, T.access(0, sam));
       const joining = T.join("sam");
       while (!mic.release) await new Promise((r) => setTimeout(r, 5));
       session.close();
       mic.release();
       const raised = await joining;
       return { raised, tracks: mic.stream.getTracks().map((track: MediaStreamTrack) => track.readyState), failures, rooms: T.double.rooms() };
-    });
+    }, await invitationPasses(0));
     expect(result).toEqual({ raised: "Disconnected", tracks: ["ended"], failures: [], rooms: {} });
     await page.close();
   });
@@ -111,14 +112,14 @@ describe("closing while connect waits", () => {
 
   it("leaves a room whose connection completes after close", async () => {
     const page = await openSessionPage(browser);
-    const result = await page.evaluate(async () => {
+    const result = await page.evaluate(async (sam) => {
       const T = (window as any).T;
-      const { session, failures } = T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
+      const { session, failures } = T.make("sam", 0, T.access(0, sam));
       const joining = T.join("sam");
       while (!T.double.calls.length) await new Promise((r) => setTimeout(r, 0));
       session.close();
       return { raised: await joining, calls: T.double.calls.map((c: { call: string; room: string }) => `${c.call} ${c.room}`), rooms: T.double.rooms(), failures };
-    });
+    }, await invitationPasses(0));
     expect(result).toEqual({ raised: "Disconnected", calls: ["connect s-a", "disconnect s-a"], rooms: { "s-a": [] }, failures: [] });
     await page.close();
   });

@@ -1,9 +1,9 @@
 import { afterAll, beforeAll, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { launchChromium, MEDIA_FLAGS } from "../support/chromium";
+import { launchChromium, MEDIA_FLAGS } from "../support/node/chromium";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { LAB_KEY, LAB_SECRET, pass } from "../support/room-server-lab.ts";
-import { serveRealClientPage } from "../support/session-page";
+import { LAB_KEY, LAB_SECRET, pass } from "../support/node/passes.ts";
+import { serveRealClientPage } from "../support/node/pages";
 
 // The session with the real room client against the lab room server: the adapter's joins,
 // names, publications and subscriptions carry sound between two seats.

@@ -1,7 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, MEDIA_FLAGS } from "../support/chromium";
-import { openSessionPage } from "../support/session-page";
+import { launchChromium, MEDIA_FLAGS } from "../support/node/chromium";
+import { openSessionPage } from "../support/node/pages";
+import { invitationPasses } from "../support/node/passes";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -20,12 +21,15 @@ interface FeedFigures {
 // Sam (seat 0) listens in all three rooms; scripted seats speak there at the given levels.
 async function listener(voices: [room: string, identity: string, level: number][]): Promise<Page> {
   const page = await openSessionPage(browser);
-  await page.evaluate(async (list) => {
-    const T = (window as any).T;
-    for (const [room, identity, level] of list) T.speak(room, identity, level, "", "sine");
-    T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
-    await T.join("sam");
-  }, voices);
+  await page.evaluate(
+    async ([list, sam]) => {
+      const T = (window as any).T;
+      for (const [room, identity, level] of list) T.speak(room, identity, level, "", "sine");
+      T.make("sam", 0, T.access(0, sam));
+      await T.join("sam");
+    },
+    [voices, await invitationPasses(0)] as const,
+  );
   return page;
 }
 
@@ -50,10 +54,10 @@ describe("metering", () => {
     [0.013, true],
   ])("a peak of %s is speech: %s", async (level, speech) => {
     const page = await openSessionPage(browser);
-    const result = await page.evaluate(async (level) => {
+    const result = await page.evaluate(async ([level, sam]) => {
       const T = (window as any).T;
       T.speak("s-radio", "seat1", level);
-      T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
+      T.make("sam", 0, T.access(0, sam));
       await T.join("sam");
       T.probes.sam.session.configure(T.settings({ mute: true }));
       const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -66,7 +70,7 @@ describe("metering", () => {
       const silent = performance.now();
       while (T.lastState("sam").speakers[1].length && performance.now() - silent < 2000) await wait(5);
       return { heard, peak, released: performance.now() - silent, after: T.lastState("sam").speakers };
-    }, level);
+    }, [level, await invitationPasses(0)] as const);
     expect(result.peak).toBeCloseTo(level, 6);
     if (!speech) {
       expect(result.heard).toEqual([[], [], []]);
@@ -111,13 +115,13 @@ describe("mixing", () => {
 
   it("plays at channel times member level, places channels and sets the mic gain from the own level", async () => {
     const page = await openSessionPage(browser);
-    await page.evaluate(async () => {
+    await page.evaluate(async (taylor) => {
       const T = (window as any).T;
       T.speak("s-b", "seat1", 0.3, "", "sine");
       T.speak("s-all", "seat0", 0.3, "", "sine");
-      T.make("taylor", 5, T.access(5, [T.pass("s-b", "seat5"), "", T.pass("s-all", "seat5", false)]));
+      T.make("taylor", 5, T.access(5, taylor));
       await T.join("taylor");
-    });
+    }, await invitationPasses(5));
     const result = await configured(page, "taylor", { levels: { 0: 85, 1: 100, 2: 40, Riley: 72, Taylor: 50 }, pan: ["Right", "Both", "Left"] });
     expect(gains(result.feeds)).toEqual({ "0:Riley": 0.612, "2:Sam": 0.4 });
     expect(result.feeds.map((feed) => [feed.name, feed.pan])).toEqual([

@@ -1,7 +1,7 @@
 import type { Browser, BrowserContextOptions, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { launchChromium } from "../support/chromium";
-import { openTestDocument } from "../support/host-standin";
+import { launchChromium } from "../support/node/chromium";
+import { openTestDocument } from "../support/node/pages";
 
 let browser: Browser;
 beforeAll(async () => {

@@ -1,9 +1,8 @@
 import { readFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { LAB_ORIGIN, launchChromium } from "../support/chromium";
-import { openTestDocument } from "../support/host-standin";
-import { openHarness } from "../support/views-page";
+import { LAB_ORIGIN, launchChromium } from "../support/node/chromium";
+import { openTestDocument, openViews } from "../support/node/pages";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -81,7 +80,7 @@ describe("on air", () => {
 
   test("two speakers read joined by a comma", async () => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    await openHarness(page, {
+    await openViews(page, {
       mode: "browser",
       state: {
         status: "Live",
@@ -98,7 +97,7 @@ describe("on air", () => {
 
   test("invitation mode shows display names and no portraits", async () => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    await openHarness(page, {
+    await openViews(page, {
       mode: "browser",
       state: {
         invitationMode: true,
@@ -117,7 +116,7 @@ describe("on air", () => {
 
   test("the transmit line takes the first case that applies", async () => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    await openHarness(page, { mode: "browser", state: { mute: true, deaf: true } });
+    await openViews(page, { mode: "browser", state: { mute: true, deaf: true } });
     const patch = (state: object) => page.evaluate((s) => (window as unknown as { patch(s: object): void }).patch(s), state);
     const cases: [object, string][] = [
       [{}, "Mic off"],
@@ -162,7 +161,7 @@ describe("controls", () => {
 
   test("listen buttons read Listen on before joining, Listening in demo, Listen off when off", async () => {
     const harness = await browser.newPage();
-    await openHarness(harness, { mode: "browser", state: { seat: 0 } });
+    await openViews(harness, { mode: "browser", state: { seat: 0 } });
     expect(await harness.locator(".heading .listen").innerText()).toBe("Listen on");
     await harness.close();
     const page = await demoPage();
@@ -243,7 +242,7 @@ describe("controls", () => {
 
   test("talk buttons are disabled while muted, deafened, or not live when connectable", async () => {
     const page = await browser.newPage();
-    await openHarness(page, { mode: "browser", state: { seat: 1 } });
+    await openViews(page, { mode: "browser", state: { seat: 1 } });
     const talk = page.getByRole("button", { name: "Hold to talk to Shared Radio" });
     expect(await talk.isDisabled()).toBe(true);
     expect(await talk.evaluate((button) => [button.querySelector("kbd")?.dataset.key, (button as HTMLElement).innerText])).toEqual(["R", "Shared Radio"]);

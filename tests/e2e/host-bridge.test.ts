@@ -3,7 +3,7 @@ import { createServer, type Server } from "node:http";
 import { promisify } from "node:util";
 import { once } from "node:events";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHost, waitFor, HOST_ORIGIN, type Host } from "../support/host";
+import { startHost, waitFor, HOST_ORIGIN, type Host } from "../support/node/host-process";
 
 const run = promisify(execFile);
 

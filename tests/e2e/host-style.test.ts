@@ -1,7 +1,7 @@
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHost, waitFor, type Host } from "../support/host";
+import { startHost, waitFor, type Host } from "../support/node/host-process";
 
 const run = promisify(execFile);
 

@@ -6,7 +6,7 @@ import { TokenVerifier } from "livekit-server-sdk";
 import { beforeAll, describe, expect, it } from "vitest";
 import { parseInvitation } from "../../ui/rules/invitation";
 import { seatGrants } from "../../ui/rules/seats";
-import { buildDir } from "../support/host";
+import { buildDir } from "../support/node/host-process";
 
 const probe = join(buildDir(), "invites-probe");
 const key = "APIcrossCheck_1";

@@ -5,8 +5,8 @@ import { connect } from "node:net";
 import { brotliDecompressSync } from "node:zlib";
 import { TokenVerifier } from "livekit-server-sdk";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { distHtml, launchChromium } from "../support/chromium";
-import { startLab, type RunningLab } from "../support/lab";
+import { distHtml, launchChromium } from "../support/node/chromium";
+import { startLab, type RunningLab } from "../support/node/seat-service-process";
 
 const KEY = "labtestkey";
 const SECRET = "lab-test-secret-that-is-long-enough";

@@ -5,9 +5,9 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { launchLabBrowser, toneWav } from "../support/room-server-lab.ts";
-import { openDocument } from "../support/chromium";
-import { HostStandin, signInvites } from "../support/host-standin";
+import { launchLabBrowser, toneWav } from "../support/node/room-server.ts";
+import { openDocument } from "../support/node/chromium";
+import { HostStandin, signInvites } from "../support/node/host-standin";
 
 // Desktop mode with invitations (the hosted path) against the room server: an invitation
 // needs a secure named address, so the server speaks wss under a test name mapped to loopback.

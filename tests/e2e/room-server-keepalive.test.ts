@@ -2,7 +2,7 @@ import { ParticipantInfo_State, Ping, SignalRequest, SignalResponse } from "@liv
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { LAB_KEY, LAB_SECRET, pass } from "../support/room-server-lab.ts";
+import { LAB_KEY, LAB_SECRET, pass } from "../support/node/passes.ts";
 
 // The keep-alive as a bare signalling client sees it, with short intervals.
 let server: RoomServer;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { pass, spawnRoomServer, upgradeStatus } from "../support/room-server-lab.ts";
+import { pass } from "../support/node/passes.ts";
+import { spawnRoomServer, upgradeStatus } from "../support/node/room-server.ts";
 
 // The start command's settings: options first, then the environment, then the development pair.
 const run = (args: string[], env: Record<string, string> = {}) => spawnRoomServer({ args: ["--port", "0", ...args], env });

@@ -3,7 +3,7 @@ import { AccessToken } from "livekit-server-sdk";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { checkPass, PassRefused } from "../../lab/room-server/pass.ts";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { upgradeStatus } from "../support/room-server-lab.ts";
+import { upgradeStatus } from "../support/node/room-server.ts";
 
 const KEY = "devkey";
 const SECRET = "secret";

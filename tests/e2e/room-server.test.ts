@@ -1,20 +1,18 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
+import { LAB_KEY, LAB_SECRET, pass } from "../support/node/passes.ts";
 import {
-  LAB_KEY,
-  LAB_SECRET,
   launchLabBrowser,
   openRoomPage,
-  pass,
   spawnRoomServer,
   startPageHost,
   toneWav,
   type PageHost,
-} from "../support/room-server-lab.ts";
+} from "../support/node/room-server.ts";
 
 // Real livekit-client pages in Debian's Chromium against the lab room server.
-type Lab = typeof import("../support/room-server-page.ts");
+type Lab = typeof import("../support/page/room-client.ts");
 declare global {
   interface Window {
     Lab: Lab;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { gateSource } from "../../ui/voice/gate";
-import { FakeWorkletScope, QUANTUM } from "../support/fake-worklet";
+import { FakeWorkletScope, QUANTUM } from "../support/node/fake-worklet";
 
 const RATE = 48000;
 const QUANTUM_SECONDS = QUANTUM / RATE;

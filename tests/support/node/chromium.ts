@@ -37,7 +37,7 @@ export async function launchChromium(extraArgs: string[] = [], options: LaunchOp
   });
 }
 
-export const distPath = fileURLToPath(new URL("../../dist/index.html", import.meta.url));
+export const distPath = fileURLToPath(new URL("../../../dist/index.html", import.meta.url));
 
 // The built document, as the host and the lab serve it.
 export function distHtml(): string {

@@ -1,20 +1,15 @@
 // Node side of the room server's browser checks, shared by the e2e tests and the benchmark:
-// a tone file for fake capture, signed passes, and Chromium pages running one room client each.
+// a tone file for fake capture and Chromium pages running one room client each.
 import { spawn } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { AccessToken, type VideoGrant } from "livekit-server-sdk";
 import type { Browser, Page } from "playwright-core";
 import WebSocket from "ws";
-import { bundle } from "./bundle.ts";
+import { bundle, pageScript, scriptPage } from "./pages.ts";
 import { LAB_ORIGIN, launchChromium, MEDIA_FLAGS, servePage, type PageHost } from "./chromium.ts";
 
 export type { PageHost };
-
-export const LAB_KEY = "devkey";
-export const LAB_SECRET = "secret";
 
 // 16-bit mono PCM at 48 kHz: `burst` seconds of a 440 Hz tone, then `gap` seconds of silence,
 // repeated `count` times. Fake capture loops the file.
@@ -45,26 +40,13 @@ export function toneWav(burst = 0.4, gap = 0.6, count = 10): string {
   return path;
 }
 
-export async function pass(
-  identity: string,
-  room: string,
-  grant: Partial<VideoGrant> = {},
-  secret = LAB_SECRET,
-  key = LAB_KEY,
-): Promise<string> {
-  const token = new AccessToken(key, secret, { identity, ttl: 600 });
-  token.addGrant({ room, roomJoin: true, canPublish: true, canSubscribe: true, canUpdateOwnMetadata: true, ...grant });
-  return token.toJwt();
-}
-
 export function launchLabBrowser(wav: string, extraArgs: string[] = []): Promise<Browser> {
   return launchChromium([...MEDIA_FLAGS, `--use-file-for-fake-audio-capture=${wav}`, ...extraArgs]);
 }
 
 // The room client page, on a loopback port so that it may reach the room server there.
 export async function startPageHost(): Promise<PageHost> {
-  const script = await bundle(fileURLToPath(new URL("./room-server-page.ts", import.meta.url)), "Lab");
-  return servePage(`<!doctype html><meta charset="utf-8"><title>room</title><script>${script}</script>`);
+  return servePage(scriptPage(await bundle(pageScript("room-client.ts"), { globalName: "Lab" })));
 }
 
 // A console at the lab's own address, joined as the seat with its microphone, on its Mixer.
@@ -80,8 +62,8 @@ export async function openConsole(browser: Browser, seat: number, init?: Paramet
 }
 
 // An init script for openConsole that keeps the console's captured tone onsets in window.__onsets.
-export function microphoneTap(): Promise<string> {
-  return bundle(fileURLToPath(new URL("./microphone-tap.ts", import.meta.url)), "MicrophoneTap");
+export async function microphoneTap(): Promise<string> {
+  return (await bundle(pageScript("microphone-tap.ts"), { globalName: "MicrophoneTap" })).script;
 }
 
 export async function openRoomPage(browser: Browser, host: PageHost): Promise<Page> {

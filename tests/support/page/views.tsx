@@ -2,10 +2,10 @@
 // a test sets any state (a session record no demo can produce, say) through window.patch.
 import { render } from "preact";
 import { useLayoutEffect, useReducer } from "preact/hooks";
-import { ConsoleController } from "../../ui/console/controller";
-import { buildModel } from "../../ui/console/derive";
-import type { AppState } from "../../ui/console/model";
-import { ConsoleView, Footer, Header, SideColumn, Strips } from "../../ui/console/views";
+import { ConsoleController } from "../../../ui/console/controller";
+import { buildModel } from "../../../ui/console/derive";
+import type { AppState } from "../../../ui/console/model";
+import { ConsoleView, Footer, Header, SideColumn, Strips } from "../../../ui/console/views";
 
 export interface Scenario {
   // "browser": connectable as the local browser client, never joined unless the state says so.

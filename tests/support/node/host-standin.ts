@@ -1,9 +1,7 @@
 import { createHmac, randomBytes } from "node:crypto";
-import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { build, type Rollup } from "vite";
-import { seatGrants, seatNames } from "../../ui/rules/seats";
-import { openDocument } from "./chromium";
+import { seatGrants, seatNames } from "../../../ui/rules/seats";
+import { pass } from "./passes";
 
 // A stand-in for the desktop host's bridge (window.__TALVANE__), installed before the document
 // loads. Every invoke is recorded and answered in Node by a per-command answer function, which
@@ -101,7 +99,7 @@ export class HostStandin {
 // Room passes shaped as the host signs them: HS256 over the claims, per seat and slot.
 const b64url = (data: string | Buffer) => Buffer.from(data).toString("base64url");
 
-function pass(secret: string, claims: object): string {
+function hs256(secret: string, claims: object): string {
   const head = `${b64url('{"typ":"JWT","alg":"HS256"}')}.${b64url(JSON.stringify(claims))}`;
   return `${head}.${b64url(createHmac("sha256", secret).update(head).digest())}`;
 }
@@ -121,42 +119,15 @@ export function signInvites(key: string, secret: string, now = Math.floor(Date.n
           room: `${session}-${grant.room}`,
           roomJoin: true,
         };
-        return pass(secret.trim(), { exp: now + 7200, iss: key, nbf: now - 10, sub: `seat${seat}`, video });
+        return hs256(secret.trim(), { exp: now + 7200, iss: key, nbf: now - 10, sub: `seat${seat}`, video });
       })
       .join("~"),
   );
 }
 
 // What the local seat service answers for a seat: passes named after the seat, bare room names.
-function labPasses(seat: number): (string | null)[] {
-  const now = Math.floor(Date.now() / 1000);
-  return seatGrants(seat).map((grant) => {
-    if (!grant) return null;
-    const video = { canPublish: grant.publish, room: grant.room, roomJoin: true };
-    return pass("lab-secret-lab-secret-lab-secret!", { exp: now + 7200, iss: "devkey", nbf: now - 10, sub: seatNames[seat], video });
-  });
-}
-
-// The console built with the in-page room double in place of the room client, kept in memory so
-// test files running side by side do not share an output folder.
-let documentHtml: Promise<string> | undefined;
-function testDocument(): Promise<string> {
-  documentHtml ??= build({
-    configFile: fileURLToPath(new URL("../../vite.test.config.ts", import.meta.url)),
-    logLevel: "silent",
-    build: { write: false },
-  }).then((result) => {
-    const output = (Array.isArray(result) ? result[0] : result) as Rollup.RollupOutput;
-    const html = output.output.find((file) => file.fileName === "index.html");
-    if (!html || html.type !== "asset") throw new Error("test build made no index.html");
-    return String(html.source);
-  });
-  return documentHtml;
-}
-
-// Serves the test document for GET at the origin; other requests fall through to later routes.
-export async function openTestDocument(page: Page, origin: string): Promise<void> {
-  await openDocument(page, origin, "/", await testDocument());
+function labPasses(seat: number): Promise<(string | null)[]> {
+  return Promise.all(seatGrants(seat).map((grant) => (grant ? pass(seatNames[seat], grant.room, { canPublish: grant.publish }) : null)));
 }
 
 // The local seat service's POST "/seat/<n>", answered in the page's network layer (the port is
@@ -173,7 +144,7 @@ export async function routeSeatService(
     asked.push(seat);
     const status = (await answer(seat)) ?? 200;
     if (status !== 200) return route.fulfill({ status, headers: cors, body: "" }).catch(() => {});
-    await route.fulfill({ status, headers: cors, contentType: "application/json", body: JSON.stringify(labPasses(seat)) }).catch(() => {});
+    await route.fulfill({ status, headers: cors, contentType: "application/json", body: JSON.stringify(await labPasses(seat)) }).catch(() => {});
   });
   return asked;
 }

@@ -1,6 +1,6 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { resolve } from "node:path";
-import { buildDir } from "./host";
+import { buildDir } from "./host-process";
 
 const START_MS = 5000;
 

@@ -2,22 +2,14 @@
 // double, plus the test's own sound sources and probes. The probes see a session from outside:
 // they record what it asks of the platform (its audio context, the gate's route posts, the
 // microphone it opens, the chain it builds per received voice), never its own fields.
-import { testToneRequested } from "../../ui/host/bridge";
-import { seatNames } from "../../ui/rules/seats";
-import type { Access, SessionSettings, SessionState } from "../../ui/rules/types";
-import { VoiceSession } from "../../ui/voice/session";
+import { testToneRequested } from "../../../ui/host/bridge";
+import { seatNames } from "../../../ui/rules/seats";
+import type { Access, SessionSettings, SessionState } from "../../../ui/rules/types";
+import { VoiceSession } from "../../../ui/voice/session";
 import type { RoomDouble } from "./room-double";
 
 // Absent when the page runs the real room client.
 export const double = (globalThis as { __talvaneRoomDouble?: RoomDouble }).__talvaneRoomDouble!;
-
-const base64url = (text: string) => btoa(text).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
-
-// A pass shaped like a room token; the double reads it without verifying.
-export function pass(room: string, identity: string, canPublish = true, name?: string): string {
-  const claims = { sub: identity, name, video: { room, roomJoin: true, canPublish } };
-  return `${base64url('{"alg":"none"}')}.${base64url(JSON.stringify(claims))}.x`;
-}
 
 export function access(id: number, tokens: [string, string, string], url = "wss://voice.example"): Access {
   return { id, url, tokens, expires: Date.now() + 3600_000 };

@@ -1,4 +1,4 @@
-import type { CreateRoom, RemoteAudio, RemotePeer, RoomClient, RoomHandlers } from "../../ui/voice/room-types";
+import type { CreateRoom, RemoteAudio, RemotePeer, RoomClient, RoomHandlers } from "../../../ui/voice/room-types";
 
 // An in-page stand-in for the room server and client: every session (and every scripted
 // participant) in the page that joins the same room name hears the others' published tracks.
