@@ -25,6 +25,15 @@ const swapRoomAdapter: Plugin = {
   },
 };
 
+// A "?raw" import is the file's text, as Vite reads it.
+const rawText: Plugin = {
+  name: "raw",
+  setup(b) {
+    b.onResolve({ filter: /\?raw$/ }, (args) => ({ path: resolve(args.resolveDir, args.path.slice(0, -"?raw".length)), namespace: "raw" }));
+    b.onLoad({ filter: /.*/, namespace: "raw" }, (args) => ({ contents: readFileSync(args.path, "utf8"), loader: "text" }));
+  },
+};
+
 export interface Bundle {
   script: string;
   style: string;
@@ -55,7 +64,7 @@ export function bundle(entry: string, { globalName, roomDouble = false }: Bundle
       jsxImportSource: "preact",
       loader: { ".jpg": "dataurl", ".woff2": "dataurl" },
       logLevel: "silent",
-      plugins: roomDouble ? [swapRoomAdapter] : [],
+      plugins: roomDouble ? [rawText, swapRoomAdapter] : [rawText],
     }).then((out) => {
       const text = (ext: string) => out.outputFiles.find((file) => file.path.endsWith(ext))?.text ?? "";
       return { script: text(".js"), style: text(".css") };
