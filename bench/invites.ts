@@ -14,9 +14,17 @@ const session = "0123456789abcdef0123456789abcdef";
 function cppMedian(): number {
   mkdirSync("build-bench", { recursive: true });
   execFileSync("g++", [
-    "-std=c++20", "-O2", "-DNDEBUG", "-Isrc", "bench/invites_bench.cpp",
-    ...readdirSync("src/invites").filter((f) => f.endsWith(".cpp")).map((f) => `src/invites/${f}`),
-    "-lcrypto", "-o", "build-bench/invites_bench",
+    "-std=c++20",
+    "-O2",
+    "-DNDEBUG",
+    "-Isrc",
+    "bench/invites_bench.cpp",
+    ...readdirSync("src/invites")
+      .filter((f) => f.endsWith(".cpp"))
+      .map((f) => `src/invites/${f}`),
+    "-lcrypto",
+    "-o",
+    "build-bench/invites_bench",
   ]);
   const out = execFileSync("build-bench/invites_bench", [String(rounds)], { input: JSON.stringify({ key, secret }) });
   return JSON.parse(out.toString()).median_us;

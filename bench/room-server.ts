@@ -3,7 +3,14 @@
 import { readFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
 import { pass } from "../tests/support/node/passes.ts";
-import { launchLabBrowser, openRoomPage, startPageHost, spawnRoomServer, toneWav, type PageHost } from "../tests/support/node/room-server.ts";
+import {
+  launchLabBrowser,
+  openRoomPage,
+  startPageHost,
+  spawnRoomServer,
+  toneWav,
+  type PageHost,
+} from "../tests/support/node/room-server.ts";
 
 type Lab = typeof import("../tests/support/page/room-client.ts");
 declare global {

@@ -93,7 +93,8 @@ describe("talk inputs in the demo", () => {
     const page = await demo();
     const press = (type: string, button: number) =>
       page.evaluate(
-        ([t, b]) => document.body.dispatchEvent(new MouseEvent(t as string, { button: b as number, bubbles: true, cancelable: true })),
+        ([t, b]) =>
+          document.body.dispatchEvent(new MouseEvent(t as string, { button: b as number, bubbles: true, cancelable: true })),
         [type, button],
       );
     expect(await press("mousedown", 3)).toBe(false);
@@ -139,7 +140,8 @@ describe("talk inputs in the demo", () => {
     await page.keyboard.down("Enter");
     expect(await route(page)).toBe("TX paused");
     await clear(page);
-    if (await page.getByRole("button", { name: "Unmute mic" }).count()) await page.getByRole("button", { name: "Unmute mic" }).click();
+    if (await page.getByRole("button", { name: "Unmute mic" }).count())
+      await page.getByRole("button", { name: "Unmute mic" }).click();
     expect(await route(page)).toBe(QUIET);
     await page.context().close();
   });

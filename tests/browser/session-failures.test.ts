@@ -14,15 +14,18 @@ const CAPTURE = "WebRTC capture unavailable in this window. Open the local brows
 
 // Sam (seat 0) joined in all three rooms, talking on the radio, hearing Riley there.
 async function live(page: Page) {
-  return page.evaluate(async (sam) => {
-    const T = (window as any).T;
-    T.speak("s-radio", "seat1", 0.3, "", "sine");
-    T.make("sam", 0, T.access(0, sam));
-    const raised = await T.join("sam");
-    T.probes.sam.session.configure(T.settings({ keys: { pad: "Mouse4" } }));
-    await new Promise((r) => setTimeout(r, 300));
-    return raised;
-  }, await invitationPasses(0));
+  return page.evaluate(
+    async (sam) => {
+      const T = (window as any).T;
+      T.speak("s-radio", "seat1", 0.3, "", "sine");
+      T.make("sam", 0, T.access(0, sam));
+      const raised = await T.join("sam");
+      T.probes.sam.session.configure(T.settings({ keys: { pad: "Mouse4" } }));
+      await new Promise((r) => setTimeout(r, 300));
+      return raised;
+    },
+    await invitationPasses(0),
+  );
 }
 
 // What the session has released and reported once it ended.
@@ -36,7 +39,9 @@ const ending = (page: Page) =>
       context: context.state,
       feeds: T.feeds("sam").length,
       mic: microphone?.getTracks().map((track: MediaStreamTrack) => track.readyState),
-      seatsInRooms: Object.values(T.double.rooms()).flat().filter((identity) => identity === "seat0").length,
+      seatsInRooms: Object.values(T.double.rooms())
+        .flat()
+        .filter((identity) => identity === "seat0").length,
     };
   });
 
@@ -46,11 +51,14 @@ describe("joins that cannot be made", () => {
     ["no AudioWorklet", "Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });"],
   ])("%s raises the capture message", async (_, before) => {
     const page = await openSessionPage(browser, before);
-    const raised = await page.evaluate(async (sam) => {
-      const T = (window as any).T;
-      T.make("sam", 0, T.access(0, sam));
-      return T.join("sam");
-    }, await invitationPasses(0));
+    const raised = await page.evaluate(
+      async (sam) => {
+        const T = (window as any).T;
+        T.make("sam", 0, T.access(0, sam));
+        return T.join("sam");
+      },
+      await invitationPasses(0),
+    );
     expect(raised).toBe(CAPTURE);
     await page.close();
   });
@@ -79,17 +87,25 @@ describe("closing while connect waits", () => {
         "navigator.mediaDevices.getUserMedia = (c) => new Promise((resolve, reject) => {" +
         "  window.mic.release = () => open(c).then((s) => { window.mic.stream = s; resolve(s); }, reject); });",
     );
-    const result = await page.evaluate(async (sam) => {
-      const T = (window as any).T;
-      const mic = (window as any).mic;
-      const { session, failures } = T.make("sam", 0, T.access(0, sam));
-      const joining = T.join("sam");
-      while (!mic.release) await new Promise((r) => setTimeout(r, 5));
-      session.close();
-      mic.release();
-      const raised = await joining;
-      return { raised, tracks: mic.stream.getTracks().map((track: MediaStreamTrack) => track.readyState), failures, rooms: T.double.rooms() };
-    }, await invitationPasses(0));
+    const result = await page.evaluate(
+      async (sam) => {
+        const T = (window as any).T;
+        const mic = (window as any).mic;
+        const { session, failures } = T.make("sam", 0, T.access(0, sam));
+        const joining = T.join("sam");
+        while (!mic.release) await new Promise((r) => setTimeout(r, 5));
+        session.close();
+        mic.release();
+        const raised = await joining;
+        return {
+          raised,
+          tracks: mic.stream.getTracks().map((track: MediaStreamTrack) => track.readyState),
+          failures,
+          rooms: T.double.rooms(),
+        };
+      },
+      await invitationPasses(0),
+    );
     expect(result).toEqual({ raised: "Disconnected", tracks: ["ended"], failures: [], rooms: {} });
     await page.close();
   });
@@ -112,15 +128,28 @@ describe("closing while connect waits", () => {
 
   it("leaves a room whose connection completes after close", async () => {
     const page = await openSessionPage(browser);
-    const result = await page.evaluate(async (sam) => {
-      const T = (window as any).T;
-      const { session, failures } = T.make("sam", 0, T.access(0, sam));
-      const joining = T.join("sam");
-      while (!T.double.calls.length) await new Promise((r) => setTimeout(r, 0));
-      session.close();
-      return { raised: await joining, calls: T.double.calls.map((c: { call: string; room: string }) => `${c.call} ${c.room}`), rooms: T.double.rooms(), failures };
-    }, await invitationPasses(0));
-    expect(result).toEqual({ raised: "Disconnected", calls: ["connect s-a", "disconnect s-a"], rooms: { "s-a": [] }, failures: [] });
+    const result = await page.evaluate(
+      async (sam) => {
+        const T = (window as any).T;
+        const { session, failures } = T.make("sam", 0, T.access(0, sam));
+        const joining = T.join("sam");
+        while (!T.double.calls.length) await new Promise((r) => setTimeout(r, 0));
+        session.close();
+        return {
+          raised: await joining,
+          calls: T.double.calls.map((c: { call: string; room: string }) => `${c.call} ${c.room}`),
+          rooms: T.double.rooms(),
+          failures,
+        };
+      },
+      await invitationPasses(0),
+    );
+    expect(result).toEqual({
+      raised: "Disconnected",
+      calls: ["connect s-a", "disconnect s-a"],
+      rooms: { "s-a": [] },
+      failures: [],
+    });
     await page.close();
   });
 });
@@ -146,14 +175,28 @@ describe("a live session ending itself", () => {
     });
     // Only the closing post of -1 reaches the gate; no feed is read.
     expect(result).toEqual({ after: [-1], meterReads: 0 });
-    expect(await ending(page)).toMatchObject({ failures: ["Session paused. Rejoin to resume."], context: "closed", feeds: 0, mic: ["ended"], seatsInRooms: 0 });
+    expect(await ending(page)).toMatchObject({
+      failures: ["Session paused. Rejoin to resume."],
+      context: "closed",
+      feeds: 0,
+      mic: ["ended"],
+      seatsInRooms: 0,
+    });
     await page.close();
   });
 
   it.each<[string, string, string]>([
     ["the gate's expiry", "probe.starved = true", "Talk key timed out. Release and rejoin."],
-    ["the microphone ending", "probe.microphone.getAudioTracks()[0].dispatchEvent(new Event('ended'))", "Microphone disconnected"],
-    ["a room reconnecting", "T.double.raise('s-radio', 'seat0', 'reconnecting')", "Connection interrupted. Rejoin to enable the mic."],
+    [
+      "the microphone ending",
+      "probe.microphone.getAudioTracks()[0].dispatchEvent(new Event('ended'))",
+      "Microphone disconnected",
+    ],
+    [
+      "a room reconnecting",
+      "T.double.raise('s-radio', 'seat0', 'reconnecting')",
+      "Connection interrupted. Rejoin to enable the mic.",
+    ],
     ["a room disconnecting", "T.double.raise('s-all', 'seat0', 'disconnected')", "Room disconnected"],
   ])("%s ends it with its message, once", async (_, cause, message) => {
     const page = await openSessionPage(browser);
@@ -175,7 +218,14 @@ describe("a live session ending itself", () => {
       T.double.rename("s-radio", "seat1", "Late");
     });
     await page.waitForTimeout(300);
-    expect(await ending(page)).toEqual({ failures: [message], updates, context: "closed", feeds: 0, mic: ["ended"], seatsInRooms: 0 });
+    expect(await ending(page)).toEqual({
+      failures: [message],
+      updates,
+      context: "closed",
+      feeds: 0,
+      mic: ["ended"],
+      seatsInRooms: 0,
+    });
     await page.close();
   });
 
@@ -190,7 +240,11 @@ describe("a live session ending itself", () => {
       session.close();
       const closing = posts.slice(-1);
       await new Promise((r) => setTimeout(r, 400));
-      return { closing, quiet: states.length === updates, rejoin: await session.connect().catch((error: Error) => error.message) };
+      return {
+        closing,
+        quiet: states.length === updates,
+        rejoin: await session.connect().catch((error: Error) => error.message),
+      };
     });
     expect(result).toEqual({ closing: [-1], quiet: true, rejoin: "Disconnected" });
     expect(await ending(page)).toMatchObject({ failures: [], context: "closed", feeds: 0, mic: ["ended"], seatsInRooms: 0 });

@@ -39,7 +39,9 @@ describe("seats outside demo mode", () => {
     await openTestDocument(page, LAB_ORIGIN);
     await page.locator(".join select").selectOption(String(seat));
     const names = await texts(page, ".channel .name");
-    expect(names.map((text) => text.split("\n")[0])).toEqual(leader ? [squad, "Shared Radio", "All Players"] : [squad, "All Players"]);
+    expect(names.map((text) => text.split("\n")[0])).toEqual(
+      leader ? [squad, "Shared Radio", "All Players"] : [squad, "All Players"],
+    );
     expect(await page.locator(".channel small").last().innerText()).toBe(leader ? "B" : "Listen only");
     expect(await page.locator("footer .talk").count()).toBe(leader ? 2 : 0);
     await view(page, "Mixer");
@@ -49,7 +51,11 @@ describe("seats outside demo mode", () => {
 
   test("demo mode always shows Squad A, the fixed members and 8 connected", async () => {
     const page = await demoPage();
-    expect((await texts(page, ".channel .name")).map((text) => text.split("\n")[0])).toEqual(["Squad A", "Shared Radio", "All Players"]);
+    expect((await texts(page, ".channel .name")).map((text) => text.split("\n")[0])).toEqual([
+      "Squad A",
+      "Shared Radio",
+      "All Players",
+    ]);
     expect(await page.locator(".session p").innerText()).toBe("8 connected");
     expect(await page.locator(".demo").innerText()).toBe("Demo");
     expect(await page.locator(".channel .count").allInnerTexts()).toEqual(["4", "2", "8"]);
@@ -65,7 +71,9 @@ describe("on air", () => {
     await talk.hover();
     await page.mouse.down();
     await expect.poll(() => statusRow(page).innerText()).toBe("Transmitting · You");
-    const marked = await page.locator(".member").evaluateAll((rows) => rows.map((row) => row.querySelector(".speaking") !== null));
+    const marked = await page
+      .locator(".member")
+      .evaluateAll((rows) => rows.map((row) => row.querySelector(".speaking") !== null));
     expect(marked).toEqual([true, false]);
     expect(await page.locator(".member b").first().innerText()).toBe("Sam (you)");
     expect(await footerRoute(page).innerText()).toBe("TX · Shared Radio");
@@ -84,7 +92,16 @@ describe("on air", () => {
       mode: "browser",
       state: {
         status: "Live",
-        sessionState: { members: [[0, 2], [0, 1], [0, 1, 2]], speakers: [[], ["Riley", "Alex"], []], sending: -1, aliases: {} },
+        sessionState: {
+          members: [
+            [0, 2],
+            [0, 1],
+            [0, 1, 2],
+          ],
+          speakers: [[], ["Riley", "Alex"], []],
+          sending: -1,
+          aliases: {},
+        },
       },
     });
     expect(await statusRow(page).innerText()).toBe("Riley, Alex speaking");
@@ -103,7 +120,16 @@ describe("on air", () => {
         invitationMode: true,
         nickname: "  Kim ",
         status: "Live",
-        sessionState: { members: [[0, 2], [0, 1], [0, 1, 2]], speakers: [[], ["Riley"], []], sending: -1, aliases: { 1: "Lee" } },
+        sessionState: {
+          members: [
+            [0, 2],
+            [0, 1],
+            [0, 1, 2],
+          ],
+          speakers: [[], ["Riley"], []],
+          sending: -1,
+          aliases: { 1: "Lee" },
+        },
       },
     });
     expect(await texts(page, ".member b")).toEqual(["Kim (you)", "Lee"]);
@@ -122,8 +148,17 @@ describe("on air", () => {
       [{}, "Mic off"],
       [{ status: "Live" }, "Deafened"],
       [{ deaf: false }, "Mic muted"],
-      [{ mute: false, sessionState: { members: [[0], [0], [0]], speakers: [[], [], []], sending: 2, aliases: {} } }, "TX · All Players"],
-      [{ held: { KeyR: "Mouse4", KeyB: "Mouse5" }, sessionState: { members: [[0], [0], [0]], speakers: [[], [], []], sending: -1, aliases: {} } }, "TX paused"],
+      [
+        { mute: false, sessionState: { members: [[0], [0], [0]], speakers: [[], [], []], sending: 2, aliases: {} } },
+        "TX · All Players",
+      ],
+      [
+        {
+          held: { KeyR: "Mouse4", KeyB: "Mouse5" },
+          sessionState: { members: [[0], [0], [0]], speakers: [[], [], []], sending: -1, aliases: {} },
+        },
+        "TX paused",
+      ],
       [{ held: {} }, "Voice · Squad A"],
     ];
     for (const [state, text] of cases) {
@@ -220,7 +255,9 @@ describe("controls", () => {
     const slider = page.getByRole("slider", { name: "Shared Radio level" });
     await slider.focus();
     await page.keyboard.press("ArrowRight");
-    expect(await slider.evaluate((s) => [(s as HTMLInputElement).value, (s as HTMLElement).style.getPropertyValue("--value")])).toEqual(["73", "73%"]);
+    expect(
+      await slider.evaluate((s) => [(s as HTMLInputElement).value, (s as HTMLElement).style.getPropertyValue("--value")]),
+    ).toEqual(["73", "73%"]);
     expect(await page.locator(".status .level .value").innerText()).toBe("73%");
     await page.close();
   });
@@ -229,14 +266,21 @@ describe("controls", () => {
     const page = await demoPage();
     await view(page, "Mixer");
     const radio = page.locator(".strip").nth(1);
-    const peaks = () => radio.locator(".meter i").evaluateAll((bars) => bars.map((bar) => (bar as HTMLElement).style.getPropertyValue("--peak")));
+    const peaks = () =>
+      radio.locator(".meter i").evaluateAll((bars) => bars.map((bar) => (bar as HTMLElement).style.getPropertyValue("--peak")));
     expect(await peaks()).toEqual(["62.64%", "62.64%"]);
     await radio.getByRole("button", { name: "Right" }).click();
     expect(await radio.getByRole("button", { name: "Right" }).getAttribute("aria-pressed")).toBe("true");
     expect(await peaks()).toEqual(["0%", "62.64%"]);
     await radio.getByRole("button", { name: "Left" }).click();
     expect(await peaks()).toEqual(["62.64%", "0%"]);
-    expect(await page.locator(".strip").first().locator(".meter i").evaluateAll((bars) => bars.map((bar) => (bar as HTMLElement).style.getPropertyValue("--peak")))).toEqual(["0%", "0%"]);
+    expect(
+      await page
+        .locator(".strip")
+        .first()
+        .locator(".meter i")
+        .evaluateAll((bars) => bars.map((bar) => (bar as HTMLElement).style.getPropertyValue("--peak"))),
+    ).toEqual(["0%", "0%"]);
     await page.close();
   });
 
@@ -245,7 +289,9 @@ describe("controls", () => {
     await openViews(page, { mode: "browser", state: { seat: 1 } });
     const talk = page.getByRole("button", { name: "Hold to talk to Shared Radio" });
     expect(await talk.isDisabled()).toBe(true);
-    expect(await talk.evaluate((button) => [button.querySelector("kbd")?.dataset.key, (button as HTMLElement).innerText])).toEqual(["R", "Shared Radio"]);
+    expect(
+      await talk.evaluate((button) => [button.querySelector("kbd")?.dataset.key, (button as HTMLElement).innerText]),
+    ).toEqual(["R", "Shared Radio"]);
     await page.evaluate(() => (window as unknown as { patch(s: object): void }).patch({ status: "Live" }));
     expect(await talk.isDisabled()).toBe(false);
     await page.evaluate(() => (window as unknown as { patch(s: object): void }).patch({ mute: true }));
@@ -271,7 +317,11 @@ test("Mixer and Compact hide the channel list and Now on air; the selected chann
   await page.locator(".channel").nth(2).click();
   for (const name of ["Mixer", "Compact"] as const) {
     await view(page, name);
-    expect([await page.locator(".channel").count(), await page.locator(".signal").count(), await page.locator(".strip").count()]).toEqual([0, 0, 3]);
+    expect([
+      await page.locator(".channel").count(),
+      await page.locator(".signal").count(),
+      await page.locator(".strip").count(),
+    ]).toEqual([0, 0, 3]);
     if (name === "Compact") await page.getByRole("button", { name: "Expand" }).click();
   }
   expect(await page.getByRole("heading", { level: 1 }).innerText()).toBe("All Players");
@@ -284,19 +334,24 @@ test("each seat shows its portrait, empty alternative text", async () => {
   const portraits = [32, 44, 12, 57, 51, 65, 75, 20].map(
     (n) => `data:image/jpeg;base64,${readFileSync(new URL(`../../ui/people/${n}.jpg`, import.meta.url)).toString("base64")}`,
   );
-  const shown = await page.locator(".member img.avatar").evaluateAll((all) => all.map((img) => [img.getAttribute("src"), img.getAttribute("alt")]));
+  const shown = await page
+    .locator(".member img.avatar")
+    .evaluateAll((all) => all.map((img) => [img.getAttribute("src"), img.getAttribute("alt")]));
   expect(shown).toEqual(portraits.map((src) => [src, ""]));
   await page.close();
 });
 
 describe("wave", () => {
   const formula = (n: number) =>
-    3 + 88 * (0.13 + 0.87 * Math.sin(0.088 * n) ** 2) * (0.25 + 0.75 * Math.abs(Math.cos(1.7 * n))) * Math.sin((Math.PI * n) / 154);
+    3 +
+    88 * (0.13 + 0.87 * Math.sin(0.088 * n) ** 2) * (0.25 + 0.75 * Math.abs(Math.cos(1.7 * n))) * Math.sin((Math.PI * n) / 154);
 
   test("154 bars with their heights while active, 2px while quiet, phases -0.071 s apart", async () => {
     const page = await demoPage();
     const bars = () =>
-      page.locator(".main .wave i").evaluateAll((all) => all.map((bar) => [(bar as HTMLElement).style.height, (bar as HTMLElement).style.animationDelay]));
+      page
+        .locator(".main .wave i")
+        .evaluateAll((all) => all.map((bar) => [(bar as HTMLElement).style.height, (bar as HTMLElement).style.animationDelay]));
     const active = await bars();
     expect(active).toHaveLength(154);
     for (const n of [0, 1, 40, 77, 153]) {

@@ -91,7 +91,11 @@ describe("the seat service over HTTP", () => {
     expect((await seat("8")).status).toBe(404);
     const preflight = await fetch(`${lab.origin}/seat/0`, {
       method: "OPTIONS",
-      headers: { Origin: "http://evil.test", "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "x-talvane" },
+      headers: {
+        Origin: "http://evil.test",
+        "Access-Control-Request-Method": "POST",
+        "Access-Control-Request-Headers": "x-talvane",
+      },
     });
     expect(preflight.status).toBe(405);
     expect(preflight.headers.get("access-control-allow-origin")).toBeNull();

@@ -12,7 +12,13 @@ describe("room server start command", () => {
   it.each([
     ["options", ["--key", KEY, "--secret", SECRET], {}, KEY, SECRET],
     ["environment", [], { TALVANE_LAB_KEY: KEY, TALVANE_LAB_SECRET: SECRET }, KEY, SECRET],
-    ["options over environment", ["--key", KEY, "--secret", SECRET], { TALVANE_LAB_KEY: "other", TALVANE_LAB_SECRET: "other" }, KEY, SECRET],
+    [
+      "options over environment",
+      ["--key", KEY, "--secret", SECRET],
+      { TALVANE_LAB_KEY: "other", TALVANE_LAB_SECRET: "other" },
+      KEY,
+      SECRET,
+    ],
     ["development defaults", [], {}, "devkey", "secret"],
   ])("takes its key pair from %s and never prints the secret", async (_case, args, env, key, secret) => {
     const server = await run(args, env);

@@ -153,7 +153,6 @@ export class ConsoleController implements ConsoleActions {
     this.set({ access, seat, selected: channelOfSeat(seat), error: "", held: noKeys });
   }
 
-
   saveCodes(hostCodes: string[] | null): void {
     this.set({ hostCodes });
   }

@@ -48,7 +48,13 @@ function demoSending(state: AppState): Slot | null {
 }
 
 function demoSpeaker(state: AppState): boolean {
-  return !state.deaf && !state.disabled[1] && !state.disabled.Riley && levelOf(state.levels, 1) > 0 && levelOf(state.levels, "Riley") > 0;
+  return (
+    !state.deaf &&
+    !state.disabled[1] &&
+    !state.disabled.Riley &&
+    levelOf(state.levels, 1) > 0 &&
+    levelOf(state.levels, "Riley") > 0
+  );
 }
 
 export function buildModel(controller: ConsoleController): ConsoleModel {
@@ -58,12 +64,18 @@ export function buildModel(controller: ConsoleController): ConsoleModel {
   const invitation = state.invitationMode === true;
 
   const sendingChannel: Slot | null = connectable
-    ? session && session.sending >= 0 ? (session.sending as Slot) : null
+    ? session && session.sending >= 0
+      ? (session.sending as Slot)
+      : null
     : demoSending(state);
   const transmitting = sendingChannel !== null && !state.mute && !state.deaf;
   const incomingChannel: Slot | null = connectable
-    ? session ? (slots.find((i) => session.speakers[i].length > 0) ?? null) : null
-    : demoSpeaker(state) ? 1 : null;
+    ? session
+      ? (slots.find((i) => session.speakers[i].length > 0) ?? null)
+      : null
+    : demoSpeaker(state)
+      ? 1
+      : null;
 
   const displayName = (seat: number): string => {
     if (!invitation) return seatNames[seat] ?? "";

@@ -30,11 +30,7 @@ const leaderGrants = (squad: "a" | "b"): GrantSlots =>
   ] as const);
 
 const memberGrants = (squad: "a" | "b"): GrantSlots =>
-  Object.freeze([
-    Object.freeze({ room: squad, publish: true }),
-    null,
-    Object.freeze({ room: "all", publish: false }),
-  ] as const);
+  Object.freeze([Object.freeze({ room: squad, publish: true }), null, Object.freeze({ room: "all", publish: false })] as const);
 
 // Seats 0 and 1 lead their squads and hold the shared radio.
 export const isLeader = (seat: number): boolean => seat < 2;

@@ -123,9 +123,7 @@ export class FakeNode {
   render(input: Float32Array | null): Float32Array[][] {
     const inputs = [input ? [input] : []];
     for (let i = 1; i < this.shape.numberOfInputs; i++) inputs.push([]);
-    const outputs = this.shape.outputChannelCount.map((channels) =>
-      Array.from({ length: channels }, () => this.scope.floats()),
-    );
+    const outputs = this.shape.outputChannelCount.map((channels) => Array.from({ length: channels }, () => this.scope.floats()));
     this.process(inputs, outputs);
     return outputs;
   }

@@ -85,10 +85,10 @@ export class HostStandin {
 
   // Resolves with the number of listeners the document has for the event.
   emit(event: string, payload: unknown): Promise<number> {
-    return this.page.evaluate(([e, p]) => (window as unknown as { __standinEmit(e: string, p: unknown): number }).__standinEmit(e, p), [
-      event,
-      payload,
-    ] as const);
+    return this.page.evaluate(
+      ([e, p]) => (window as unknown as { __standinEmit(e: string, p: unknown): number }).__standinEmit(e, p),
+      [event, payload] as const,
+    );
   }
 
   of(name: string): Record<string, unknown>[] {
@@ -127,7 +127,9 @@ export function signInvites(key: string, secret: string, now = Math.floor(Date.n
 
 // What the local seat service answers for a seat: passes named after the seat, bare room names.
 function labPasses(seat: number): Promise<(string | null)[]> {
-  return Promise.all(seatGrants(seat).map((grant) => (grant ? pass(seatNames[seat], grant.room, { canPublish: grant.publish }) : null)));
+  return Promise.all(
+    seatGrants(seat).map((grant) => (grant ? pass(seatNames[seat], grant.room, { canPublish: grant.publish }) : null)),
+  );
 }
 
 // The local seat service's POST "/seat/<n>", answered in the page's network layer (the port is
@@ -144,7 +146,9 @@ export async function routeSeatService(
     asked.push(seat);
     const status = (await answer(seat)) ?? 200;
     if (status !== 200) return route.fulfill({ status, headers: cors, body: "" }).catch(() => {});
-    await route.fulfill({ status, headers: cors, contentType: "application/json", body: JSON.stringify(await labPasses(seat)) }).catch(() => {});
+    await route
+      .fulfill({ status, headers: cors, contentType: "application/json", body: JSON.stringify(await labPasses(seat)) })
+      .catch(() => {});
   });
   return asked;
 }

@@ -23,7 +23,9 @@ export async function pass(
 // "<session>-<room>" by its grants, and an empty text for the slot it holds no grant in.
 export async function invitationPasses(seat: number, session = "s"): Promise<[string, string, string]> {
   const passes = await Promise.all(
-    seatGrants(seat).map((grant) => (grant ? pass(`seat${seat}`, `${session}-${grant.room}`, { canPublish: grant.publish }) : "")),
+    seatGrants(seat).map((grant) =>
+      grant ? pass(`seat${seat}`, `${session}-${grant.room}`, { canPublish: grant.publish }) : "",
+    ),
   );
   return passes as [string, string, string];
 }

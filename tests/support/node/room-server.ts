@@ -96,7 +96,10 @@ export class RoomServerEnded extends Error {
 // The room server as its start command runs it, in a process of its own (node itself, not
 // npx, so a kill reaches the server), with only PATH and `env` as its environment. Resolves
 // once it listens.
-export function spawnRoomServer({ args = ["--port", "0"], env = {} }: { args?: string[]; env?: NodeJS.ProcessEnv } = {}): Promise<RoomServer> {
+export function spawnRoomServer({
+  args = ["--port", "0"],
+  env = {},
+}: { args?: string[]; env?: NodeJS.ProcessEnv } = {}): Promise<RoomServer> {
   const child = spawn(process.execPath, ["--import", "tsx", "lab/room-server/main.ts", ...args], {
     env: { PATH: process.env.PATH, ...env },
     stdio: ["ignore", "pipe", "pipe"],

@@ -51,7 +51,12 @@ function readPass(token: string): { room: string; identity: string; name: string
   if (!payload) throw new Error("invalid token");
   const claims = JSON.parse(atob(payload.replace(/-/g, "+").replace(/_/g, "/")));
   if (!claims.sub || !claims.video?.room) throw new Error("invalid token");
-  return { room: claims.video.room, identity: claims.sub, name: claims.name ?? "", canPublish: claims.video.canPublish !== false };
+  return {
+    room: claims.video.room,
+    identity: claims.sub,
+    name: claims.name ?? "",
+    canPublish: claims.video.canPublish !== false,
+  };
 }
 
 const others = (room: string, self: Member) => (rooms.get(room) ?? []).filter((member) => member !== self);

@@ -175,7 +175,16 @@ export async function join(key: string): Promise<string | null> {
 }
 
 export function settings(fields: Partial<SessionSettings> = {}): SessionSettings {
-  return { keys: {}, mute: false, deaf: false, disabled: {}, pan: ["Both", "Both", "Both"], priority: null, levels: { 0: 100, 1: 100, 2: 100 }, ...fields };
+  return {
+    keys: {},
+    mute: false,
+    deaf: false,
+    disabled: {},
+    pan: ["Both", "Both", "Both"],
+    priority: null,
+    levels: { 0: 100, 1: 100, 2: 100 },
+    ...fields,
+  };
 }
 
 export const lastState = (key: string) => probes[key].states.at(-1);

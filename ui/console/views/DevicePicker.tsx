@@ -2,7 +2,6 @@ import { useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
 import type { ConsoleModel } from "../model";
 
-
 const enumerateFailure = "Could not enumerate devices. Use your system defaults.";
 const deviceNote =
   "Some device names appear only after mic permission. If output selection is unavailable, choose headphones in system settings.";
@@ -48,7 +47,12 @@ export function DevicePicker({ model }: { model: ConsoleModel }) {
       </label>
       <label>
         Headphones
-        <select aria-label="Headphones" value={devices[1]} disabled={!canChooseOutput} onChange={(e) => choose(1, e.currentTarget.value)}>
+        <select
+          aria-label="Headphones"
+          value={devices[1]}
+          disabled={!canChooseOutput}
+          onChange={(e) => choose(1, e.currentTarget.value)}
+        >
           <option value="">System default</option>
           {options("audiooutput")}
         </select>

@@ -28,7 +28,11 @@ export function Footer({ model }: { model: ConsoleModel }) {
         >
           <Icon name={micOff ? "mic-off" : "mic"} />
         </IconButton>
-        <IconButton label={model.state.deaf ? "Undeafen" : "Deafen"} aria-pressed={model.state.deaf} onClick={() => model.act.toggleDeaf()}>
+        <IconButton
+          label={model.state.deaf ? "Undeafen" : "Deafen"}
+          aria-pressed={model.state.deaf}
+          onClick={() => model.act.toggleDeaf()}
+        >
           <Icon name={model.state.deaf ? "headphone-off" : "headphones"} />
         </IconButton>
       </div>

@@ -34,7 +34,12 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
       ) : (
         <label>
           Player
-          <select aria-label="Player" value={seat} disabled={busy} onChange={(e) => act.chooseSeat(Number(e.currentTarget.value))}>
+          <select
+            aria-label="Player"
+            value={seat}
+            disabled={busy}
+            onChange={(e) => act.chooseSeat(Number(e.currentTarget.value))}
+          >
             {seatNames.map((_, s) => (
               <option key={s} value={s}>
                 {seatOption(s)}

@@ -165,7 +165,9 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
               API secret
               <input name="secret" type="password" required autocomplete="new-password" />
             </label>
-            <p>Only the host needs project credentials. This app signs invitations locally. Connecting uses your provider’s quota.</p>
+            <p>
+              Only the host needs project credentials. This app signs invitations locally. Connecting uses your provider’s quota.
+            </p>
             <button type="submit" class="primary">
               <Icon name="user-round-plus" />
               Create private session

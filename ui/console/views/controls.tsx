@@ -53,10 +53,7 @@ const activeStyles = barStyles(true);
 const quietStyles = barStyles(false);
 
 export function Wave({ active }: { active: boolean }) {
-  const bars = useMemo(
-    () => (active ? activeStyles : quietStyles).map((style, n) => <i key={n} style={style} />),
-    [active],
-  );
+  const bars = useMemo(() => (active ? activeStyles : quietStyles).map((style, n) => <i key={n} style={style} />), [active]);
   return (
     <div class={active ? "wave on" : "wave"} aria-hidden="true">
       {bars}
