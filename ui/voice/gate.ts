@@ -1,14 +1,14 @@
 // The talk gate: an AudioWorklet processor that copies the microphone into at most one of three
 // outputs (one per grant slot), held open by a lease the main thread keeps renewing.
 
-import gateSource from "./gate-processor.js?raw";
+import gateSource from "./worklet/gate-processor.js?raw";
 
 // Route numbers posted to the gate; -1 is none.
 export type GateRoute = -1 | 0 | 1 | 2;
 // What the gate posts back: the output it now copies to, or the terminal "expired".
 export type GateReport = GateRoute | "expired";
 
-// The processor's source text, checked by the type checker as the JavaScript it is.
+// The processor's source text, type-checked in the worklet's own scope (worklet/tsconfig.json).
 export { gateSource };
 
 export async function loadGate(ctx: BaseAudioContext): Promise<void> {

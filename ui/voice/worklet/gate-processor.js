@@ -1,24 +1,17 @@
 // One audio thread writes all three outputs. An expired UI lease mutes them.
-// @ts-check
-/** @typedef {import("./worklet-scope").WorkletScope} WorkletScope */
-const scope = /** @type {WorkletScope} */ (/** @type {unknown} */ (globalThis));
 const LEASE = 1.5;
 const CAP = 60;
 const THRESHOLD = 0.000035;
 const HOLD = 0.23;
 
-class Gate extends scope.AudioWorkletProcessor {
+class Gate extends AudioWorkletProcessor {
   constructor() {
     super();
-    /** @type {-1 | 0 | 1 | 2} */
     this.route = -1;
-    /** @type {number} */
     this.last = -1;
-    /** @type {number | null} */
     this.started = null;
     this.expired = false;
     this.until = 0;
-    /** @type {number | null} */
     this.lease = null;
     this.port.onmessage = (event) => this.request(event.data && event.data.route);
   }
@@ -29,12 +22,12 @@ class Gate extends scope.AudioWorkletProcessor {
     if (r !== -1 && r !== 0 && r !== 1 && r !== 2) return;
     if (r !== this.route) this.until = 0;
     if (r > 0) {
-      if (this.started === null) this.started = scope.currentTime;
+      if (this.started === null) this.started = currentTime;
     } else {
       this.started = null;
     }
     this.route = r;
-    this.lease = scope.currentTime + LEASE;
+    this.lease = currentTime + LEASE;
   }
 
   /**
@@ -43,21 +36,23 @@ class Gate extends scope.AudioWorkletProcessor {
    */
   process(inputs, outputs) {
     const input = inputs[0] && inputs[0][0];
-    const now = scope.currentTime;
-    const lapsed = this.lease !== null && now >= this.lease;
-    if (!this.expired && ((this.route > 0 && lapsed) || (this.started !== null && now - this.started >= CAP))) {
+    const now = currentTime;
+    if (
+      !this.expired &&
+      ((this.route > 0 && this.lease !== null && now >= this.lease) || (this.started !== null && now - this.started >= CAP))
+    ) {
       this.expired = true;
       this.port.postMessage("expired");
     }
     let target = input && !this.expired && this.lease !== null && now < this.lease ? this.route : -1;
-    if (input && target === 0) {
+    if (target === 0) {
       let sum = 0;
       for (let i = 0; i < input.length; i++) sum += input[i] * input[i];
       if (sum / input.length > THRESHOLD) this.until = now + HOLD;
       if (now >= this.until) target = -1;
     }
     // The platform hands over zeroed outputs, so the other two stay silent.
-    if (input && target >= 0) outputs[target][0].set(input);
+    if (target >= 0) outputs[target][0].set(input);
     if (target !== this.last) {
       this.last = target;
       this.port.postMessage(target);
@@ -66,4 +61,4 @@ class Gate extends scope.AudioWorkletProcessor {
   }
 }
 
-scope.registerProcessor("talvane-gate", Gate);
+registerProcessor("talvane-gate", Gate);
