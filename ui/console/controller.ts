@@ -26,7 +26,7 @@ export class ConsoleController implements ConsoleActions {
   state: AppState;
   private session: VoiceSession | null = null;
   private listeners = new Set<() => void>();
-  private readonly talk = new TalkInputs({ held: () => this.state.held, hold: (map) => this.setHeld(map) });
+  private readonly talk = new TalkInputs((change) => this.setHeld(change(this.state.held)));
 
   constructor(readonly modes: Modes) {
     this.state = {

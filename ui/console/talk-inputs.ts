@@ -1,23 +1,12 @@
 import type { HTMLAttributes } from "preact";
 import type { TalkKey } from "../rules/seats";
 
-// Every talk input the console knows, each by the source id its hold takes in the held-key map.
-export const talkSources = {
-  // The host's talk shortcuts (its talk-key event), 1 the radio and 2 all.
-  hostShortcut: (n: 1 | 2) => `native${n}` as const,
-  // The host's mouse side buttons (its talk-mouse event), by mask bit.
-  hostSideButton: (bit: 1 | 2) => `nativeM${bit}` as const,
-  // Keyboard R and B in the browser.
-  key: (code: "KeyR" | "KeyB") => code,
-  // Mouse buttons 3 and 4 (back and forward) in the browser.
-  mouseButton: (button: 3 | 4) => `${button}` as const,
-  // A talk button held down by a pointer.
-  pointer: (pointerId: number) => `p${pointerId}` as const,
-  // A talk button held by Space or Enter while it has focus.
-  focus: (channel: 1 | 2) => `focus${channel}` as const,
-};
-
-export type SourceId = ReturnType<(typeof talkSources)[keyof typeof talkSources]>;
+// Every talk input the console knows, by the source id its hold takes in the held-key map:
+// the host's talk shortcuts (its talk-key event, 1 the radio and 2 all) and its mouse side
+// buttons (its talk-mouse event, by mask bit); keyboard R and B and mouse buttons 3 and 4
+// (back and forward) in the browser; a talk button held by a pointer, or by Space or Enter while
+// it has focus.
+export type SourceId = `native${1 | 2}` | `nativeM${1 | 2}` | "KeyR" | "KeyB" | "3" | "4" | `p${number}` | `focus${1 | 2}`;
 
 // Source id (talk input) to the talk-key name it holds.
 export type HeldKeys = Readonly<Record<string, TalkKey>>;
@@ -25,12 +14,7 @@ export type HeldKeys = Readonly<Record<string, TalkKey>>;
 export const noKeys: HeldKeys = Object.freeze({});
 
 // The host's shortcuts and side buttons are held outside the window, so losing focus keeps them.
-const heldOutside: ReadonlySet<string> = new Set<SourceId>([
-  talkSources.hostShortcut(1),
-  talkSources.hostShortcut(2),
-  talkSources.hostSideButton(1),
-  talkSources.hostSideButton(2),
-]);
+const heldOutside: ReadonlySet<string> = new Set<SourceId>(["native1", "native2", "nativeM1", "nativeM2"]);
 
 function pressed(map: HeldKeys, id: SourceId, n: number): HeldKeys {
   const key: TalkKey = n === 1 ? "Mouse4" : "Mouse5";
@@ -55,11 +39,8 @@ export type TalkHandlers = Pick<
   "onPointerDown" | "onPointerUp" | "onLostPointerCapture" | "onPointerCancel" | "onKeyDown" | "onKeyUp" | "onBlur"
 >;
 
-// Where the held-key map lives; each update is computed from the map current at that moment.
-export interface HeldKeyStore {
-  held(): HeldKeys;
-  hold(map: HeldKeys): void;
-}
+// Applies a change to the held-key map as it is at that moment.
+export type HeldKeysUpdate = (change: (map: HeldKeys) => HeldKeys) => void;
 
 const isTalkButtonKey = (key: string) => key === " " || key === "Enter";
 const browserKey = (code: string): code is "KeyR" | "KeyB" => code === "KeyR" || code === "KeyB";
@@ -69,37 +50,37 @@ const browserButton = (button: number): button is 3 | 4 => button === 3 || butto
 export class TalkInputs {
   private readonly buttons = new Map<1 | 2, TalkHandlers>();
 
-  constructor(private readonly store: HeldKeyStore) {}
+  constructor(private readonly update: HeldKeysUpdate) {}
 
   press(id: SourceId, n: number): void {
-    this.store.hold(pressed(this.store.held(), id, n));
+    this.update((map) => pressed(map, id, n));
   }
 
   release(id: SourceId): void {
-    this.store.hold(released(this.store.held(), id));
+    this.update((map) => released(map, id));
   }
 
   clear(): void {
-    this.store.hold(noKeys);
+    this.update(() => noKeys);
   }
 
   // The host's talk-key event: [n, pressed] with n 1 or 2.
   hostTalkKey(payload: unknown): void {
     if (!Array.isArray(payload) || (payload[0] !== 1 && payload[0] !== 2)) return;
     const [n, down] = payload as [1 | 2, unknown];
-    if (down === true) this.press(talkSources.hostShortcut(n), n);
-    else this.release(talkSources.hostShortcut(n));
+    if (down === true) this.press(`native${n}`, n);
+    else this.release(`native${n}`);
   }
 
   // The host's talk-mouse event: the side-button mask, both bits applied in one update.
   hostTalkMouse(payload: unknown): void {
     if (typeof payload !== "number") return;
-    let map = this.store.held();
-    for (const bit of [1, 2] as const) {
-      const id = talkSources.hostSideButton(bit);
-      map = payload & bit ? pressed(map, id, bit) : released(map, id);
-    }
-    this.store.hold(map);
+    this.update((held) => {
+      let map = held;
+      for (const bit of [1, 2] as const)
+        map = payload & bit ? pressed(map, `nativeM${bit}`, bit) : released(map, `nativeM${bit}`);
+      return map;
+    });
   }
 
   // The window's listeners: losing focus or visibility drops what the window held, and outside
@@ -110,12 +91,12 @@ export class TalkInputs {
       window.addEventListener(type, handler);
       stops.push(() => window.removeEventListener(type, handler));
     };
-    const keepOutside = () => this.store.hold(keptOutside(this.store.held()));
+    const keepOutside = () => this.update(keptOutside);
     on("blur", keepOutside);
     document.addEventListener("visibilitychange", keepOutside);
     stops.push(() => document.removeEventListener("visibilitychange", keepOutside));
     on("keyup", (e) => {
-      if (browserKey(e.code)) this.release(talkSources.key(e.code));
+      if (browserKey(e.code)) this.release(e.code);
     });
     if (browserInputs) {
       on("keydown", (e) => {
@@ -123,17 +104,17 @@ export class TalkInputs {
         if (e.repeat || e.ctrlKey || e.altKey || e.metaKey) return;
         const target = e.target as Element | null;
         if (target && ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName)) return;
-        this.press(talkSources.key(e.code), e.code === "KeyR" ? 1 : 2);
+        this.press(e.code, e.code === "KeyR" ? 1 : 2);
       });
       on("mousedown", (e) => {
         if (!browserButton(e.button)) return;
         e.preventDefault();
-        this.press(talkSources.mouseButton(e.button), e.button - 2);
+        this.press(`${e.button}`, e.button - 2);
       });
       on("mouseup", (e) => {
         if (!browserButton(e.button)) return;
         e.preventDefault();
-        this.release(talkSources.mouseButton(e.button));
+        this.release(`${e.button}`);
       });
     }
     return () => stops.forEach((stop) => stop());
@@ -143,15 +124,15 @@ export class TalkInputs {
   buttonHandlers(channel: 1 | 2): TalkHandlers {
     let handlers = this.buttons.get(channel);
     if (!handlers) {
-      const focusId = talkSources.focus(channel);
+      const focusId = `focus${channel}` as const;
       handlers = {
         onPointerDown: (e) => {
           if (e.button !== 0) return;
           e.currentTarget.setPointerCapture(e.pointerId);
-          this.press(talkSources.pointer(e.pointerId), channel);
+          this.press(`p${e.pointerId}`, channel);
         },
-        onPointerUp: (e) => this.release(talkSources.pointer(e.pointerId)),
-        onLostPointerCapture: (e) => this.release(talkSources.pointer(e.pointerId)),
+        onPointerUp: (e) => this.release(`p${e.pointerId}`),
+        onLostPointerCapture: (e) => this.release(`p${e.pointerId}`),
         onPointerCancel: () => this.clear(),
         onKeyDown: (e) => {
           if (!isTalkButtonKey(e.key)) return;

@@ -63,24 +63,25 @@ export function Wave({ active }: { active: boolean }) {
 
 // Mic input (own seat name), a person (other seat name) or a channel (index).
 export function LevelControl({ model, target, vertical }: { model: ConsoleModel; target: Slot | string; vertical?: boolean }) {
-  const level = levelOf(model.state.levels, target);
+  const { levels, disabled, deaf, mute, seat } = model.state;
+  const level = levelOf(levels, target);
   let label: string;
   let front: JSX.Element;
   let off: boolean;
   if (typeof target === "number") {
     label = channelName(model, target);
     front = <Icon name="volume-2" />;
-    off = Boolean(model.state.disabled[target]) || model.state.deaf;
-  } else if (target === seatNames[model.state.seat]) {
+    off = Boolean(disabled[target]) || deaf;
+  } else if (target === seatNames[seat]) {
     label = "Mic input";
     front = (
       <span class="micicon" title="Mic input">
         <Icon name="mic" />
       </span>
     );
-    off = model.state.mute || model.state.deaf;
+    off = mute || deaf;
   } else {
-    const silenced = Boolean(model.state.disabled[target]);
+    const silenced = Boolean(disabled[target]);
     label = target;
     front = (
       <IconButton
@@ -91,7 +92,7 @@ export function LevelControl({ model, target, vertical }: { model: ConsoleModel;
         <Icon name={silenced ? "volume-x" : "volume-2"} />
       </IconButton>
     );
-    off = silenced || model.state.deaf;
+    off = silenced || deaf;
   }
   return (
     <div class={vertical ? "level vertical" : "level"}>
@@ -132,10 +133,11 @@ export function ListenButton({ model, channel }: { model: ConsoleModel; channel:
 }
 
 export function TalkButton({ model, channel }: { model: ConsoleModel; channel: 1 | 2 }) {
+  const { mute, deaf } = model.state;
   const row = channelOf(model, channel);
   if (!row || (model.modes.connectable && !row.publishes)) return null;
   const live = model.transmitting && model.sendingChannel === channel;
-  const disabled = model.state.mute || model.state.deaf || (model.modes.connectable && !model.live);
+  const disabled = mute || deaf || (model.modes.connectable && !model.live);
   return (
     <button
       type="button"
