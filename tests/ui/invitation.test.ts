@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { addressMessage, invitationMessages as m, parseInvitation, serverOrigin } from "../../ui/rules/invitation";
+import {
+  addressMessage,
+  invitationCode,
+  invitationMessages as m,
+  parseInvitation,
+  serverOrigin,
+} from "../../ui/rules/invitation";
 import { seatGrants } from "../../ui/rules/seats";
 
 const session = "0123456789abcdef0123456789abcdef";
@@ -37,6 +43,15 @@ function code(seat: number, edit: Record<number, (c: Claims) => Claims | string>
 
 const video = (c: Claims) => c.video as Claims;
 const withVideo = (c: Claims, changes: Claims) => ({ ...c, video: { ...video(c), ...changes } });
+
+describe("invitationCode", () => {
+  it("writes the version, the origin and the seat entry, and the reader takes it back", () => {
+    const entry = [0, 1, 2].map((slot) => (seatGrants(3)[slot] ? jwt(claims(3, slot)) : "")).join("~");
+    const written = invitationCode("wss://example.livekit.cloud", entry);
+    expect(written).toBe(code(3));
+    expect(parseInvitation(written, now)).toMatchObject({ id: 3, url: "wss://example.livekit.cloud" });
+  });
+});
 
 describe("serverOrigin", () => {
   it.each([
