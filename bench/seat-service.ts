@@ -5,8 +5,8 @@
 // Run: npx tsx bench/seat-service.ts [build-dir ...]   (e.g. a build of the parent commit first)
 import { readFileSync } from "node:fs";
 import { connect, type Socket } from "node:net";
-import { freePort } from "../tests/support/host.ts";
-import { startLab } from "../tests/support/lab.ts";
+import { freePort } from "../tests/support/node/host-process.ts";
+import { startLab } from "../tests/support/node/seat-service-process.ts";
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const MiB = 1024 * 1024;
@@ -20,7 +20,9 @@ function seatRequest(port: number, limitMs = 10000): Promise<number | null> {
   const started = performance.now();
   return new Promise((done) => {
     const socket = connect(port, "127.0.0.1", () =>
-      socket.write(`POST /seat/0 HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Talvane: talvane\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`),
+      socket.write(
+        `POST /seat/0 HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Talvane: talvane\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`,
+      ),
     );
     let text = "";
     const finish = (ms: number | null) => (clearTimeout(timer), socket.destroy(), done(ms));
@@ -95,7 +97,9 @@ for (const dir of process.argv.slice(2).length ? process.argv.slice(2) : ["build
   const whileSlow = await seatRequest(port);
   clearInterval(drip);
   slow.forEach((s) => s.destroy());
-  console.log(`  seat request alone: median ${percentile(alone, 0.5).toFixed(1)} ms; while 20 clients drip: ${format(whileSlow)}`);
+  console.log(
+    `  seat request alone: median ${percentile(alone, 0.5).toFixed(1)} ms; while 20 clients drip: ${format(whileSlow)}`,
+  );
 
   await sleep(500);
   const burst = await Promise.all(Array.from({ length: 500 }, () => seatRequest(port)));

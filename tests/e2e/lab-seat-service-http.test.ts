@@ -3,8 +3,8 @@ import { readFileSync } from "node:fs";
 import { connect, createServer, type Socket } from "node:net";
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildDir, freePort } from "../support/host";
-import { startLab, type RunningLab } from "../support/lab";
+import { buildDir, freePort } from "../support/node/host-process";
+import { startLab, type RunningLab } from "../support/node/seat-service-process";
 
 // The seat service attacked the way any page or program on this machine could: every loop
 // is bounded in count and time, and everything stays on loopback.
@@ -203,7 +203,11 @@ describe("the seat service's HTTP", () => {
     const marker = "X-Talvane: talvane\r\n";
     const cases: [string, string, number][] = [
       ["two Content-Length", `${target}${host()}${marker}Content-Length: 0\r\nContent-Length: 5\r\n\r\n`, 400],
-      ["Content-Length with Transfer-Encoding", `${target}${host()}${marker}Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`, 400],
+      [
+        "Content-Length with Transfer-Encoding",
+        `${target}${host()}${marker}Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`,
+        400,
+      ],
       ["Content-Length: abc", `${target}${host()}${marker}Content-Length: abc\r\n\r\n`, 400],
       ["Content-Length: -1", `${target}${host()}${marker}Content-Length: -1\r\n\r\n`, 400],
       ["a NUL in the marker", `${target}${host()}X-Talvane: talvane\0junk\r\n\r\n`, 400],
@@ -220,7 +224,10 @@ describe("the seat service's HTTP", () => {
     for (const [what, request, status] of cases) {
       const { data, closed } = await exchange(request, 2000);
       const got = answers(data);
-      expect(got.map((a) => a.status), what).toEqual([status]);
+      expect(
+        got.map((a) => a.status),
+        what,
+      ).toEqual([status]);
       expect(closed, what).toBe(true);
       if (status === 400) expect(data.toString("latin1"), what).not.toContain("eyJ");
     }
@@ -229,7 +236,9 @@ describe("the seat service's HTTP", () => {
   it("logs a path with line breaks and escape bytes escaped, on one line", async () => {
     const path = "/seat/0%0aPOST%20/seat/1%20200%1b[31m";
     const before = lab.log().length;
-    const { data } = await exchange(`POST ${path} HTTP/1.1\r\n${host()}X-Talvane: talvane\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
+    const { data } = await exchange(
+      `POST ${path} HTTP/1.1\r\n${host()}X-Talvane: talvane\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`,
+    );
     expect(answers(data).map((a) => a.status)).toEqual([404]);
     await new Promise((r) => setTimeout(r, 100));
     const logged = lab.log().slice(before);
