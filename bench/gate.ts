@@ -15,23 +15,32 @@ const WARMUP_ROUNDS = 3;
 const ROUNDS = 20;
 
 const speech = Float32Array.from({ length: QUANTUM }, (_, i) => 0.2 * Math.sin(i / 3));
+// Just above the voice threshold (mean power about 0.00004): the speech check runs to the end.
+const quiet = Float32Array.from({ length: QUANTUM }, (_, i) => 0.009 * Math.sin(i / 3));
+const silence = new Float32Array(QUANTUM);
 
 // The harness alone: the same fake scope, call and clock read, with a processor that does nothing.
 const idleSource = `class Idle extends AudioWorkletProcessor { process() { return currentTime >= 0; } }
 registerProcessor("talvane-gate", Idle);`;
+// The same harness with a processor that only copies its input to one output: the floor of any gate.
+const copySource = `class Copy extends AudioWorkletProcessor {
+  process(inputs, outputs) { if (currentTime >= 0) outputs[1][0].set(inputs[0][0]); return true; }
+}
+registerProcessor("talvane-gate", Copy);`;
 
 // Batches through fresh processors of one scope, so the JIT's feedback carries over between them.
-function nodeBatches(source: string, route: number, expected: unknown[]): () => number {
+// `carries`: the output that must end up holding the input (-1: none).
+function nodeBatches(source: string, route: number, expected: number[], signal = speech, carries = expected[0] ?? -1) {
   const scope = new FakeWorkletScope(source, RATE);
-  return () => nodeBatch(scope, route, expected);
+  return () => nodeBatch(scope, route, expected, signal, carries);
 }
 
 // One batch; returns nanoseconds per quantum.
-function nodeBatch(scope: FakeWorkletScope, route: number, expected: unknown[]): number {
+function nodeBatch(scope: FakeWorkletScope, route: number, expected: number[], signal: Float32Array, carries: number): number {
   const node = scope.createNode("talvane-gate", SHAPE);
   // Buffers of the worklet's realm, as on the platform.
   const input = scope.floats();
-  input.set(speech);
+  input.set(signal);
   const inputs = [[input]];
   const outputs = [[scope.floats()], [scope.floats()], [scope.floats()]];
   const start = process.hrtime.bigint();
@@ -40,10 +49,14 @@ function nodeBatch(scope: FakeWorkletScope, route: number, expected: unknown[]):
     node.process(inputs, outputs);
   }
   const ns = Number(process.hrtime.bigint() - start) / BATCH;
-  // The run must have done what it claims: signal on the route, no expiry.
+  // The run must have done what it claims: signal on the route (or none), no expiry.
   if (JSON.stringify(node.posted) !== JSON.stringify(expected)) {
     throw new Error(`route ${route}: gate posted ${JSON.stringify(node.posted)}`);
   }
+  const carried = outputs.findIndex(
+    ([channel]) => channel.some((sample) => sample !== 0) && channel.every((sample, i) => sample === signal[i]),
+  );
+  if (carried !== carries) throw new Error(`route ${route}: output ${carried} carried the input`);
   return ns;
 }
 
@@ -63,7 +76,10 @@ function copyBatch(): number {
 const scenarios: [string, () => number][] = [
   ["copy of 128 floats (yardstick)", copyBatch],
   ["harness, idle processor", nodeBatches(idleSource, 0, [])],
+  ["harness, copying processor", nodeBatches(copySource, 0, [], speech, 1)],
   ["gate, route 0 with speech", nodeBatches(gateSource, 0, [0])],
+  ["gate, route 0, quiet speech", nodeBatches(gateSource, 0, [0], quiet)],
+  ["gate, route 0, silence", nodeBatches(gateSource, 0, [], silence)],
   ["gate, route 1", nodeBatches(gateSource, 1, [1])],
 ];
 
@@ -79,12 +95,19 @@ for (let round = 0; round < WARMUP_ROUNDS + ROUNDS; round++) {
 const sorted = times.map((list) => [...list].sort((a, b) => a - b));
 const best = sorted.map((list) => list[0]);
 const median = sorted.map((list) => list[Math.floor(list.length / 2)]);
-const [copy, idle] = best;
+const [copy, idle, copying] = best;
+const floor = copying - idle;
 
 const cell = (value: string, width: number) => value.padStart(width);
 console.log(`node ${process.version}; ${ROUNDS} rounds of ${BATCH} quanta each; ns per quantum`);
 console.log(
-  "".padEnd(32) + cell("best", 10) + cell("median", 10) + cell("vs copy", 10) + cell("net", 10) + cell("net vs copy", 13),
+  "".padEnd(32) +
+    cell("best", 10) +
+    cell("median", 10) +
+    cell("vs copy", 10) +
+    cell("net", 10) +
+    cell("net vs copy", 13) +
+    cell("vs copying", 12),
 );
 scenarios.forEach(([name], i) => {
   const net = i >= 2 ? best[i] - idle : undefined;
@@ -93,7 +116,10 @@ scenarios.forEach(([name], i) => {
       cell(best[i].toFixed(1), 10) +
       cell(median[i].toFixed(1), 10) +
       cell(`${(best[i] / copy).toFixed(2)}x`, 10) +
-      (net === undefined ? "" : cell(net.toFixed(1), 10) + cell(`${(net / copy).toFixed(2)}x`, 13)),
+      (net === undefined
+        ? ""
+        : cell(net.toFixed(1), 10) + cell(`${(net / copy).toFixed(2)}x`, 13) + cell(`${(net / floor).toFixed(2)}x`, 12)),
   );
 });
 console.log("net: best less the idle harness (fake scope, call and clock read); ratios against the best copy");
+console.log("vs copying: net against the net of the copying processor, the same copy made inside the harness");

@@ -45,19 +45,50 @@ class Gate extends AudioWorkletProcessor {
       this.port.postMessage("expired");
     }
     let target = input && !this.expired && this.lease !== null && now < this.lease ? this.route : -1;
-    if (target === 0) {
-      let sum = 0;
-      for (let i = 0; i < input.length; i++) sum += input[i] * input[i];
-      if (sum / input.length > THRESHOLD) this.until = now + HOLD;
-      if (now >= this.until) target = -1;
-    }
     // The platform hands over zeroed outputs, so the other two stay silent.
-    if (target >= 0) outputs[target][0].set(input);
+    if (target === 0) target = this.voice(input, outputs[0][0], now);
+    else if (target > 0) outputs[target][0].set(input);
     if (target !== this.last) {
       this.last = target;
       this.port.postMessage(target);
     }
     return true;
+  }
+
+  /**
+   * Voice activity on the squad route, in one pass over the quantum: its sum of squares in
+   * sample order, copying as it goes while the hold is open. The sum only grows, so the pass
+   * stops once the quantum's mean power is sure to be above the threshold, and a block copy
+   * does the rest.
+   * @param {Float32Array} input
+   * @param {Float32Array} out
+   * @param {number} now
+   * @returns {0 | -1} the target: 0 while the hold is open
+   */
+  voice(input, out, now) {
+    const n = input.length;
+    const limit = THRESHOLD * n;
+    const open = now < this.until;
+    let sum = 0;
+    let i = 0;
+    if (open) {
+      for (; i < n; i++) {
+        const x = input[i];
+        out[i] = x;
+        sum += x * x;
+        if (sum > limit && sum / n > THRESHOLD) break;
+      }
+    } else {
+      for (; i < n; i++) {
+        sum += input[i] * input[i];
+        if (sum > limit && sum / n > THRESHOLD) break;
+      }
+    }
+    const speech = sum / n > THRESHOLD;
+    if (speech) this.until = now + HOLD;
+    else if (!open) return -1;
+    if (!open || i < n) out.set(input);
+    return 0;
   }
 }
 
