@@ -12,6 +12,9 @@ import { requestMicrophone, startTone } from "./sound-source";
 const TICK_MS = 100;
 const STALL_MS = 2500;
 const ALIAS_LENGTH = 24;
+// A callback period of one render quantum: a press reaches the gate within 2.7 ms rather than
+// the platform's default period of about 10 ms, at the price of more audio-thread wake-ups.
+const LATENCY_HINT = 128 / 48000;
 
 const CAPTURE_UNAVAILABLE = "WebRTC capture unavailable in this window. Open the local browser client.";
 
@@ -61,7 +64,7 @@ export class VoiceSession {
     this.options = options;
     const invitation = options.access !== null;
     this.peerId = (identity) => peerId(identity, invitation);
-    this.ctx = new AudioContext({ sampleRate: 48000 });
+    this.ctx = new AudioContext({ sampleRate: 48000, latencyHint: LATENCY_HINT });
     this.mixer = new Mixer(this.ctx);
   }
 
