@@ -1,5 +1,6 @@
 // Room server figures: mouth-to-ear latency through the lab, and the server's CPU per
-// forwarded stream with eight participants joined. Run: npx tsx bench/room-server.ts
+// forwarded stream with eight participants joined; mouth-to-ear through audio contexts with the
+// callback period of one render quantum and with the default one. Run: npx tsx bench/room-server.ts
 import { readFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
 import { pass } from "../tests/support/node/passes.ts";
@@ -60,6 +61,25 @@ async function throughLab(browser: Browser, host: PageHost, url: string): Promis
   return out;
 }
 
+// Sent and heard as the voice session does, through audio contexts made with `hint` (none: the
+// platform's default); also the receiver's own output delay, which comes on top at the ear.
+async function throughContexts(browser: Browser, host: PageHost, url: string, hint?: number) {
+  const init =
+    hint === undefined
+      ? undefined
+      : `{ const Platform = AudioContext;
+  window.AudioContext = class extends Platform { constructor(o) { super({ ...o, latencyHint: ${hint} }); } }; }`;
+  const [sender, receiver] = [await openRoomPage(browser, host, init), await openRoomPage(browser, host, init)];
+  const room = `context-${Date.now()}`;
+  await sender.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass("Sam", room)]);
+  await receiver.evaluate(([u, t]) => window.Lab.join(u, t), [url, await pass("Alex", room)]);
+  await sender.evaluate(() => window.Lab.publishThroughContext());
+  const out = await delays(sender, receiver);
+  const latency = await receiver.evaluate(() => window.Lab.contextLatency());
+  for (const page of [sender, receiver]) await page.context().close();
+  return { delays: out, ...latency };
+}
+
 async function direct(browser: Browser, host: PageHost): Promise<number[]> {
   const [sender, receiver] = [await openRoomPage(browser, host), await openRoomPage(browser, host)];
   const offer = await sender.evaluate(() => window.Lab.directOffer());
@@ -90,6 +110,33 @@ try {
   console.log(`mouth-to-ear through the lab: ${describeDelays(lab)}`);
   console.log(`mouth-to-ear over a direct peer connection: ${describeDelays(peer)}`);
   console.log(`lab / direct (medians): ${(median(lab) / median(peer)).toFixed(2)}`);
+
+  // The audio context's callback period: one render quantum (as the voice session asks) against
+  // the platform's default, sender and receiver alike.
+  const quantum = { delays: [] as number[], ear: 0 };
+  const standard = { delays: [] as number[], ear: 0 };
+  for (let round = 0; round < 3; round += 1) {
+    for (const [into, hint] of [
+      [quantum, 128 / 48000],
+      [standard, undefined],
+    ] as const) {
+      const measured = await throughContexts(browser, host, url, hint);
+      into.delays.push(...measured.delays);
+      into.ear = measured.base + measured.output;
+    }
+  }
+  for (const [name, figures] of [
+    ["callback period of one quantum", quantum],
+    ["default callback period", standard],
+  ] as const) {
+    console.log(
+      `through the lab and audio contexts, ${name}: ${describeDelays(figures.delays)}; ` +
+        `with the receiver's output delay of ${figures.ear.toFixed(1)} ms, ${(median(figures.delays) + figures.ear).toFixed(0)} ms at the ear`,
+    );
+  }
+  console.log(
+    `one quantum / default, at the ear (medians): ${((median(quantum.delays) + quantum.ear) / (median(standard.delays) + standard.ear)).toFixed(2)}`,
+  );
 
   const seats = ["Sam", "Riley", "Alex", "Jordan", "Quinn", "Taylor", "Morgan", "Casey"];
   const pages: Page[] = [];

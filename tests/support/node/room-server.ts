@@ -66,9 +66,10 @@ export async function microphoneTap(): Promise<string> {
   return (await bundle(pageScript("microphone-tap.ts"), { globalName: "MicrophoneTap" })).script;
 }
 
-export async function openRoomPage(browser: Browser, host: PageHost): Promise<Page> {
+export async function openRoomPage(browser: Browser, host: PageHost, init?: string): Promise<Page> {
   const context = await browser.newContext();
   const page = await context.newPage();
+  if (init) await page.addInitScript(init);
   await page.goto(`${host.origin}/`);
   return page;
 }

@@ -61,6 +61,19 @@ export async function publish(): Promise<void> {
   await room!.localParticipant.publishTrack(track, { source: Track.Source.Microphone, dtx: true });
 }
 
+// As the voice session sends: the microphone through the audio context into a stream destination.
+export async function publishThroughContext(): Promise<void> {
+  const track = await microphone();
+  const out = ctx.createMediaStreamDestination();
+  ctx.createMediaStreamSource(new MediaStream([track])).connect(out);
+  await room!.localParticipant.publishTrack(out.stream.getAudioTracks()[0], { source: Track.Source.Microphone, dtx: true });
+}
+
+// The audio context's own latency figures, in ms: its callback period and the output's delay.
+export function contextLatency(): { base: number; output: number } {
+  return { base: ctx.baseLatency * 1000, output: ctx.outputLatency * 1000 };
+}
+
 // A client that ignores its own permissions: it asks to publish and offers the track anyway.
 export async function forgePublish(): Promise<void> {
   const track = await microphone();
