@@ -56,14 +56,12 @@ class Gate extends AudioWorkletProcessor {
   }
 
   /**
-   * Voice activity on the squad route, in one pass over the quantum: its sum of squares in
-   * sample order, copying as it goes while the hold is open. The sum only grows, so the pass
-   * stops once the quantum's mean power is sure to be above the threshold, and a block copy
-   * does the rest.
+   * Voice activity on route 0 in one pass: the sum of squares in sample order, copying while the
+   * hold is open. The sum only grows, so the pass ends once the mean must be above the threshold.
    * @param {Float32Array} input
    * @param {Float32Array} out
    * @param {number} now
-   * @returns {0 | -1} the target: 0 while the hold is open
+   * @returns {0 | -1}
    */
   voice(input, out, now) {
     const n = input.length;
