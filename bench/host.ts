@@ -136,7 +136,7 @@ async function main() {
     execFileSync("strip", ["-o", stripped, executable]);
     const strippedSize = statSync(stripped).size;
     rmSync(stripped);
-    const embedded = readFileSync(join(buildDir(), "embedded_document.cpp"), "utf8");
+    const embedded = readFileSync(join(buildDir(), "src", "document", "embedded_document.cpp"), "utf8");
     const compressed = Number(/compressed_size = (\d+)/.exec(embedded)?.[1] ?? NaN);
 
     const ratio = (a: number, b: number) => (a / b).toFixed(2);
