@@ -40,7 +40,8 @@ int main() {
     window_shell->set_setup([&] {
       mouse.emplace();
       services->mouse = &*mouse;
-      start_mouse_poller(window_shell->events(), mouse->enabled, platform::make_side_buttons());
+      if (auto buttons = platform::make_side_buttons())
+        start_mouse_poller(window_shell->events(), mouse->enabled, std::move(buttons));
     });
   } catch (const std::exception& error) {
     return fail(std::string("Talvane desktop could not start: ") + error.what());
