@@ -2,7 +2,7 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startHost, waitFor, type Host } from "../support/host";
-import { startPortalDesktop, type PortalDesktop } from "../support/portal";
+import { startPortalDesktop, startSessionBus, type PortalDesktop, type SessionBus } from "../support/portal";
 import { startXvfb, type XServer } from "../support/xvfb";
 
 // Talk keys in a Wayland session go through the desktop portal's global shortcuts: the real
@@ -180,5 +180,35 @@ describe("a bind the desktop refuses or changes", () => {
   it("takes a trigger the desktop describes in its own words as the chord asked for", async () => {
     await desktop.command("assign talk-radio Shift+Ctrl+R");
     expect(await bindings(host, [RADIO, ALL], true)).toEqual({ value: null });
+  });
+});
+
+describe("the shortcut service a session gets", () => {
+  let plainBus: SessionBus;
+  beforeAll(async () => {
+    plainBus = await startSessionBus();
+  });
+  afterAll(async () => {
+    await plainBus?.stop();
+  });
+
+  const sessions: { name: string; env: () => NodeJS.ProcessEnv; service: "portal" | "X11" }[] = [
+    { name: "WAYLAND_DISPLAY set", env: () => ({ ...desktop.env, WAYLAND_DISPLAY: "wayland-0", QT_QPA_PLATFORM: "xcb" }), service: "portal" },
+    { name: "an X11 session whose portal offers shortcuts", env: () => ({ ...desktop.env, XDG_SESSION_TYPE: "x11" }), service: "X11" },
+    { name: "a Wayland session without the portal", env: () => ({ ...plainBus.env, ...WAYLAND }), service: "X11" },
+  ];
+  it.each(sessions)("in $name is the $service service", async ({ env, service }) => {
+    const other = await startHost({ xserver, env: env() });
+    try {
+      await startListening(other);
+      expect(await bindings(other, [RADIO, ALL], true)).toEqual({ value: null });
+      expect(desktop.taken().some((e) => e.event === "bind")).toBe(service === "portal");
+      // X key grabs answer xdotool's chord; the portal does not see X keys at all.
+      await xdotool("key", "ctrl+shift+r");
+      const keys = service === "X11" ? await heardAtLeast(other, 2) : await heardAfterQuiet(other);
+      expect(keys).toEqual(service === "X11" ? [["talk-key", [1, true]], ["talk-key", [1, false]]] : []);
+    } finally {
+      await other.stop();
+    }
   });
 });

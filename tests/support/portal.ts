@@ -30,6 +30,7 @@ export interface PortalDesktop {
   stop(): Promise<void>;
 }
 
+// No service directory: nothing on this bus starts by activation, so only what the test runs is there.
 const BUS_CONFIG = (dir: string) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -44,7 +45,6 @@ const BUS_CONFIG = (dir: string) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop/
 </busconfig>
 `;
 
-// No service directory: nothing on this bus starts by activation, so only what the test runs is there.
 const PORTAL_FILE = `[portal]
 DBusName=org.freedesktop.impl.portal.desktop.talvanetest
 Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;
@@ -84,22 +84,39 @@ async function waitForName(env: NodeJS.ProcessEnv, name: string): Promise<void> 
   throw new Error(`${name} did not appear on the bus`);
 }
 
-export async function startPortalDesktop(): Promise<PortalDesktop> {
-  const root = mkdtempSync(join(tmpdir(), "talvane-portal-"));
-  const busDir = join(root, "bus");
-  const portals = join(root, "portals");
-  mkdirSync(busDir);
-  mkdirSync(portals);
-  writeFileSync(join(root, "bus.conf"), BUS_CONFIG(busDir));
-  writeFileSync(join(portals, "talvanetest.portal"), PORTAL_FILE);
-  const children: ChildProcess[] = [];
+export interface SessionBus {
+  env: NodeJS.ProcessEnv; // PATH, HOME and DBUS_SESSION_BUS_ADDRESS for programs of this session
+  root: string; // a private folder of this bus, removed with it
+  stop(): Promise<void>;
+}
 
+// A session bus of its own, on which nothing starts by activation.
+export async function startSessionBus(): Promise<SessionBus> {
+  const root = mkdtempSync(join(tmpdir(), "talvane-bus-"));
+  const busDir = join(root, "bus");
+  mkdirSync(busDir);
+  writeFileSync(join(root, "bus.conf"), BUS_CONFIG(busDir));
   const bus = spawn("dbus-daemon", ["--config-file", join(root, "bus.conf"), "--nofork", "--print-address=1"], {
     stdio: ["ignore", "pipe", "ignore"],
   });
-  children.push(bus);
   const address = await firstLine(bus, "dbus-daemon");
-  const env: NodeJS.ProcessEnv = { PATH: process.env.PATH, HOME: root, DBUS_SESSION_BUS_ADDRESS: address };
+  return {
+    env: { PATH: process.env.PATH, HOME: root, DBUS_SESSION_BUS_ADDRESS: address },
+    root,
+    async stop() {
+      await stopProcess(bus);
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function startPortalDesktop(): Promise<PortalDesktop> {
+  const session = await startSessionBus();
+  const { env, root } = session;
+  const portals = join(root, "portals");
+  mkdirSync(portals);
+  writeFileSync(join(portals, "talvanetest.portal"), PORTAL_FILE);
+  const children: ChildProcess[] = [];
 
   const backend = spawn(join(buildDir(), "portal-backend"), [], { env, stdio: ["pipe", "pipe", "inherit"] });
   children.push(backend);
@@ -155,7 +172,7 @@ export async function startPortalDesktop(): Promise<PortalDesktop> {
     },
     async stop() {
       for (const child of children.reverse()) await stopProcess(child);
-      rmSync(root, { recursive: true, force: true });
+      await session.stop();
     },
   };
 }
