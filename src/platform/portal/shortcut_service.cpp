@@ -157,7 +157,10 @@ ShortcutService::ShortcutService(sd_bus* bus) : bus_(bus) {
   const char* unique = nullptr;
   sd_bus_get_unique_name(bus_, &unique);
   sender_path_ = path_element(unique ? unique : "");
-  if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe for the portal's watcher");
+  if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    sd_bus_flush_close_unref(bus_);
+    throw std::runtime_error("no pipe for the portal's watcher");
+  }
   // Floating slots: they live as long as the bus.
   sd_bus_match_signal(bus_, nullptr, kPortal, kPortalPath, kShortcuts, "Activated", Signals::activated, this);
   sd_bus_match_signal(bus_, nullptr, kPortal, kPortalPath, kShortcuts, "Deactivated", Signals::deactivated, this);
@@ -247,7 +250,6 @@ std::optional<std::string> ShortcutService::request(const std::string& method, c
   const bool answered = answered_.wait_for(lock, kAnswerTimeout, [&] { return answer.done || lost_; });
   sd_bus_slot_unref(slot);
   if (!answer.done) return answered ? "the session bus connection was lost" : "the desktop did not answer in time";
-  if (answer.code != 0) return refusal(answer.code);
   return std::nullopt;
 }
 
@@ -263,7 +265,7 @@ std::optional<std::string> ShortcutService::create_session(std::unique_lock<std:
       },
       answer, lock);
   if (failure) return "the desktop did not open a shortcut session: " + *failure;
-  if (answer.session.empty()) return "the desktop did not open a shortcut session";
+  if (answer.code != 0 || answer.session.empty()) return "the desktop did not open a shortcut session";
   session_ = answer.session;
   sd_bus_match_signal(bus_, &session_closed_, kPortal, session_.c_str(), "org.freedesktop.portal.Session", "Closed",
                       Signals::session_closed, this);
@@ -308,7 +310,10 @@ std::optional<RegisterFailure> ShortcutService::register_shortcuts(std::vector<S
   // The desktop may bind part of the set, or other keys than asked: the user would then talk on
   // keys the console does not show, so any difference refuses the whole set.
   std::optional<RegisterFailure> refused;
-  if (failure) refused = RegisterFailure{0, *failure};
+  if (failure)
+    refused = RegisterFailure{0, *failure};
+  else if (answer.code != 0)
+    refused = RegisterFailure{0, refusal(answer.code)};
   for (std::size_t index = 0; !refused && index < requests.size(); ++index) {
     const ShortcutRequest& shortcut = requests[index];
     auto it = answer.triggers.find(shortcut.id);

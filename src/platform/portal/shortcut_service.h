@@ -58,6 +58,8 @@ class ShortcutService final : public platform::ShortcutService {
   };
 
   explicit ShortcutService(sd_bus* bus);
+  // Calls a method that answers through a portal request and waits for the answer, with the
+  // lock released meanwhile; a failure text when no answer came.
   std::optional<std::string> request(const std::string& method, const std::string& token,
                                      const std::function<int(sd_bus_message*)>& append, Answer& answer,
                                      std::unique_lock<std::mutex>& lock);
