@@ -177,6 +177,13 @@ describe("a bind the desktop refuses or changes", () => {
     expect(await heardAfterQuiet(host)).toEqual([]);
   });
 
+  it("fails with the portal's own reason when the desktop ends the session before the bind", async () => {
+    await desktop.command("end-next-session");
+    expect(await bindings(host, [RADIO, ALL], true)).toEqual({ error: `Cannot register ${RADIO}: Invalid session` });
+    expect(desktop.taken().map((e) => e.event)).toEqual(["session"]);
+    expect(await heardAfterQuiet(host)).toEqual([]);
+  });
+
   it("takes a trigger the desktop describes in its own words as the chord asked for", async () => {
     await desktop.command("assign talk-radio Shift+Ctrl+R");
     expect(await bindings(host, [RADIO, ALL], true)).toEqual({ value: null });

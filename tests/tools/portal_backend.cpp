@@ -7,6 +7,7 @@
 //   assign ID TRIGGER             the next bind reports TRIGGER as the key the user chose for ID
 //   drop ID                       the next bind leaves ID out of its results
 //   end                           the desktop closes the last bound session
+//   end-next-session              the desktop closes the next session right after opening it
 // Every command is acknowledged with {"event":"done"} once its signals are on the bus.
 #include <poll.h>
 #include <systemd/sd-bus.h>
@@ -35,6 +36,7 @@ struct Backend {
   std::uint32_t next_code = 0;
   std::map<std::string, std::string> assigned;
   std::map<std::string, bool> dropped;
+  bool end_next_session = false;
 };
 Backend backend;
 
@@ -71,7 +73,12 @@ int create_session(sd_bus_message* m, void*, sd_bus_error*) {
   if (r < 0) return r;
   backend.sessions[session] = slot;
   say({{"event", "session"}, {"session", session}, {"app_id", app_id}});
-  return sd_bus_reply_method_return(m, "ua{sv}", 0, 1, "session_handle", "s", session);
+  r = sd_bus_reply_method_return(m, "ua{sv}", 0, 1, "session_handle", "s", session);
+  if (r >= 0 && backend.end_next_session) {
+    backend.end_next_session = false;
+    r = sd_bus_emit_signal(backend.bus, session, "org.freedesktop.impl.portal.Session", "Closed", "");
+  }
+  return r;
 }
 
 int read_options(sd_bus_message* m, std::string& description, std::string& trigger) {
@@ -177,6 +184,7 @@ int command(const std::string& line) {
   if (verb == "answer") return backend.next_code = static_cast<std::uint32_t>(std::stoul(id)), 0;
   if (verb == "assign") return backend.assigned[id] = rest, 0;
   if (verb == "drop") return backend.dropped[id] = true, 0;
+  if (verb == "end-next-session") return backend.end_next_session = true, 0;
   if (verb == "end") {
     if (backend.bound_session.empty()) return -ENOENT;
     return sd_bus_emit_signal(backend.bus, backend.bound_session.c_str(), "org.freedesktop.impl.portal.Session",
