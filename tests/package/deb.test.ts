@@ -1,11 +1,21 @@
 import { execFile } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync, readFileSync, readlinkSync, readdirSync, rmSync, statSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  writeFileSync,
+  readFileSync,
+  readlinkSync,
+  readdirSync,
+  rmSync,
+  statSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHost, type Host } from "../support/host";
+import { startHost, type Host } from "../support/node/host-process";
 
 // The Debian package as a user meets it: built, checked by Debian's own tools, installed with
 // apt, started from its menu entry's command, and purged without a trace.
@@ -61,7 +71,10 @@ function field(control: string, name: string): string {
 }
 
 function packageNames(depends: string): string[] {
-  return depends.split(",").map((d) => d.trim().split(/\s/)[0]).sort();
+  return depends
+    .split(",")
+    .map((d) => d.trim().split(/\s/)[0])
+    .sort();
 }
 
 // Loaded when present, and the host works without them.
@@ -133,7 +146,9 @@ describe("the package file", () => {
 
   it("describes itself with the fields apt and software centres show", async () => {
     const { stdout: control } = await run("dpkg-deb", ["-f", deb]);
-    expect(Object.fromEntries(["Package", "Version", "Architecture", "Section", "Priority"].map((f) => [f, field(control, f)]))).toEqual({
+    expect(
+      Object.fromEntries(["Package", "Version", "Architecture", "Section", "Priority"].map((f) => [f, field(control, f)])),
+    ).toEqual({
       Package: "talvane",
       Version: "0.1.0",
       Architecture: "amd64",
@@ -182,7 +197,11 @@ describe("the package file", () => {
     expect(copyright).toMatch(/^Format: https:\/\/www\.debian\.org\/doc\/packaging-manuals\/copyright-format\/1\.0\/\n/);
     expect(copyright).toMatch(/^Files: \*\nCopyright: .+\nLicense: Expat$/m);
     const body = copyright.split("\nLicense: Expat\n").at(-1)!;
-    const unfolded = body.split("\n").map((line) => (line === " ." ? "" : line.slice(1))).join("\n").trim();
+    const unfolded = body
+      .split("\n")
+      .map((line) => (line === " ." ? "" : line.slice(1)))
+      .join("\n")
+      .trim();
     const license = readFileSync(join(root, "LICENSE"), "utf8");
     expect(license).toContain(unfolded);
   });
@@ -196,7 +215,10 @@ describe("Debian's validators", () => {
   });
 
   it("desktop-file-validate accepts the menu entry", async () => {
-    expect(await check("desktop-file-validate", [join(extracted, `usr/share/applications/${appId}.desktop`)])).toEqual({ code: 0, output: "" });
+    expect(await check("desktop-file-validate", [join(extracted, `usr/share/applications/${appId}.desktop`)])).toEqual({
+      code: 0,
+      output: "",
+    });
   });
 
   // The tree check also finds the entry the metadata launches; --no-net leaves the homepage
@@ -258,8 +280,16 @@ describe("installed with apt, started and purged", () => {
     const closure = new Set(
       (
         await run("apt-cache", [
-          "depends", "--recurse", "--installed", "--no-recommends", "--no-suggests",
-          "--no-conflicts", "--no-breaks", "--no-replaces", "--no-enhances", "talvane",
+          "depends",
+          "--recurse",
+          "--installed",
+          "--no-recommends",
+          "--no-suggests",
+          "--no-conflicts",
+          "--no-breaks",
+          "--no-replaces",
+          "--no-enhances",
+          "talvane",
         ])
       ).stdout
         .split("\n")
@@ -268,7 +298,9 @@ describe("installed with apt, started and purged", () => {
     );
     const files = mappedFiles(host!.process.pid!);
     // The web engine's helper process and Qt's X11 platform plugin, loaded at run time.
-    expect(files).toEqual(expect.arrayContaining(["/usr/lib/qt6/libexec/QtWebEngineProcess", expect.stringMatching(/\/platforms\/libqxcb\.so$/)]));
+    expect(files).toEqual(
+      expect.arrayContaining(["/usr/lib/qt6/libexec/QtWebEngineProcess", expect.stringMatching(/\/platforms\/libqxcb\.so$/)]),
+    );
     const owners = await owningPackages(files);
     const outside: string[] = [];
     for (const name of owners) {
