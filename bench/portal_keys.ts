@@ -3,8 +3,8 @@
 // xdg-desktop-portal frontend, on a private session bus) to the `talk-key` handler running in
 // the document. bench/talk_keys.ts measures the same for an X key press.
 // Run: TALVANE_BUILD_DIR=<build> npx tsx bench/portal_keys.ts [presses]
-import { startHost } from "../tests/support/host";
-import { startPortalDesktop } from "../tests/support/portal";
+import { startHost } from "../tests/support/node/host-process";
+import { startPortalDesktop } from "../tests/support/node/portal";
 
 const presses = Number(process.argv[2] ?? 40);
 

@@ -1,9 +1,9 @@
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startHost, waitFor, type Host } from "../support/host";
-import { startPortalDesktop, startSessionBus, type PortalDesktop, type SessionBus } from "../support/portal";
-import { startXvfb, type XServer } from "../support/xvfb";
+import { startHost, waitFor, type Host } from "../support/node/host-process";
+import { startPortalDesktop, startSessionBus, type PortalDesktop, type SessionBus } from "../support/node/portal";
+import { startXvfb, type XServer } from "../support/node/xvfb";
 
 // Talk keys in a Wayland session go through the desktop portal's global shortcuts: the real
 // xdg-desktop-portal frontend on a private session bus, with the test acting as the desktop
@@ -82,26 +82,49 @@ describe("bindings through the portal", () => {
   // What the desktop reports, and what the document must hear: one press and one release per
   // hold, in order, whatever the desktop repeats or interleaves.
   const holds: { name: string; desktop: string[]; document: [number, boolean][] }[] = [
-    { name: "one hold", desktop: ["activate talk-radio", "deactivate talk-radio"], document: [[1, true], [1, false]] },
+    {
+      name: "one hold",
+      desktop: ["activate talk-radio", "deactivate talk-radio"],
+      document: [
+        [1, true],
+        [1, false],
+      ],
+    },
     {
       name: "repeated activations while held",
       desktop: ["activate talk-all", "activate talk-all", "activate talk-all", "deactivate talk-all"],
-      document: [[2, true], [2, false]],
+      document: [
+        [2, true],
+        [2, false],
+      ],
     },
     {
       name: "A down, B down, A up, B up",
       desktop: ["activate talk-radio", "activate talk-all", "deactivate talk-radio", "deactivate talk-all"],
-      document: [[1, true], [2, true], [1, false], [2, false]],
+      document: [
+        [1, true],
+        [2, true],
+        [1, false],
+        [2, false],
+      ],
     },
     {
       name: "A down, B down, B up, A up",
       desktop: ["activate talk-radio", "activate talk-all", "deactivate talk-all", "deactivate talk-radio"],
-      document: [[1, true], [2, true], [2, false], [1, false]],
+      document: [
+        [1, true],
+        [2, true],
+        [2, false],
+        [1, false],
+      ],
     },
     {
       name: "a release with no press and a second release",
       desktop: ["deactivate talk-all", "activate talk-radio", "deactivate talk-radio", "deactivate talk-radio"],
-      document: [[1, true], [1, false]],
+      document: [
+        [1, true],
+        [1, false],
+      ],
     },
     {
       name: "an id the host never bound",
@@ -160,11 +183,31 @@ describe("bindings through the portal", () => {
 
 describe("a bind the desktop refuses or changes", () => {
   const refusals: { name: string; desktop: string; error: string }[] = [
-    { name: "the user cancels the dialog", desktop: "answer 1", error: `Cannot register ${RADIO}: the desktop's shortcut dialog was cancelled` },
-    { name: "the desktop ends the request", desktop: "answer 2", error: `Cannot register ${RADIO}: the desktop refused the shortcuts` },
-    { name: "the user picks another key", desktop: "assign talk-all Ctrl+Alt+B", error: `Cannot register ${ALL}: the desktop assigned Ctrl+Alt+B instead` },
-    { name: "the user leaves a shortcut without a key", desktop: "assign talk-radio", error: `Cannot register ${RADIO}: the desktop assigned no key to it` },
-    { name: "the desktop binds only one", desktop: "drop talk-all", error: `Cannot register ${ALL}: the desktop did not bind it` },
+    {
+      name: "the user cancels the dialog",
+      desktop: "answer 1",
+      error: `Cannot register ${RADIO}: the desktop's shortcut dialog was cancelled`,
+    },
+    {
+      name: "the desktop ends the request",
+      desktop: "answer 2",
+      error: `Cannot register ${RADIO}: the desktop refused the shortcuts`,
+    },
+    {
+      name: "the user picks another key",
+      desktop: "assign talk-all Ctrl+Alt+B",
+      error: `Cannot register ${ALL}: the desktop assigned Ctrl+Alt+B instead`,
+    },
+    {
+      name: "the user leaves a shortcut without a key",
+      desktop: "assign talk-radio",
+      error: `Cannot register ${RADIO}: the desktop assigned no key to it`,
+    },
+    {
+      name: "the desktop binds only one",
+      desktop: "drop talk-all",
+      error: `Cannot register ${ALL}: the desktop did not bind it`,
+    },
   ];
   it.each(refusals)("fails bindings when $name, and leaves nothing bound", async ({ desktop: step, error }) => {
     await desktop.command(step);
@@ -200,8 +243,16 @@ describe("the shortcut service a session gets", () => {
   });
 
   const sessions: { name: string; env: () => NodeJS.ProcessEnv; service: "portal" | "X11" }[] = [
-    { name: "WAYLAND_DISPLAY set", env: () => ({ ...desktop.env, WAYLAND_DISPLAY: "wayland-0", QT_QPA_PLATFORM: "xcb" }), service: "portal" },
-    { name: "an X11 session whose portal offers shortcuts", env: () => ({ ...desktop.env, XDG_SESSION_TYPE: "x11" }), service: "X11" },
+    {
+      name: "WAYLAND_DISPLAY set",
+      env: () => ({ ...desktop.env, WAYLAND_DISPLAY: "wayland-0", QT_QPA_PLATFORM: "xcb" }),
+      service: "portal",
+    },
+    {
+      name: "an X11 session whose portal offers shortcuts",
+      env: () => ({ ...desktop.env, XDG_SESSION_TYPE: "x11" }),
+      service: "X11",
+    },
     { name: "a Wayland session without the portal", env: () => ({ ...plainBus.env, ...WAYLAND }), service: "X11" },
   ];
   it.each(sessions)("in $name is the $service service", async ({ env, service }) => {
@@ -213,7 +264,14 @@ describe("the shortcut service a session gets", () => {
       // X key grabs answer xdotool's chord; the portal does not see X keys at all.
       await xdotool("key", "ctrl+shift+r");
       const keys = service === "X11" ? await heardAtLeast(other, 2) : await heardAfterQuiet(other);
-      expect(keys).toEqual(service === "X11" ? [["talk-key", [1, true]], ["talk-key", [1, false]]] : []);
+      expect(keys).toEqual(
+        service === "X11"
+          ? [
+              ["talk-key", [1, true]],
+              ["talk-key", [1, false]],
+            ]
+          : [],
+      );
     } finally {
       await other.stop();
     }

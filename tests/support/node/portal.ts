@@ -4,7 +4,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { buildDir } from "./host";
+import { buildDir } from "./host-process";
 
 // A desktop session's portal for one test file: a private session bus, Debian's real
 // xdg-desktop-portal frontend on it, and the test tool portal-backend behind the frontend as
@@ -73,8 +73,18 @@ function firstLine(child: ChildProcess, what: string): Promise<string> {
 
 async function waitForName(env: NodeJS.ProcessEnv, name: string): Promise<void> {
   for (let i = 0; i < 200; i++) {
-    const probe = spawn("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-      "org.freedesktop.DBus.NameHasOwner", `string:${name}`], { env, stdio: ["ignore", "pipe", "ignore"] });
+    const probe = spawn(
+      "dbus-send",
+      [
+        "--session",
+        "--print-reply",
+        "--dest=org.freedesktop.DBus",
+        "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.NameHasOwner",
+        `string:${name}`,
+      ],
+      { env, stdio: ["ignore", "pipe", "ignore"] },
+    );
     let out = "";
     probe.stdout!.on("data", (chunk: Buffer) => (out += chunk.toString()));
     await once(probe, "exit");
