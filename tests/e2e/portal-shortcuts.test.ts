@@ -154,6 +154,15 @@ describe("bindings through the portal", () => {
     expect(desktop.taken().map((e) => e.event)).toEqual(["session", "bind"]);
   });
 
+  it("releases a held shortcut when the portal goes away with the session", async () => {
+    await desktop.command("activate talk-radio");
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [1, true]]]);
+    await desktop.restartFrontend();
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [1, false]]]);
+    expect(await bindings(host, [RADIO, ALL], true)).toEqual({ value: null });
+    expect(desktop.taken().map((e) => e.event)).toEqual(["session", "bind"]);
+  });
+
   it("replaces the pair on a rebind: the old session closes before the new one binds", async () => {
     expect(await bindings(host, [RADIO, ALL], false)).toEqual({ value: null });
     const first = desktop.taken().find((e) => e.event === "bind")!.session;

@@ -27,6 +27,8 @@ export interface PortalDesktop {
   taken(): BackendEvent[];
   // Waits until an event of that kind came, and returns all taken so far.
   until(event: string): Promise<BackendEvent[]>;
+  // Ends the portal frontend, with every session it held, and starts it again.
+  restartFrontend(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -151,12 +153,15 @@ export async function startPortalDesktop(): Promise<PortalDesktop> {
   await next((e) => e.event === "ready", "ready");
   events.splice(0);
 
-  const frontend = spawn("/usr/libexec/xdg-desktop-portal", ["--replace"], {
-    env: { ...env, XDG_CURRENT_DESKTOP: "talvanetest", XDG_DESKTOP_PORTAL_DIR: portals },
-    stdio: "ignore",
-  });
-  children.push(frontend);
-  await waitForName(env, "org.freedesktop.portal.Desktop");
+  const startFrontend = async () => {
+    const frontend = spawn("/usr/libexec/xdg-desktop-portal", ["--replace"], {
+      env: { ...env, XDG_CURRENT_DESKTOP: "talvanetest", XDG_DESKTOP_PORTAL_DIR: portals },
+      stdio: "ignore",
+    });
+    await waitForName(env, "org.freedesktop.portal.Desktop");
+    return frontend;
+  };
+  let frontend = await startFrontend();
 
   // Acknowledgements are taken out of the record as they are waited for.
   const acknowledged = async () => {
@@ -180,7 +185,12 @@ export async function startPortalDesktop(): Promise<PortalDesktop> {
       await next((e) => e.event === event, event);
       return events.splice(0).filter((e) => e.event !== "done");
     },
+    async restartFrontend() {
+      await stopProcess(frontend);
+      frontend = await startFrontend();
+    },
     async stop() {
+      await stopProcess(frontend);
       for (const child of children.reverse()) await stopProcess(child);
       await session.stop();
     },
