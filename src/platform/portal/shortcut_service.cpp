@@ -314,6 +314,8 @@ std::optional<RegisterFailure> ShortcutService::register_shortcuts(std::vector<S
     refused = RegisterFailure{0, *failure};
   else if (answer.code != 0)
     refused = RegisterFailure{0, refusal(answer.code)};
+  else if (session_.empty())
+    refused = RegisterFailure{0, "the desktop closed the shortcut session"};
   for (std::size_t index = 0; !refused && index < requests.size(); ++index) {
     const ShortcutRequest& shortcut = requests[index];
     auto it = answer.triggers.find(shortcut.id);
