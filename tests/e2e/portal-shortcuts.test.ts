@@ -236,6 +236,15 @@ describe("a bind the desktop refuses or changes", () => {
     expect(await heardAfterQuiet(host)).toEqual([]);
   });
 
+  it("fails bindings when the desktop closes the session while the bind waits", async () => {
+    await desktop.command("end-on-bind");
+    expect(await bindings(host, [RADIO, ALL], true)).toEqual({
+      error: `Cannot register ${RADIO}: the desktop closed the shortcut session`,
+    });
+    expect(desktop.taken().map((e) => e.event)).toEqual(["session", "bind"]);
+    expect(await heardAfterQuiet(host)).toEqual([]);
+  });
+
   it("takes a trigger the desktop describes in its own words as the chord asked for", async () => {
     await desktop.command("assign talk-radio Shift+Ctrl+R");
     expect(await bindings(host, [RADIO, ALL], true)).toEqual({ value: null });

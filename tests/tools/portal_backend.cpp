@@ -8,6 +8,7 @@
 //   drop ID                       the next bind leaves ID out of its results
 //   end                           the desktop closes the last bound session
 //   end-next-session              the desktop closes the next session right after opening it
+//   end-on-bind                   the desktop closes the session of the next bind just before answering it
 // Every command is acknowledged with {"event":"done"} once its signals are on the bus.
 #include <poll.h>
 #include <systemd/sd-bus.h>
@@ -37,6 +38,7 @@ struct Backend {
   std::map<std::string, std::string> assigned;
   std::map<std::string, bool> dropped;
   bool end_next_session = false;
+  bool end_on_bind = false;
 };
 Backend backend;
 
@@ -143,6 +145,11 @@ int bind_shortcuts(sd_bus_message* m, void*, sd_bus_error*) {
   if (r >= 0) r = sd_bus_message_close_container(reply);
   backend.assigned.clear();
   backend.dropped.clear();
+  if (r >= 0 && backend.end_on_bind) {
+    backend.end_on_bind = false;
+    backend.bound_session.clear();
+    r = sd_bus_emit_signal(backend.bus, session, "org.freedesktop.impl.portal.Session", "Closed", "");
+  }
   if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
   sd_bus_message_unref(reply);
   return r < 0 ? r : 1;
@@ -185,6 +192,7 @@ int command(const std::string& line) {
   if (verb == "assign") return backend.assigned[id] = rest, 0;
   if (verb == "drop") return backend.dropped[id] = true, 0;
   if (verb == "end-next-session") return backend.end_next_session = true, 0;
+  if (verb == "end-on-bind") return backend.end_on_bind = true, 0;
   if (verb == "end") {
     if (backend.bound_session.empty()) return -ENOENT;
     return sd_bus_emit_signal(backend.bus, backend.bound_session.c_str(), "org.freedesktop.impl.portal.Session",
