@@ -98,6 +98,8 @@ export function buildModel(controller: ConsoleController): ConsoleModel {
       })
       .join(", ");
   };
+  const speaking = (channel: Slot, seat: number): boolean =>
+    seat === state.seat ? transmitting && sendingChannel === channel : speakerList(channel).includes(seatNames[seat]);
 
   return {
     state,
@@ -111,6 +113,7 @@ export function buildModel(controller: ConsoleController): ConsoleModel {
     incomingChannel,
     speakerText,
     speakerNames,
+    speaking,
     connectedCount: connectable ? (session?.members[2].length ?? 0) : 8,
     heldCount: Object.keys(state.held).length,
     act: controller,

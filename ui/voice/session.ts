@@ -252,9 +252,10 @@ export class VoiceSession {
     this.ctx.createMediaStreamSource(stream).connect(mic);
   }
 
-  // Seats are named by their seat name; any other voice by its display name or identity.
+  // Seats are named by their seat name, found by identity; any other voice by its display name
+  // or identity marked as a guest's, so it never reads as a seat or as the console itself.
   private voiceName(peer: RemotePeer): [name: string, seat: number] {
     const seat = this.peerId(peer.identity);
-    return [seat >= 0 ? seatNames[seat] : peer.name || peer.identity, seat];
+    return [seat >= 0 ? seatNames[seat] : `${peer.name || peer.identity} (guest)`, seat];
   }
 }
