@@ -49,7 +49,16 @@ describe("host form", () => {
     expect(await page.getByRole("button", { name: "Host session" }).getAttribute("aria-pressed")).toBe("true");
     expect(await page.locator(".entry form").getAttribute("autocomplete")).toBe("off");
     expect(await page.getByLabel("API key").getAttribute("autocomplete")).toBe("off");
-    expect(await secretField(page).getAttribute("autocomplete")).toBe("new-password");
+    // The secret is never to be stored: no completion, and the common password managers' own
+    // opt-outs, so none offers to save it.
+    const optOuts = ["autocomplete", "data-lpignore", "data-1p-ignore", "data-bwignore", "data-form-type"];
+    expect(await secretField(page).evaluate((field, names) => names.map((name) => field.getAttribute(name)), optOuts)).toEqual([
+      "off",
+      "true",
+      "true",
+      "true",
+      "other",
+    ]);
     expect(await secretField(page).getAttribute("type")).toBe("password");
     expect(await page.getByLabel("LiveKit server").getAttribute("placeholder")).toMatch(/^wss:\/\//);
     await page.context().close();

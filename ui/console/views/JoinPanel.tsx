@@ -163,7 +163,17 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
             </label>
             <label>
               API secret
-              <input name="secret" type="password" required autocomplete="new-password" />
+              {/* Never to be stored: the data attributes ask the common password managers not to offer it. */}
+              <input
+                name="secret"
+                type="password"
+                required
+                autocomplete="off"
+                data-lpignore="true"
+                data-1p-ignore="true"
+                data-bwignore="true"
+                data-form-type="other"
+              />
             </label>
             <p>
               Only the host needs project credentials. This app signs invitations locally. Connecting uses your provider’s quota.
