@@ -140,6 +140,21 @@ describe("join form and connected card", () => {
     await page.context().close();
   });
 
+  it("keeps the keyboard's place: Review invitation and Change session hand focus to the first control of what replaces them", async () => {
+    const { page } = await lobby();
+    const focused = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+    const code = `TV1~wss://voice.example.com:7443~${signInvites("APIkey1", SECRET)[6]}`;
+    await page.getByLabel("Private invitation").fill(code);
+    await page.getByRole("button", { name: "Review invitation" }).focus();
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".invite-bar");
+    expect(await focused()).toBe("Change session");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".lobby");
+    expect(await focused()).toBe("Join session");
+    await page.context().close();
+  });
+
   it("Change session is hidden while joining or live and leads back to the lobby on the last tab", async () => {
     const { page, host } = await lobby();
     await hostSession(page);
