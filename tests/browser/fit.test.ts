@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { LAB_ORIGIN, launchChromium } from "../support/node/chromium";
 import { HostStandin } from "../support/node/host-standin";
 import { openTestDocument } from "../support/node/pages";
+import { misplacedControls } from "../support/page/fit";
 
 // The console as a user meets it at the window sizes it supports: the lobby of the desktop
 // window (invitation mode) and the browser client with its join bar.
@@ -13,11 +14,13 @@ beforeAll(async () => {
 });
 afterAll(() => browser?.close());
 
-async function open(origin: string, width = 1080, height = 780): Promise<Page> {
+// The desktop window in invitation mode opens on the lobby; in the local lab, on the join bar.
+async function open(origin: string, width = 1080, height = 780, lab = false): Promise<Page> {
   const page = await (await browser.newContext({ viewport: { width, height } })).newPage();
-  if (origin === DESKTOP) await HostStandin.install(page, { local_lab: () => false });
+  if (origin === DESKTOP) await HostStandin.install(page, { local_lab: () => lab });
   await openTestDocument(page, origin);
-  await page.locator(origin === DESKTOP ? ".lobby" : ".join").waitFor();
+  await page.locator(origin === DESKTOP && !lab ? ".lobby" : ".join").waitFor();
+  await page.evaluate(() => document.fonts.ready);
   return page;
 }
 
@@ -39,5 +42,87 @@ describe("primary buttons", () => {
     await page.getByRole("button", { name, exact: true }).hover();
     expect(await colours(page, name)).toEqual(["rgb(255, 134, 94)", "rgb(17, 17, 17)"]);
     await page.context().close();
+  });
+});
+
+const sizes = [
+  [1080, 780],
+  [760, 780],
+  [600, 780],
+  [420, 500],
+] as const;
+
+const hostSession = async (page: Page) => {
+  await page.getByRole("button", { name: "Host session" }).click();
+  await page.getByLabel("LiveKit server").fill("wss://friday.example.test");
+  await page.getByLabel("API key").fill("APIfriday");
+  await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
+  await page.getByRole("button", { name: "Create private session" }).click();
+};
+
+// The page states a user meets, each with the views it offers.
+const scenes: [name: string, origin: string, lab: boolean, setup: (page: Page) => Promise<void>, views: boolean][] = [
+  ["browser client", LAB_ORIGIN, false, async () => {}, true],
+  ["desktop lab", DESKTOP, true, async () => {}, true],
+  ["lobby", DESKTOP, false, async () => {}, false],
+  [
+    "lobby with an error",
+    DESKTOP,
+    false,
+    async (page) => {
+      await page.getByLabel("Private invitation").fill("TV1~wss://voice.example.com~a~b");
+      await page.getByRole("button", { name: "Review invitation" }).click();
+    },
+    false,
+  ],
+  [
+    "lobby host tab with an error",
+    DESKTOP,
+    false,
+    async (page) => {
+      await page.getByRole("button", { name: "Host session" }).click();
+      await page.getByLabel("LiveKit server").fill("http://plain.example");
+      await page.getByLabel("API key").fill("APIfriday");
+      await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
+      await page.getByRole("button", { name: "Create private session" }).click();
+    },
+    false,
+  ],
+  [
+    "hosting, invitations open",
+    DESKTOP,
+    false,
+    async (page) => {
+      await hostSession(page);
+      await page.getByText("Invite teammates").click();
+    },
+    false,
+  ],
+  [
+    "hosting, audio devices open",
+    DESKTOP,
+    false,
+    async (page) => {
+      await hostSession(page);
+      await page.getByText("Audio devices").click();
+    },
+    true,
+  ],
+];
+
+describe("every control inside its card and on screen", () => {
+  test.each(sizes)("at %ix%i", async (width, height) => {
+    const faults: string[] = [];
+    for (const [name, origin, lab, setup, withViews] of scenes) {
+      const page = await open(origin, width, height, lab);
+      await setup(page);
+      for (const view of withViews ? ["Console", "Mixer", "Compact"] : [""]) {
+        if (view) await page.getByRole("button", { name: view, exact: true }).click();
+        for (const fault of await page.evaluate(misplacedControls)) faults.push(`${name}${view && ", " + view}: ${fault}`);
+        if (view === "Compact") await page.getByRole("button", { name: "Expand" }).click();
+      }
+      await page.context().close();
+    }
+    expect(faults).toEqual([]);
   });
 });
