@@ -45,6 +45,50 @@ describe("primary buttons", () => {
   });
 });
 
+// Where each matching element sits now, as text that compares whole.
+const places = (page: Page, selector: string) =>
+  page.locator(selector).evaluateAll((all) =>
+    all.map((element) => {
+      const { left, top, width, height } = element.getBoundingClientRect();
+      return `${element.textContent?.trim().slice(0, 20)} ${[left, top, width, height].map(Math.round).join(",")}`;
+    }),
+  );
+
+describe("nothing moves under the pointer at 1080x780", () => {
+  test("opening Audio devices leaves the join bar as it was", async () => {
+    const page = await open(DESKTOP);
+    await hostSession(page);
+    const bar = ".join > *, .join summary";
+    const before = await places(page, bar);
+    await page.getByText("Audio devices").click();
+    expect(await page.getByLabel("Microphone").isVisible()).toBe(true);
+    expect(await places(page, bar)).toEqual(before);
+    await page.context().close();
+  });
+
+  test("switching the lobby's tabs and showing its errors keep the tabs and the pressed button in place", async () => {
+    const page = await open(DESKTOP);
+    const tabs = await places(page, ".entrytabs button");
+    const review = await places(page, ".entry .primary");
+    await page.getByLabel("Private invitation").fill("TV1~wss://voice.example.com~a~b");
+    await page.getByRole("button", { name: "Review invitation" }).click();
+    await page.locator(".entry [role=alert]").waitFor();
+    expect([await places(page, ".entrytabs button"), await places(page, ".entry .primary")]).toEqual([tabs, review]);
+    await page.getByRole("button", { name: "Host session" }).click();
+    expect(await places(page, ".entrytabs button")).toEqual(tabs);
+    const create = await places(page, ".entry .primary");
+    await page.getByLabel("LiveKit server").fill("http://plain.example");
+    await page.getByLabel("API key").fill("APIfriday");
+    await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
+    await page.getByRole("button", { name: "Create private session" }).click();
+    await page.locator(".entry [role=alert]").waitFor();
+    expect([await places(page, ".entrytabs button"), await places(page, ".entry .primary")]).toEqual([tabs, create]);
+    // The error alone does not make the window scroll.
+    expect(await page.evaluate(() => document.documentElement.scrollHeight)).toBeLessThanOrEqual(780);
+    await page.context().close();
+  });
+});
+
 const sizes = [
   [1080, 780],
   [760, 780],

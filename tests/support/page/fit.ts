@@ -5,7 +5,7 @@
 // must lie inside its card, inside every box that clips it and inside the window, and a click
 // at its centre must reach it (not the footer over it). Returns what fails, as text.
 export function misplacedControls(): string[] {
-  const cards = ".strip, .entry, .passes, .devices, .join, .invite-bar, .session, header, footer";
+  const cards = ".strip, .entry, .passes, .devicepanel, .join, .invite-bar, .session, header, footer";
   const faults: string[] = [];
   const name = (element: Element) =>
     `${element.tagName.toLowerCase()} "${(element.getAttribute("aria-label") ?? element.textContent ?? "").trim().slice(0, 30)}"`;
@@ -31,8 +31,8 @@ export function misplacedControls(): string[] {
       if (!inside(box, up.getBoundingClientRect())) faults.push(`${name(control)} clipped by ${up.className || up.tagName}`);
     }
     const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-    // The open invitation panel floats over what lies below it, by design.
-    const floating = hit?.closest(".passes");
+    // The open invitation and device panels float over what lies below them, by design.
+    const floating = hit?.closest(".passes, .devicepanel");
     const reached = !hit || control.contains(hit) || (control as HTMLInputElement).labels?.[0]?.contains(hit);
     if (!reached && !(floating && !floating.contains(control)))
       faults.push(`${name(control)} covered by ${hit!.className || hit!.tagName}`);
