@@ -98,8 +98,11 @@ export function buildModel(controller: ConsoleController): ConsoleModel {
       })
       .join(", ");
   };
-  const speaking = (channel: Slot, seat: number): boolean =>
-    seat === state.seat ? transmitting && sendingChannel === channel : speakerList(channel).includes(seatNames[seat]);
+  // While the console transmits on a channel, it alone is marked there.
+  const speaking = (channel: Slot, seat: number): boolean => {
+    if (transmitting && sendingChannel === channel) return seat === state.seat;
+    return seat !== state.seat && speakerList(channel).includes(seatNames[seat]);
+  };
 
   return {
     state,
