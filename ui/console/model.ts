@@ -79,7 +79,7 @@ export interface ConsoleModel {
   incomingChannel: Slot | null;
   speakerText(channel: Slot): string;
   speakerNames(channel: Slot): string;
-  // The seat is heard on the channel now: the console's own seat while it transmits there.
+  // The seat is heard on the channel now; while the console transmits there, only its own seat.
   speaking(channel: Slot, seat: number): boolean;
   // Shown in the session card: members of the all channel, 8 in demo mode.
   connectedCount: number;
