@@ -79,6 +79,8 @@ export interface ConsoleModel {
   incomingChannel: Slot | null;
   speakerText(channel: Slot): string;
   speakerNames(channel: Slot): string;
+  // The seat is heard on the channel now; while the console transmits there, only its own seat.
+  speaking(channel: Slot, seat: number): boolean;
   // Shown in the session card: members of the all channel, 8 in demo mode.
   connectedCount: number;
   // Number of talk inputs held now.

@@ -96,6 +96,9 @@ export class VoiceSession {
       this.check();
       const room = createRoom();
       this.rooms[slot] = room;
+      // The room client reports a failed connect as a disconnect before the connect rejects
+      // with the real cause; only a room that was joined can be lost.
+      let joined = false;
       room.listen({
         members: () => this.syncMembers(),
         trackSubscribed: (track, peer) => {
@@ -103,14 +106,17 @@ export class VoiceSession {
         },
         trackUnsubscribed: (track) => this.mixer.remove(track),
         reconnecting: () => this.fail("Connection interrupted. Rejoin to enable the mic."),
-        disconnected: () => this.fail("Room disconnected"),
+        disconnected: () => {
+          if (joined) this.fail("Room disconnected");
+        },
       });
+      await this.settle(
+        access ? room.connect(access.url, passes[slot]!, false) : room.connect(labRoomServer, passes[slot]!, true),
+      );
+      joined = true;
       if (access) {
-        await this.settle(room.connect(access.url, passes[slot]!, false));
         await this.leaveIfClosed(room);
         await this.settle(room.setName(nickname));
-      } else {
-        await this.settle(room.connect(labRoomServer, passes[slot]!, true));
       }
       await this.leaveIfClosed(room);
       this.syncMembers();
@@ -246,9 +252,10 @@ export class VoiceSession {
     this.ctx.createMediaStreamSource(stream).connect(mic);
   }
 
-  // Seats are named by their seat name; any other voice by its display name or identity.
+  // Seats are named by their seat name, found by identity; any other voice by its display name
+  // or identity marked as a guest's, so it never reads as a seat or as the console itself.
   private voiceName(peer: RemotePeer): [name: string, seat: number] {
     const seat = this.peerId(peer.identity);
-    return [seat >= 0 ? seatNames[seat] : peer.name || peer.identity, seat];
+    return [seat >= 0 ? seatNames[seat] : `${peer.name || peer.identity} (guest)`, seat];
   }
 }

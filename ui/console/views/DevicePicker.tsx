@@ -38,26 +38,29 @@ export function DevicePicker({ model }: { model: ConsoleModel }) {
   return (
     <details class="devices" onToggle={onToggle}>
       <summary>Audio devices</summary>
-      <label>
-        Microphone
-        <select aria-label="Microphone" value={devices[0]} onChange={(e) => choose(0, e.currentTarget.value)}>
-          <option value="">System default</option>
-          {options("audioinput")}
-        </select>
-      </label>
-      <label>
-        Headphones
-        <select
-          aria-label="Headphones"
-          value={devices[1]}
-          disabled={!canChooseOutput}
-          onChange={(e) => choose(1, e.currentTarget.value)}
-        >
-          <option value="">System default</option>
-          {options("audiooutput")}
-        </select>
-      </label>
-      <p>{failure || deviceNote}</p>
+      {/* Floats below the join bar, so opening it moves nothing there. */}
+      <div class="devicepanel">
+        <label>
+          Microphone
+          <select aria-label="Microphone" value={devices[0]} onChange={(e) => choose(0, e.currentTarget.value)}>
+            <option value="">System default</option>
+            {options("audioinput")}
+          </select>
+        </label>
+        <label>
+          Headphones
+          <select
+            aria-label="Headphones"
+            value={devices[1]}
+            disabled={!canChooseOutput}
+            onChange={(e) => choose(1, e.currentTarget.value)}
+          >
+            <option value="">System default</option>
+            {options("audiooutput")}
+          </select>
+        </label>
+        <p>{failure || deviceNote}</p>
+      </div>
     </details>
   );
 }

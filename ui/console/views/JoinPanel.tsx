@@ -1,10 +1,12 @@
-import { useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
 import { invitationCode, parseInvitation, serverOrigin } from "../../rules/invitation";
 import { errorText } from "../../common/errors";
 import { Icon } from "../../common/icons";
 import { squadLabel } from "../../rules/seats";
 import type { ConsoleModel } from "../model";
+
+const focusable = "button:enabled, summary, input:enabled, select:enabled, textarea:enabled";
 
 // The host keeps seat 0; the others are offered in this order.
 const inviteOrder = [2, 3, 4, 1, 5, 6, 7];
@@ -27,6 +29,18 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   const [error, setError] = useState("");
   const [copied, setCopied] = useState(-1);
   const [manual, setManual] = useState("");
+  const panel = useRef<HTMLDivElement>(null);
+  const shown = useRef(access !== null);
+
+  // The pressed button is gone once the lobby and the connected card swap; the keyboard
+  // continues from the first control of the one that replaced it.
+  useLayoutEffect(() => {
+    if (shown.current === (access !== null)) return;
+    shown.current = access !== null;
+    if (document.activeElement === document.body || !document.activeElement) {
+      panel.current?.querySelector<HTMLElement>(focusable)?.focus();
+    }
+  }, [access]);
 
   const chooseTab = (host: boolean) => {
     setHostTab(host);
@@ -87,7 +101,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   if (access) {
     const until = new Date(access.expires).toLocaleTimeString();
     return (
-      <div class="invite-bar">
+      <div class="invite-bar" ref={panel}>
         <span>
           <b>{squadLabel(access.id)}</b> · {serverHost(access.url)}
         </span>
@@ -121,7 +135,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   }
 
   return (
-    <div class="lobby">
+    <div class="lobby" ref={panel}>
       <section class="lobbyIntro">
         <Icon name="audio-lines" />
         <h1>Friday Night</h1>
@@ -163,7 +177,17 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
             </label>
             <label>
               API secret
-              <input name="secret" type="password" required autocomplete="new-password" />
+              {/* Never to be stored: the data attributes ask the common password managers not to offer it. */}
+              <input
+                name="secret"
+                type="password"
+                required
+                autocomplete="off"
+                data-lpignore="true"
+                data-1p-ignore="true"
+                data-bwignore="true"
+                data-form-type="other"
+              />
             </label>
             <p>
               Only the host needs project credentials. This app signs invitations locally. Connecting uses your provider’s quota.
