@@ -5,17 +5,19 @@ import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/
 import { VoiceSession } from "../voice/session";
 import type { AppState, ConsoleActions, View } from "./model";
 import type { Modes } from "./modes";
+import { loadSettings, saveSettings, type TalkSettings } from "./settings";
 import { loadShortcuts, saveShortcuts, type Shortcuts } from "./shortcuts";
 import { noKeys, TalkInputs, type HeldKeys, type TalkHandlers } from "./talk-inputs";
 
 export const expiredMessage = "Invitation expired. Change session and use a fresh code.";
 export const nameMessage = "Enter a display name first.";
 
-const settingKeys = ["held", "mute", "deaf", "disabled", "pan", "priority", "levels"] as const;
+const settingKeys = ["held", "heldDropped", "talk", "mute", "deaf", "disabled", "pan", "priority", "levels"] as const;
 
 function settingsOf(state: AppState): SessionSettings {
-  const { held, mute, deaf, disabled, pan, priority, levels } = state;
-  return { keys: { ...held }, mute, deaf, disabled, pan, priority, levels };
+  const { held, heldDropped, talk, mute, deaf, disabled, pan, priority, levels } = state;
+  const tail = heldDropped ? 0 : talk.releaseDelay;
+  return { keys: { ...held }, mute, deaf, disabled, pan, priority, levels, tail, cues: talk.onAirSound };
 }
 
 const channelOfSeat = (seat: number): Slot => (isLeader(seat) ? 1 : 0);
@@ -26,7 +28,7 @@ export class ConsoleController implements ConsoleActions {
   state: AppState;
   private session: VoiceSession | null = null;
   private listeners = new Set<() => void>();
-  private readonly talk = new TalkInputs((change) => this.setHeld(change(this.state.held)));
+  private readonly talk = new TalkInputs((change, dropped = false) => this.setHeld(change(this.state.held), dropped));
 
   constructor(readonly modes: Modes) {
     this.state = {
@@ -44,6 +46,8 @@ export class ConsoleController implements ConsoleActions {
       view: "Console",
       selected: 1,
       held: noKeys,
+      heldDropped: false,
+      talk: loadSettings(),
       mute: false,
       deaf: false,
       levels: { 0: 85, 1: 72, 2: 65, Sam: 80, Riley: 72 },
@@ -103,8 +107,8 @@ export class ConsoleController implements ConsoleActions {
     };
   }
 
-  private setHeld(map: HeldKeys): void {
-    if (map !== this.state.held) this.set({ held: map });
+  private setHeld(map: HeldKeys, dropped: boolean): void {
+    if (map !== this.state.held) this.set({ held: map, heldDropped: dropped });
   }
 
   async join(): Promise<void> {
@@ -176,6 +180,11 @@ export class ConsoleController implements ConsoleActions {
   }
   setMouse(mouse: boolean): void {
     this.set({ mouse });
+  }
+  setTalkSettings(change: Partial<TalkSettings>): void {
+    const talk = { ...this.state.talk, ...change };
+    saveSettings(talk);
+    this.set({ talk });
   }
 
   setView(view: View): void {

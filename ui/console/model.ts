@@ -1,5 +1,6 @@
 import type { Access, Pan, SessionState, Slot } from "../rules/types";
 import type { Modes } from "./modes";
+import type { TalkSettings } from "./settings";
 import type { Shortcuts } from "./shortcuts";
 import type { HeldKeys, TalkHandlers } from "./talk-inputs";
 
@@ -23,6 +24,9 @@ export interface AppState {
   view: View;
   selected: Slot;
   held: HeldKeys;
+  // The last change of the held-key map dropped keys rather than releasing them.
+  heldDropped: boolean;
+  talk: TalkSettings;
   mute: boolean;
   deaf: boolean;
   levels: Record<string | number, number>;
@@ -53,6 +57,7 @@ export interface ConsoleActions {
   chooseSeat(seat: number): void;
   setShortcut(index: 0 | 1, text: string): void;
   setMouse(mouse: boolean): void;
+  setTalkSettings(talk: Partial<TalkSettings>): void;
   setView(view: View): void;
   select(channel: Slot): void;
   toggleMute(): void;

@@ -183,6 +183,8 @@ export function settings(fields: Partial<SessionSettings> = {}): SessionSettings
     pan: ["Both", "Both", "Both"],
     priority: null,
     levels: { 0: 100, 1: 100, 2: 100 },
+    tail: 0,
+    cues: false,
     ...fields,
   };
 }

@@ -2,6 +2,7 @@ import { DevicePicker } from "./DevicePicker";
 import { isLeader, seatGrants, seatNames } from "../../rules/seats";
 import type { ConsoleModel } from "../model";
 import { shortcutChoices } from "../shortcuts";
+import { TalkSettings } from "./TalkSettings";
 
 const seatOption = (seat: number) => `${seatNames[seat]} · Squad ${seatGrants(seat)[0].room.toUpperCase()}`;
 
@@ -75,6 +76,7 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
           Mouse 4/5
         </label>
       )}
+      {leader && <TalkSettings model={model} />}
       <button type="button" onClick={() => (busy ? act.leave() : void act.join())}>
         {joining ? "Cancel" : live ? "Leave" : "Join with mic"}
       </button>
