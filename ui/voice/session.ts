@@ -4,6 +4,7 @@ import { peerId, routeNames, seatGrants, seatNames, talkRoutes, type GrantSlots,
 import type { Access, SessionSettings, SessionState } from "../rules/types";
 import { createGate, loadGate, type GateRoute } from "./gate";
 import { Mixer, sameSpeakers } from "./mixer";
+import { playCue } from "./on-air-cue";
 import { ReleaseTail } from "./release-tail";
 import { createRoom } from "./room";
 import type { RemotePeer, RoomClient } from "./room-types";
@@ -82,7 +83,7 @@ export class VoiceSession {
     const gate = createGate(ctx);
     gate.port.onmessage = (event: MessageEvent) => {
       if (event.data === "expired") this.fail("Talk key timed out. Release and rejoin.");
-      else if (typeof event.data === "number") this.change({ sending: event.data });
+      else if (typeof event.data === "number") this.sent(event.data);
     };
     this.gate = gate;
     const mic = ctx.createGain();
@@ -167,6 +168,15 @@ export class VoiceSession {
     if (this.closed) return;
     this.close();
     this.options.failed(message);
+  }
+
+  // The gate's report of where the microphone goes now. Going on or off air on the radio or all
+  // routes is cued locally when asked; the squad's voice activation never is.
+  private sent(sending: number): void {
+    if (this.closed) return;
+    const onAir = (route: number) => route === 1 || route === 2;
+    if (this.settings?.cues && onAir(sending) !== onAir(this.state.sending)) playCue(this.ctx, onAir(sending) ? "on" : "off");
+    this.change({ sending });
   }
 
   private route(): void {
