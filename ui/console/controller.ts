@@ -1,5 +1,6 @@
 import { errorText } from "../common/errors";
 import { invoke, listen, testToneRequested } from "../host/bridge";
+import { recordChord, type KeyPress } from "../rules/chord";
 import { isLeader } from "../rules/seats";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
 import { VoiceSession } from "../voice/session";
@@ -11,6 +12,8 @@ import { noKeys, TalkInputs, type HeldKeys, type TalkHandlers } from "./talk-inp
 
 export const expiredMessage = "Invitation expired. Change session and use a fresh code.";
 export const nameMessage = "Enter a display name first.";
+// The host's own words for a pair it will not bind.
+export const sameShortcutsMessage = "Choose two different shortcuts.";
 
 const settingKeys = ["held", "heldDropped", "talk", "mute", "deaf", "disabled", "pan", "priority", "levels"] as const;
 
@@ -27,6 +30,8 @@ const channelOfSeat = (seat: number): Slot => (isLeader(seat) ? 1 : 0);
 export class ConsoleController implements ConsoleActions {
   state: AppState;
   private session: VoiceSession | null = null;
+  // A recorded shortcut being tried on the host; a join waits for it to be let go again.
+  private shortcutTrial: Promise<unknown> = Promise.resolve();
   private listeners = new Set<() => void>();
   private readonly talk = new TalkInputs((change, dropped = false) => this.setHeld(change(this.state.held), dropped));
 
@@ -133,7 +138,10 @@ export class ConsoleController implements ConsoleActions {
       });
       session = own;
       this.session = own;
-      if (this.modes.inHost && isLeader(seat)) await invoke("bindings", { keys: shortcuts, mouse });
+      if (this.modes.inHost && isLeader(seat)) {
+        await this.shortcutTrial;
+        await invoke("bindings", { keys: shortcuts, mouse });
+      }
       if (this.session !== own) return;
       await own.connect();
       if (this.session === own) this.set({ status: "Live" });
@@ -177,6 +185,27 @@ export class ConsoleController implements ConsoleActions {
     shortcuts[index] = text;
     saveShortcuts(shortcuts);
     this.set({ shortcuts });
+  }
+  // A recorded chord is tried on the host (bound and let go at once), so a chord it cannot take
+  // is refused now, in its own words, rather than at the next join.
+  async recordShortcut(index: 0 | 1, press: KeyPress): Promise<void> {
+    const recorded = recordChord(press);
+    if (!recorded) return;
+    if ("refused" in recorded) return this.set({ error: recorded.refused });
+    const shortcuts: Shortcuts = [...this.state.shortcuts];
+    shortcuts[index] = recorded.text;
+    if (shortcuts[0] === shortcuts[1]) return this.set({ error: sameShortcutsMessage });
+    this.set({ error: "" });
+    const trial = invoke("bindings", { keys: shortcuts, mouse: false }).finally(() =>
+      invoke("bindings", { keys: [], mouse: false }).catch(() => {}),
+    );
+    this.shortcutTrial = trial.catch(() => {});
+    try {
+      await trial;
+    } catch (refusal) {
+      return this.set({ error: errorText(refusal) });
+    }
+    this.setShortcut(index, recorded.text);
   }
   setMouse(mouse: boolean): void {
     this.set({ mouse });

@@ -1,3 +1,4 @@
+import type { KeyPress } from "../rules/chord";
 import type { Access, Pan, SessionState, Slot } from "../rules/types";
 import type { Modes } from "./modes";
 import type { TalkSettings } from "./settings";
@@ -56,6 +57,7 @@ export interface ConsoleActions {
   setDevices(devices: [string, string]): void;
   chooseSeat(seat: number): void;
   setShortcut(index: 0 | 1, text: string): void;
+  recordShortcut(index: 0 | 1, press: KeyPress): Promise<void>;
   setMouse(mouse: boolean): void;
   setTalkSettings(talk: Partial<TalkSettings>): void;
   setView(view: View): void;

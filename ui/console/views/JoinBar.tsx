@@ -1,13 +1,13 @@
 import { DevicePicker } from "./DevicePicker";
 import { isLeader, seatGrants, seatNames } from "../../rules/seats";
 import type { ConsoleModel } from "../model";
-import { shortcutChoices } from "../shortcuts";
+import { ShortcutList } from "./ShortcutList";
 import { TalkSettings } from "./TalkSettings";
 
 const seatOption = (seat: number) => `${seatNames[seat]} · Squad ${seatGrants(seat)[0].room.toUpperCase()}`;
 
 export function JoinBar({ model }: { model: ConsoleModel }) {
-  const { status, invitationMode, seat, shortcuts, mouse, nickname, error } = model.state;
+  const { status, invitationMode, seat, mouse, nickname, error } = model.state;
   const { inHost } = model.modes;
   const { live, joining, act } = model;
   const busy = live || joining;
@@ -52,21 +52,7 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
       {inHost && !live && leader && (
         <>
           {(["Radio", "All"] as const).map((label, index) => (
-            <label key={label}>
-              {label}
-              <select
-                aria-label={label}
-                value={shortcuts[index]}
-                disabled={joining}
-                onChange={(e) => act.setShortcut(index as 0 | 1, e.currentTarget.value)}
-              >
-                {shortcutChoices.map((text) => (
-                  <option key={text} value={text}>
-                    {text}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <ShortcutList key={label} model={model} index={index as 0 | 1} label={label} />
           ))}
         </>
       )}
