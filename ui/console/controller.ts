@@ -3,6 +3,7 @@ import { invoke, listen, testToneRequested } from "../host/bridge";
 import { recordChord, type KeyPress } from "../rules/chord";
 import { isLeader } from "../rules/seats";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
+import { MicCheck } from "../voice/mic-check";
 import { VoiceSession } from "../voice/session";
 import type { AppState, ConsoleActions, View } from "./model";
 import type { Modes } from "./modes";
@@ -32,6 +33,7 @@ export class ConsoleController implements ConsoleActions {
   private session: VoiceSession | null = null;
   // A recorded shortcut being tried on the host; a join waits for it to be let go again.
   private shortcutTrial: Promise<unknown> = Promise.resolve();
+  private micCheck: MicCheck | null = null;
   private listeners = new Set<() => void>();
   private readonly talk = new TalkInputs((change, dropped = false) => this.setHeld(change(this.state.held), dropped));
 
@@ -53,6 +55,7 @@ export class ConsoleController implements ConsoleActions {
       held: noKeys,
       heldDropped: false,
       talk: loadSettings(),
+      micCheck: null,
       mute: false,
       deaf: false,
       levels: { 0: 85, 1: 72, 2: 65, Sam: 80, Riley: 72 },
@@ -120,6 +123,8 @@ export class ConsoleController implements ConsoleActions {
     const { invitationMode, access, nickname, seat, devices, shortcuts, mouse } = this.state;
     if (invitationMode && (!access || access.expires <= Date.now())) return this.set({ error: expiredMessage });
     if (invitationMode && !nickname.trim()) return this.set({ error: nameMessage });
+    // The session opens the microphone itself; the check's stream goes first.
+    this.checkMic(false);
     this.set({ error: "", held: noKeys, status: "Joining" });
     let session: VoiceSession | undefined;
     try {
@@ -172,7 +177,29 @@ export class ConsoleController implements ConsoleActions {
     return invoke<string[]>("invites", { key, secret });
   }
   setDevices(devices: [string, string]): void {
+    const micChanged = devices[0] !== this.state.devices[0];
     this.set({ devices });
+    if (micChanged && this.micCheck) this.checkMic(true);
+  }
+  // Opens (again, for the microphone chosen now) or ends the look at the microphone.
+  checkMic(open: boolean): void {
+    this.micCheck?.stop();
+    this.micCheck = null;
+    if (!open) {
+      if (this.state.micCheck) this.set({ micCheck: null });
+      return;
+    }
+    const check: MicCheck = new MicCheck(
+      this.state.devices[0],
+      (level) => {
+        if (this.micCheck === check) this.set({ micCheck: { level, failure: "" } });
+      },
+      (failure) => {
+        if (this.micCheck === check) this.set({ micCheck: { level: 0, failure } });
+      },
+    );
+    this.micCheck = check;
+    this.set({ micCheck: { level: 0, failure: "" } });
   }
   setNickname(nickname: string): void {
     this.set({ nickname });

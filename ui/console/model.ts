@@ -28,6 +28,9 @@ export interface AppState {
   // The last change of the held-key map dropped keys rather than releasing them.
   heldDropped: boolean;
   talk: TalkSettings;
+  // The device picker's look at the chosen microphone while it is open: its level in percent,
+  // or the reason it could not be opened.
+  micCheck: { level: number; failure: string } | null;
   mute: boolean;
   deaf: boolean;
   levels: Record<string | number, number>;
@@ -55,6 +58,7 @@ export interface ConsoleActions {
   invites(key: string, secret: string): Promise<string[]>;
   setNickname(nickname: string): void;
   setDevices(devices: [string, string]): void;
+  checkMic(open: boolean): void;
   chooseSeat(seat: number): void;
   setShortcut(index: 0 | 1, text: string): void;
   recordShortcut(index: 0 | 1, press: KeyPress): Promise<void>;
