@@ -7,6 +7,8 @@ import { MicCheck } from "../voice/mic-check";
 import { VoiceSession } from "../voice/session";
 import type { AppState, ConsoleActions, View } from "./model";
 import type { Modes } from "./modes";
+import { parseInvitation } from "../rules/invitation";
+import { forgetRemembered, loadRemembered, saveRemembered, type Remembered } from "./remembered";
 import { loadSettings, saveSettings, type TalkSettings } from "./settings";
 import { loadShortcuts, saveShortcuts, type Shortcuts } from "./shortcuts";
 import { noKeys, TalkInputs, type HeldKeys, type TalkHandlers } from "./talk-inputs";
@@ -34,6 +36,7 @@ export class ConsoleController implements ConsoleActions {
   // A recorded shortcut being tried on the host; a join waits for it to be let go again.
   private shortcutTrial: Promise<unknown> = Promise.resolve();
   private micCheck: MicCheck | null = null;
+  private rememberedExpiry?: ReturnType<typeof setTimeout>;
   private listeners = new Set<() => void>();
   private readonly talk = new TalkInputs((change, dropped = false) => this.setHeld(change(this.state.held), dropped));
 
@@ -56,6 +59,7 @@ export class ConsoleController implements ConsoleActions {
       heldDropped: false,
       talk: loadSettings(),
       micCheck: null,
+      remembered: null,
       mute: false,
       deaf: false,
       levels: { 0: 85, 1: 72, 2: 65, Sam: 80, Riley: 72 },
@@ -63,6 +67,16 @@ export class ConsoleController implements ConsoleActions {
       pan: ["Both", "Both", "Both"],
       priority: 1,
     };
+  }
+
+  // Whatever is kept is deleted the moment it expires.
+  private keep(remembered: Remembered | null): void {
+    clearTimeout(this.rememberedExpiry);
+    if (remembered) {
+      const left = Math.min(remembered.access.expires - Date.now(), 2 ** 31 - 1);
+      this.rememberedExpiry = setTimeout(() => this.forgetSession(), left);
+    }
+    this.set({ remembered });
   }
 
   subscribe(listener: () => void): () => void {
@@ -85,6 +99,8 @@ export class ConsoleController implements ConsoleActions {
   start(): () => void {
     const stops: (() => void)[] = [];
     const { inHost } = this.modes;
+    this.keep(loadRemembered());
+    stops.push(() => clearTimeout(this.rememberedExpiry));
     if (inHost) {
       invoke<boolean>("local_lab").then(
         (lab) => this.set({ invitationMode: lab !== true }),
@@ -123,6 +139,7 @@ export class ConsoleController implements ConsoleActions {
     const { invitationMode, access, nickname, seat, devices, shortcuts, mouse } = this.state;
     if (invitationMode && (!access || access.expires <= Date.now())) return this.set({ error: expiredMessage });
     if (invitationMode && !nickname.trim()) return this.set({ error: nameMessage });
+    if (invitationMode) this.keepName(access, nickname.trim());
     // The session opens the microphone itself; the check's stream goes first.
     this.checkMic(false);
     this.set({ error: "", held: noKeys, status: "Joining" });
@@ -172,6 +189,31 @@ export class ConsoleController implements ConsoleActions {
 
   saveCodes(hostCodes: string[] | null): void {
     this.set({ hostCodes });
+  }
+  // When the kept invitation is the one joined, the name joined under is kept with it.
+  private keepName(access: Access | null, name: string): void {
+    const { remembered } = this.state;
+    if (!remembered || access?.tokens[0] !== remembered.access.tokens[0]) return;
+    saveRemembered(remembered.code, name);
+    this.set({ remembered: { ...remembered, name } });
+  }
+  remember(code: string | null): void {
+    if (!code) return this.forgetSession();
+    saveRemembered(code, "");
+    this.keep({ code, name: "", access: parseInvitation(code) });
+  }
+  forgetSession(): void {
+    forgetRemembered();
+    this.keep(null);
+  }
+  // Takes the kept invitation again and, when a name was kept with it, joins under that name.
+  async rejoin(): Promise<void> {
+    const { remembered } = this.state;
+    if (!remembered) return;
+    this.onReady(remembered.access);
+    if (!remembered.name) return;
+    this.set({ nickname: remembered.name });
+    await this.join();
   }
   invites(key: string, secret: string): Promise<string[]> {
     return invoke<string[]>("invites", { key, secret });

@@ -1,6 +1,7 @@
 import type { KeyPress } from "../rules/chord";
 import type { Access, Pan, SessionState, Slot } from "../rules/types";
 import type { Modes } from "./modes";
+import type { Remembered } from "./remembered";
 import type { TalkSettings } from "./settings";
 import type { Shortcuts } from "./shortcuts";
 import type { HeldKeys, TalkHandlers } from "./talk-inputs";
@@ -31,6 +32,8 @@ export interface AppState {
   // The device picker's look at the chosen microphone while it is open: its level in percent,
   // or the reason it could not be opened.
   micCheck: { level: number; failure: string } | null;
+  // The invitation kept on this computer until it expires, offered for rejoining.
+  remembered: Remembered | null;
   mute: boolean;
   deaf: boolean;
   levels: Record<string | number, number>;
@@ -55,6 +58,10 @@ export interface ConsoleActions {
   leave(message?: string): void;
   onReady(access: Access | null): void;
   saveCodes(codes: string[] | null): void;
+  // Keeps the accepted code until it expires (or, with null, keeps none).
+  remember(code: string | null): void;
+  forgetSession(): void;
+  rejoin(): Promise<void>;
   invites(key: string, secret: string): Promise<string[]>;
   setNickname(nickname: string): void;
   setDevices(devices: [string, string]): void;
