@@ -1,16 +1,24 @@
 // Writes PNGs of the Console, Mixer and Compact views (demo mode) and of the lobby (desktop mode
 // with a stand-in host) at 1280x800, 760 and 600 px wide, into out/screenshots/ (not committed);
-// also the browser client with its join bar and a host's connected card with the invite panel open.
+// also the browser client with its join bar and a host's connected card with the invite panel open;
+// and, at 1080x780, 760, 600 and 420x500, the player's settings: the lobby's rejoin offer and
+// remember choice, the talk settings and the mic check open, and a shortcut being recorded.
 // Builds the document in memory first. Run: npx tsx scripts/screenshots.ts
 import { mkdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { build, type Rollup } from "vite";
-import { launchChromium } from "../tests/support/node/chromium";
-import { HostStandin } from "../tests/support/node/host-standin";
+import { launchChromium, MEDIA_FLAGS } from "../tests/support/node/chromium";
+import { HostStandin, signInvites } from "../tests/support/node/host-standin";
 
 const outDir = fileURLToPath(new URL("../out/screenshots/", import.meta.url));
 const widths = [1280, 760, 600];
+const settingSizes = [
+  { width: 1080, height: 780 },
+  { width: 760, height: 780 },
+  { width: 600, height: 780 },
+  { width: 420, height: 500 },
+];
 
 async function documentHtml(): Promise<string> {
   const result = (await build({
@@ -31,7 +39,7 @@ async function open(page: Page, html: string, origin: string): Promise<void> {
 
 const html = await documentHtml();
 mkdirSync(outDir, { recursive: true });
-const browser = await launchChromium();
+const browser = await launchChromium(MEDIA_FLAGS);
 try {
   for (const width of widths) {
     const context = await browser.newContext({ viewport: { width, height: 800 }, reducedMotion: "reduce" });
@@ -58,6 +66,35 @@ try {
     const client = await context.newPage();
     await open(client, html, "http://127.0.0.1:17883");
     await client.screenshot({ path: `${outDir}client-${width}.png`, fullPage: true });
+    await context.close();
+  }
+  for (const size of settingSizes) {
+    const name = `${size.width}x${size.height}`;
+    const context = await browser.newContext({ viewport: size, reducedMotion: "reduce" });
+    const page = await context.newPage();
+    await HostStandin.install(page);
+    const kept = `TV1~wss://friday.example.test~${signInvites("APIfriday", "s".repeat(40))[0]}`;
+    await page.addInitScript((code) => localStorage.setItem("talvane.session", JSON.stringify({ code, name: "Ana" })), kept);
+    // A secure origin, as the host's own scheme is, so the mic check may open the microphone.
+    await open(page, html, "https://desktop.test");
+    await page.locator(".rejoin").waitFor();
+    await page.screenshot({ path: `${outDir}lobby-rejoin-${name}.png`, fullPage: true });
+    await page.getByRole("button", { name: "Host session" }).click();
+    await page.getByLabel("LiveKit server").fill("wss://friday.example.test");
+    await page.getByLabel("API key").fill("APIfriday");
+    await page.getByLabel("API secret").fill("s".repeat(40));
+    await page.getByLabel("Remember on this computer until it expires").check();
+    await page.screenshot({ path: `${outDir}lobby-remember-${name}.png`, fullPage: true });
+    await page.getByRole("button", { name: "Create private session" }).click();
+    await page.getByText("Talk settings").click();
+    await page.getByLabel("Release delay").selectOption("200");
+    await page.getByText("Audio devices").click();
+    await page.getByRole("meter", { name: "Mic level" }).waitFor();
+    await page.waitForTimeout(1200);
+    await page.screenshot({ path: `${outDir}settings-${name}.png`, fullPage: true });
+    await page.getByText("Audio devices").click();
+    await page.getByLabel("Radio", { exact: true }).selectOption("record");
+    await page.screenshot({ path: `${outDir}record-shortcut-${name}.png`, fullPage: true });
     await context.close();
   }
   console.log(`screenshots in ${outDir}`);

@@ -2,6 +2,7 @@ import { errorText } from "../common/errors";
 import { requestMicrophone } from "./sound-source";
 
 const INTERVAL_MS = 100;
+const CAPTURE_UNAVAILABLE = "Microphone capture is unavailable in this window.";
 // The meter spans 60 dB below full scale, as level meters do, so speech sits mid-scale.
 const RANGE_DB = 60;
 
@@ -24,6 +25,7 @@ export class MicCheck {
   }
 
   private async start(deviceId: string, report: (level: number) => void): Promise<void> {
+    if (!navigator.mediaDevices?.getUserMedia) throw new Error(CAPTURE_UNAVAILABLE);
     const stream = await requestMicrophone(deviceId);
     this.stream = stream;
     // Stopped while the microphone was being opened: it is let go at once.
