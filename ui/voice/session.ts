@@ -175,7 +175,9 @@ export class VoiceSession {
   private sent(sending: number): void {
     if (this.closed) return;
     const onAir = (route: number) => route === 1 || route === 2;
-    if (this.settings?.cues && onAir(sending) !== onAir(this.state.sending)) playCue(this.ctx, onAir(sending) ? "on" : "off");
+    // Deafened, the console plays nothing at all.
+    const cues = this.settings?.cues && !this.settings.deaf;
+    if (cues && onAir(sending) !== onAir(this.state.sending)) playCue(this.ctx, onAir(sending) ? "on" : "off");
     this.change({ sending });
   }
 

@@ -21,6 +21,8 @@ export function ShortcutList({ model, index, label }: { model: ConsoleModel; ind
           ref={(button) => button?.focus()}
           onBlur={() => setRecording(false)}
           onKeyDown={(e) => {
+            // Tab still moves on, which cancels.
+            if (e.key === "Tab") return;
             e.preventDefault();
             if (e.repeat) return;
             if (e.key === "Escape") return setRecording(false);
