@@ -1,13 +1,13 @@
 import { errorText } from "../common/errors";
 import { invoke, listen, testToneRequested } from "../host/bridge";
 import { recordChord, type KeyPress } from "../rules/chord";
+import { parseInvitation } from "../rules/invitation";
 import { isLeader } from "../rules/seats";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
 import { MicCheck } from "../voice/mic-check";
 import { VoiceSession } from "../voice/session";
 import type { AppState, ConsoleActions, View } from "./model";
 import type { Modes } from "./modes";
-import { parseInvitation } from "../rules/invitation";
 import { forgetRemembered, loadRemembered, saveRemembered, type Remembered } from "./remembered";
 import { loadSettings, saveSettings, type TalkSettings } from "./settings";
 import { loadShortcuts, saveShortcuts, type Shortcuts } from "./shortcuts";
@@ -59,7 +59,7 @@ export class ConsoleController implements ConsoleActions {
       heldDropped: false,
       talk: loadSettings(),
       micCheck: null,
-      remembered: null,
+      remembered: loadRemembered(),
       mute: false,
       deaf: false,
       levels: { 0: 85, 1: 72, 2: 65, Sam: 80, Riley: 72 },
@@ -99,7 +99,7 @@ export class ConsoleController implements ConsoleActions {
   start(): () => void {
     const stops: (() => void)[] = [];
     const { inHost } = this.modes;
-    this.keep(loadRemembered());
+    this.keep(this.state.remembered);
     stops.push(() => clearTimeout(this.rememberedExpiry));
     if (inHost) {
       invoke<boolean>("local_lab").then(
