@@ -1,18 +1,20 @@
 // Writes PNGs of what the window shows (not the whole page) at 1080x780, 760x780, 600x780 and
 // 420x500 into out/screenshots/ (not committed): the Console, Mixer and Compact views of the
 // browser client (its join bar) and of the desktop window in the local lab and while hosting
-// (stand-in host, audio devices open), the lobby's two tabs, the lobby with an error, and the
-// connected card with the invite panel open. Builds the document in memory first. When the host
-// is built (build/talvane), also the desktop window itself under Xvfb, in its own engine: the
-// lobby, then hosting, in each view (host-*.png). Run: npx tsx scripts/screenshots.ts
+// (stand-in host, audio devices open), the lobby's two tabs, the lobby with an error, the
+// connected card with the invite panel open, and the player's settings (the rejoin offer, the
+// remember choice, the talk settings with the mic check, a shortcut being recorded). Builds the
+// document in memory first. When the host is built (build/talvane), also the desktop window
+// itself under Xvfb, in its own engine: the lobby, then hosting, in each view (host-*.png).
+// Run: npx tsx scripts/screenshots.ts
 import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { promisify } from "node:util";
 import { fileURLToPath } from "node:url";
 import type { Browser, Page } from "playwright-core";
 import { build, type Rollup } from "vite";
-import { launchChromium } from "../tests/support/node/chromium";
-import { HostStandin } from "../tests/support/node/host-standin";
+import { launchChromium, MEDIA_FLAGS } from "../tests/support/node/chromium";
+import { HostStandin, signInvites } from "../tests/support/node/host-standin";
 import { hostExecutable, startHost, waitFor, type Host } from "../tests/support/node/host-process";
 
 const outDir = fileURLToPath(new URL("../out/screenshots/", import.meta.url));
@@ -42,11 +44,14 @@ async function open(browser: Browser, width: number, height: number, desktop?: {
   const context = await browser.newContext({ viewport: { width, height }, reducedMotion: "reduce" });
   const page = await context.newPage();
   if (desktop) await HostStandin.install(page, { local_lab: () => desktop.lab });
-  const origin = desktop ? "http://desktop.test" : "http://127.0.0.1:17883";
+  await openAt(page, desktop ? "http://desktop.test" : "http://127.0.0.1:17883");
+  return page;
+}
+
+async function openAt(page: Page, origin: string): Promise<void> {
   await page.route(`${origin}/**`, (route) => route.fulfill({ status: 200, contentType: "text/html", body: html }));
   await page.goto(`${origin}/`);
   await page.evaluate(() => document.fonts.ready);
-  return page;
 }
 
 async function hostSession(page: Page): Promise<void> {
@@ -112,7 +117,7 @@ async function hostShots(): Promise<void> {
 }
 
 mkdirSync(outDir, { recursive: true });
-const browser = await launchChromium();
+const browser = await launchChromium(MEDIA_FLAGS);
 try {
   for (const [width, height] of sizes) {
     const suffix = `${width}x${height}`;
@@ -139,6 +144,31 @@ try {
     await lobby.getByText("Audio devices").click();
     await eachView(lobby, "hosting", suffix);
     await lobby.context().close();
+
+    // The player's settings: the rejoin offer, the remember choice, the talk settings with the
+    // mic check open, and a shortcut being recorded.
+    const settings = await (await browser.newContext({ viewport: { width, height }, reducedMotion: "reduce" })).newPage();
+    await HostStandin.install(settings);
+    const kept = `TV1~wss://friday.example.test~${signInvites("APIfriday", "s".repeat(40))[0]}`;
+    await settings.addInitScript((code) => localStorage.setItem("talvane.session", JSON.stringify({ code, name: "Ana" })), kept);
+    // A secure origin, as the host's own scheme is, so the mic check may open the microphone.
+    await openAt(settings, "https://desktop.test");
+    await settings.locator(".rejoin").waitFor();
+    await settings.screenshot({ path: `${outDir}lobby-rejoin-${suffix}.png` });
+    await settings.getByRole("button", { name: "Host session" }).click();
+    await settings.getByLabel("Remember on this computer until it expires").check();
+    await settings.screenshot({ path: `${outDir}lobby-remember-${suffix}.png` });
+    await hostSession(settings);
+    await settings.getByText("Talk settings").click();
+    await settings.getByLabel("Release delay").selectOption("200");
+    await settings.getByText("Audio devices").click();
+    await settings.getByRole("meter", { name: "Mic level" }).waitFor();
+    await settings.waitForTimeout(1200);
+    await settings.screenshot({ path: `${outDir}settings-${suffix}.png` });
+    await settings.getByText("Audio devices").click();
+    await settings.getByLabel("Radio", { exact: true }).selectOption("record");
+    await settings.screenshot({ path: `${outDir}record-shortcut-${suffix}.png` });
+    await settings.context().close();
   }
 } finally {
   await browser.close();

@@ -118,7 +118,7 @@ describe("talk shortcuts", () => {
     await page.context().close();
   });
 
-  it.each([["not json"], ['["F6"]'], ['["F6","Alt+X"]'], ['{"0":"F6","1":"F7"}'], ["[1,2]"]])(
+  it.each([["not json"], ['["F6"]'], ['["F6","X"]'], ['["F6","Alt+Ctrl+X"]'], ['{"0":"F6","1":"F7"}'], ["[1,2]"]])(
     "a stored value %s falls back to the defaults",
     async (stored) => {
       const page = await newPage();

@@ -21,6 +21,35 @@ function field(form: HTMLFormElement, name: string): string {
 // Host name of the server origin, with the port only when it is not the scheme's default.
 const serverHost = (url: string) => new URL(url).host;
 
+const keepChoice = (form: HTMLFormElement) => (form.elements.namedItem("remember") as HTMLInputElement | null)?.checked === true;
+
+// Off unless ticked, in either form.
+function RememberChoice() {
+  return (
+    <label class="remember">
+      <input type="checkbox" name="remember" />
+      Remember on this computer until it expires
+    </label>
+  );
+}
+
+// The invitation kept on this computer, offered until it expires.
+function RejoinOffer({ model }: { model: ConsoleModel }) {
+  const remembered = model.state.remembered;
+  if (!remembered) return null;
+  const { access, name } = remembered;
+  return (
+    <div class="rejoin">
+      <button type="button" class="primary" onClick={() => void model.act.rejoin()}>
+        {name ? `Rejoin Friday Night as ${name}` : "Rejoin Friday Night"}
+      </button>
+      <p>
+        {squadLabel(access.id)} · {serverHost(access.url)} · until {new Date(access.expires).toLocaleTimeString()}
+      </p>
+    </div>
+  );
+}
+
 export function JoinPanel({ model }: { model: ConsoleModel }) {
   const { access, hostCodes } = model.state;
   const { act } = model;
@@ -62,6 +91,8 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
       const codes = entries.map((entry) => invitationCode(origin, entry));
       const own = parseInvitation(codes[0]);
       act.saveCodes(codes);
+      // Only the host's own seat code is kept, never the key or the secret.
+      act.remember(keepChoice(form) ? codes[0] : null);
       act.onReady(own);
     } catch (failure) {
       setError(errorText(failure));
@@ -72,7 +103,10 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
     e.preventDefault();
     setError("");
     try {
-      act.onReady(parseInvitation(field(e.currentTarget, "invite")));
+      const code = field(e.currentTarget, "invite");
+      const access = parseInvitation(code);
+      act.remember(keepChoice(e.currentTarget) ? code.trim() : null);
+      act.onReady(access);
     } catch (failure) {
       setError(errorText(failure));
     }
@@ -92,6 +126,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   };
 
   const changeSession = () => {
+    act.forgetSession();
     act.saveCodes(null);
     act.onReady(null);
     setCopied(-1);
@@ -157,6 +192,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
         </div>
       </section>
       <section class="entry">
+        <RejoinOffer model={model} />
         <div class="entrytabs">
           <button type="button" aria-pressed={!hostTab} onClick={() => chooseTab(false)}>
             Join session
@@ -192,6 +228,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
             <p>
               Only the host needs project credentials. This app signs invitations locally. Connecting uses your provider’s quota.
             </p>
+            <RememberChoice />
             <button type="submit" class="primary">
               <Icon name="user-round-plus" />
               Create private session
@@ -204,6 +241,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
               <textarea name="invite" spellcheck={false} placeholder="Paste your seat code" required maxLength={5000} />
             </label>
             <p>Join only a host you trust. Check the server and squad before enabling your microphone.</p>
+            <RememberChoice />
             <button type="submit" class="primary">
               Review invitation
             </button>
