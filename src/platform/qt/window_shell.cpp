@@ -47,6 +47,8 @@ std::vector<std::string> application_arguments() {
       "--disable-backgrounding-occluded-windows",
       // Hidden pages otherwise get one timer wake-up a minute after five minutes.
       "--disable-features=IntensiveWakeUpThrottling",
+      // Chromium's own lines (GPU set-up under a virtual display, for one) stay off standard error.
+      "--log-level=3",
   };
   // Chromium refuses to start as root with its sandbox.
   if (geteuid() == 0) arguments.emplace_back("--no-sandbox");
