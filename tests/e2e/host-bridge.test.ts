@@ -11,9 +11,7 @@ const run = promisify(execFile);
 let host: Host;
 beforeAll(async () => {
   // A fake capture device, so the microphone answer is the permission's and not "no device".
-  // Qt takes these flags instead of the host's own switches, so the sandbox flag comes along.
-  const flags = ["--use-fake-device-for-media-stream", ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])];
-  host = await startHost({ env: { QTWEBENGINE_CHROMIUM_FLAGS: flags.join(" ") } });
+  host = await startHost({ env: { QTWEBENGINE_CHROMIUM_FLAGS: "--use-fake-device-for-media-stream" } });
 });
 afterAll(async () => {
   await host?.stop();

@@ -117,3 +117,20 @@ describe("a normal run", () => {
     }
   });
 });
+
+describe("the web engine's switches", () => {
+  it("holds the host's own switches on top of those the environment gives", async () => {
+    const host = await startHost({ xserver, env: { QTWEBENGINE_CHROMIUM_FLAGS: "--use-fake-device-for-media-stream" } });
+    try {
+      const label = await host.evaluate(
+        `navigator.mediaDevices.getUserMedia({ audio: true }).then((s) => { const l = s.getAudioTracks()[0].label; s.getTracks().forEach((t) => t.stop()); return l; })`,
+      );
+      expect(label).toMatch(/fake/i);
+      const zygote = helpers(host.process.pid!).find((l) => l.includes("--type=zygote"))!;
+      expect(zygote).toContain("--log-level=3");
+      expect(zygote.includes("--no-sandbox")).toBe(isRoot);
+    } finally {
+      await host.stop();
+    }
+  });
+});

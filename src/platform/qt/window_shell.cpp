@@ -12,6 +12,7 @@
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -36,22 +37,35 @@ std::optional<std::string> unreachable_display() {
   return std::nullopt;
 }
 
-// The application's own arguments: none from the command line, only the web view's
-// fixed switches, which Qt WebEngine hands to Chromium after its marker.
-std::vector<std::string> application_arguments() {
-  std::vector<std::string> arguments = {
-      "talvane",
-      "--webEngineArgs",
+// The web view's fixed switches. Quiet logging keeps Chromium's own lines (GPU set-up under a
+// virtual display, for one) off standard error.
+std::vector<std::string> web_engine_switches() {
+  std::vector<std::string> switches = {
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",
       // Hidden pages otherwise get one timer wake-up a minute after five minutes.
       "--disable-features=IntensiveWakeUpThrottling",
-      // Chromium's own lines (GPU set-up under a virtual display, for one) stay off standard error.
       "--log-level=3",
   };
   // Chromium refuses to start as root with its sandbox.
-  if (geteuid() == 0) arguments.emplace_back("--no-sandbox");
+  if (geteuid() == 0) switches.emplace_back("--no-sandbox");
+  return switches;
+}
+
+// Qt WebEngine takes Chromium's switches from QTWEBENGINE_CHROMIUM_FLAGS when it is set and
+// from the arguments after "--webEngineArgs" otherwise, never both: so when the environment
+// gives switches, the host's own go after them there.
+std::vector<std::string> application_arguments() {
+  const auto switches = web_engine_switches();
+  if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) {
+    std::string flags = given;
+    for (const auto& item : switches) flags += " " + item;
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    return {"talvane"};
+  }
+  std::vector<std::string> arguments = {"talvane", "--webEngineArgs"};
+  arguments.insert(arguments.end(), switches.begin(), switches.end());
   return arguments;
 }
 
