@@ -133,4 +133,18 @@ describe("the web engine's switches", () => {
       await host.stop();
     }
   });
+
+  it.runIf(isRoot)("keep Chromium's sandbox on for an ordinary user", async () => {
+    const port = await freePort();
+    const host = launch({ QTWEBENGINE_REMOTE_DEBUGGING: String(port) }, NOBODY);
+    try {
+      await waitFor(() => documentLoaded(port), "the document", 400);
+      const lines = helpers(host.child.pid!);
+      expect(lines.length).toBeGreaterThan(0);
+      expect(lines.filter((l) => l.includes("--no-sandbox"))).toEqual([]);
+    } finally {
+      host.child.kill("SIGTERM");
+      await host.exited;
+    }
+  });
 });

@@ -37,6 +37,9 @@ std::optional<std::string> unreachable_display() {
   return std::nullopt;
 }
 
+// Chromium refuses to start as root with its sandbox on; everywhere else the sandbox stays.
+bool sandbox_refuses_to_start() { return geteuid() == 0; }
+
 // The web view's fixed switches. Quiet logging keeps Chromium's own lines (GPU set-up under a
 // virtual display, for one) off standard error.
 std::vector<std::string> web_engine_switches() {
@@ -48,8 +51,7 @@ std::vector<std::string> web_engine_switches() {
       "--disable-features=IntensiveWakeUpThrottling",
       "--log-level=3",
   };
-  // Chromium refuses to start as root with its sandbox.
-  if (geteuid() == 0) switches.emplace_back("--no-sandbox");
+  if (sandbox_refuses_to_start()) switches.emplace_back("--no-sandbox");
   return switches;
 }
 
