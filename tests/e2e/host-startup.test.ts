@@ -148,3 +148,11 @@ describe("the web engine's switches", () => {
     }
   });
 });
+
+describe("a web view that cannot be created", () => {
+  it("ends the host with exit code 101 and the set-up failure report", async () => {
+    const host = launch({ QTWEBENGINEPROCESS_PATH: "/nonexistent" });
+    expect(await host.exited).toEqual({ code: 101, signal: null });
+    expect(host.stderr()).toMatch(/^Talvane desktop could not create window main: .*\/nonexistent/s);
+  });
+});

@@ -12,6 +12,7 @@
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -71,6 +72,35 @@ std::vector<std::string> application_arguments() {
   return arguments;
 }
 
+QtMessageHandler unguarded_handler = nullptr;
+
+// Qt WebEngine ends the process with qFatal when the web view cannot be set up (its helper
+// process cannot be found, for one): while the window is set up that is a start-up failure.
+void setup_failure_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (unguarded_handler) unguarded_handler(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "Talvane desktop could not create window main: %s\n", qPrintable(message));
+  std::fflush(stderr);
+  std::_Exit(kStartupFailureExit);
+}
+
+// Turns a fatal message into the start-up failure report from construction until release.
+class SetupGuard {
+ public:
+  SetupGuard() { unguarded_handler = qInstallMessageHandler(setup_failure_handler); }
+  ~SetupGuard() { release(); }
+  void release() {
+    if (released_) return;
+    qInstallMessageHandler(unguarded_handler);
+    released_ = true;
+  }
+
+ private:
+  bool released_ = false;
+};
+
 QString data_folder(QStandardPaths::StandardLocation base, const std::string& identifier) {
   return QStandardPaths::writableLocation(base) + QLatin1Char('/') + QString::fromStdString(identifier);
 }
@@ -111,6 +141,7 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
   }
   QApplication::setWindowIcon(icon);
 
+  SetupGuard guard;
   const auto& identifier = context.identity.identifier;
   QWebEngineProfile profile(QString::fromStdString(identifier));
   profile.setPersistentStoragePath(data_folder(QStandardPaths::GenericDataLocation, identifier));
@@ -122,10 +153,11 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
   std::unique_ptr<MainWindow> window;
   std::optional<std::string> failure;
   QTimer::singleShot(0, &app, [&] {
-    window = std::make_unique<MainWindow>(context.window, profile, handler_, icon);
-    sink_->attach(&window->bridge());
     try {
+      window = std::make_unique<MainWindow>(context.window, profile, handler_, icon);
+      sink_->attach(&window->bridge());
       setup_();
+      guard.release();
     } catch (const std::exception& error) {
       failure = std::string("Talvane start-up failed: ") + error.what();
       QCoreApplication::quit();
