@@ -34,7 +34,7 @@ Answer run_diagnostic(const Arguments& args) {
 Answer run_invites(const Arguments& args) {
   auto key = args.text("key");
   if (!key) return Answer::fail(key.error());
-  auto taken = args.text("secret");
+  auto taken = args.secret_text("secret");
   if (!taken) return Answer::fail(taken.error());
   std::string secret = std::move(taken).value();
   auto entries = invites::invites(key.value(), secret);
