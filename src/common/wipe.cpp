@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <vector>
+
 namespace talvane {
 
 void wipe(std::string& text) {
@@ -9,12 +11,16 @@ void wipe(std::string& text) {
 }
 
 void wipe_strings(nlohmann::json& value) {
-  if (value.is_string()) {
-    wipe(value.get_ref<std::string&>());
-    return;
-  }
-  if (value.is_array() || value.is_object()) {
-    for (auto& item : value) wipe_strings(item);
+  // A walk with a list of its own: the arguments may nest as deep as their text allows.
+  std::vector<nlohmann::json*> pending = {&value};
+  while (!pending.empty()) {
+    nlohmann::json& item = *pending.back();
+    pending.pop_back();
+    if (item.is_string()) {
+      wipe(item.get_ref<std::string&>());
+    } else if (item.is_array() || item.is_object()) {
+      for (auto& inner : item) pending.push_back(&inner);
+    }
   }
 }
 

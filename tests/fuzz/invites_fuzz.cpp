@@ -1,7 +1,8 @@
-// libFuzzer target: the `invites` command through the host's dispatch with arbitrary JSON
-// arguments, and invites() itself with arbitrary key and secret bytes. Any answer but a
-// well-formed set of seat entries or one of the expected failure texts aborts, and so does an
-// argument failure whose text changes with the secret's content.
+// libFuzzer target: the `invites` command from the argument text as the web channel hands it
+// to the host, through the host's dispatch with arbitrary JSON arguments, and invites() itself
+// with arbitrary key and secret bytes. Any answer but a well-formed set of seat entries or one
+// of the expected failure texts aborts, and so does an argument failure whose text changes with
+// the secret's content.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "host/dispatch.h"
 #include "invites/invites.h"
+#include "platform/qt/bridge.h"
 
 namespace {
 
@@ -73,12 +75,26 @@ void fuzz_command(const std::uint8_t* data, std::size_t size) {
   } else if (!is_signing_failure(answer.error())) {
     require(answer.error().starts_with("invalid args `"));
     // An argument failure may name the value it got, but never a secret given as text.
+    // Parsed again rather than copied: a copy of deeply nested arguments would recurse.
     if (args.is_object() && args.contains("secret") && args["secret"].is_string()) {
-      auto other = args;
+      auto other = nlohmann::json::parse(data, data + size);
       other["secret"] = std::string(args["secret"].get_ref<const std::string&>().size(), 'x');
       require(talvane::dispatch("invites", other, services).error() == answer.error());
     }
   }
+}
+
+// The whole call as the bridge answers it: text in, one JSON answer out.
+void fuzz_bridge(const std::uint8_t* data, std::size_t size) {
+  NoShortcuts shortcuts;
+  talvane::HostServices services{shortcuts, nullptr, nullptr};
+  const talvane::platform::CommandHandler handler = [&](std::string_view name, const nlohmann::json& args) {
+    return talvane::dispatch(name, args, services);
+  };
+  const auto args = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const auto answer = nlohmann::json::parse(
+      talvane::platform::qt::answer_call(handler, QStringLiteral("invites"), args).toStdString(), nullptr, false);
+  require(answer.is_object() && answer.contains("ok"));
 }
 
 }  // namespace
@@ -86,5 +102,6 @@ void fuzz_command(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_direct(data, size);
   fuzz_command(data, size);
+  fuzz_bridge(data, size);
   return 0;
 }
