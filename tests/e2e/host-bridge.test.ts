@@ -27,6 +27,20 @@ afterAll(async () => {
   rmSync(browser, { recursive: true, force: true });
 });
 
+// Collects the page's uncaught exceptions until the returned function is called.
+function watchExceptions(into: string[]): () => void {
+  let watching = true;
+  const next = (): void => {
+    void host.page.nextEvent<any>("Runtime.exceptionThrown").then((event) => {
+      if (!watching) return;
+      into.push(event.exceptionDetails?.exception?.description ?? event.exceptionDetails?.text);
+      next();
+    });
+  };
+  next();
+  return () => (watching = false);
+}
+
 // The call's answer as {value} or {error}, so rejections can be compared as values.
 function call(name: string, args?: unknown): Promise<{ value?: unknown; error?: unknown }> {
   const argText = args === undefined ? "" : `, ${JSON.stringify(args)}`;
@@ -127,6 +141,32 @@ describe("the invoke bridge", () => {
   it("grants the document the microphone", async () => {
     const answer = `navigator.mediaDevices.getUserMedia({ audio: true }).then((s) => (s.getTracks().forEach((t) => t.stop()), "granted"), (e) => e.name)`;
     expect(await host.evaluate(answer)).toBe("granted");
+  });
+});
+
+describe("answers", () => {
+  it("reach only the document that asked: a reload under a stream of calls leaves none for the next one", async () => {
+    const thrown: string[] = [];
+    const unwatch = watchExceptions(thrown);
+    await host.page.send("Runtime.enable");
+    try {
+      // Calls that the host refuses, many per millisecond, until the document is replaced.
+      await host.evaluate(`setInterval(() => {
+        for (let i = 0; i < 200; i++) window.__TALVANE__.invoke("invites", { key: "APIdevkey01", secret: "short" }).catch(() => {});
+      }, 1), true`);
+      await new Promise((r) => setTimeout(r, 300));
+      await host.page.send("Page.reload");
+      await waitFor(() => host.evaluate<boolean>(`document.readyState === "complete" && typeof window.__TALVANE__ === "object"`), "the reloaded document");
+      const answers = await host.evaluate<unknown[]>(
+        `Promise.all(Array.from({ length: 300 }, () => window.__TALVANE__.invoke("local_lab").then((value) => value, (error) => ({ error }))))`,
+      );
+      await new Promise((r) => setTimeout(r, 1000));
+      expect(answers.filter((answer) => answer !== false)).toEqual([]);
+      expect(thrown).toEqual([]);
+    } finally {
+      unwatch();
+      await host.page.send("Runtime.disable");
+    }
   });
 });
 
