@@ -37,6 +37,27 @@ bool is_signing_failure(const std::string& text) {
          text == "Could not sign invitation";
 }
 
+// A value of the same JSON type (and, for a text, the same length) with nothing of the original.
+nlohmann::json blank_like(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::string:
+      return std::string(value.get_ref<const std::string&>().size(), 'x');
+    case nlohmann::json::value_t::boolean:
+      return false;
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return 0;
+    case nlohmann::json::value_t::number_float:
+      return 0.5;
+    case nlohmann::json::value_t::array:
+      return nlohmann::json::array();
+    case nlohmann::json::value_t::object:
+      return nlohmann::json::object();
+    default:
+      return nullptr;
+  }
+}
+
 void check_entries(const std::vector<std::string>& entries) {
   require(entries.size() == 8);
   for (std::size_t seat = 0; seat < entries.size(); ++seat) {
@@ -74,11 +95,11 @@ void fuzz_command(const std::uint8_t* data, std::size_t size) {
     check_entries(answer.value().get<std::vector<std::string>>());
   } else if (!is_signing_failure(answer.error())) {
     require(answer.error().starts_with("invalid args `"));
-    // An argument failure may name the value it got, but never a secret given as text.
+    // An argument failure may name the value it got, but never the secret's, of whatever type.
     // Parsed again rather than copied: a copy of deeply nested arguments would recurse.
-    if (args.is_object() && args.contains("secret") && args["secret"].is_string()) {
+    if (args.is_object() && args.contains("secret")) {
       auto other = nlohmann::json::parse(data, data + size);
-      other["secret"] = std::string(args["secret"].get_ref<const std::string&>().size(), 'x');
+      other["secret"] = blank_like(args["secret"]);
       require(talvane::dispatch("invites", other, services).error() == answer.error());
     }
   }
