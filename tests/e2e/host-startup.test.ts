@@ -87,9 +87,15 @@ async function windowOf(pid: number, display: XServer): Promise<string> {
   }, "window main");
 }
 
-async function closeWindow(id: string, display: XServer): Promise<void> {
-  await run("xdotool", ["windowactivate", "--sync", id], { env: display.env });
-  await run("xdotool", ["key", "alt+F4"], { env: display.env });
+// As a user closes it: openbox's Alt+F4, again if the first came before openbox had the window.
+async function closeWindow(id: string, display: XServer, host: Launched): Promise<void> {
+  let ended = false;
+  void host.exited.then(() => (ended = true));
+  for (let attempt = 0; attempt < 5 && !ended; attempt++) {
+    await run("xdotool", ["windowactivate", "--sync", id], { env: display.env }).catch(() => undefined);
+    await run("xdotool", ["key", "alt+F4"], { env: display.env });
+    for (let wait = 0; wait < 40 && !ended; wait++) await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 // A page of the host's origin is up in its DevTools list.
@@ -106,11 +112,15 @@ describe("a normal run", () => {
       const desktop = await startXvfb({ windowManager: true });
       try {
         const host = launch({}, undefined, desktop);
-        const id = await windowOf(host.child.pid!, desktop);
-        await new Promise((r) => setTimeout(r, 2000));
-        await closeWindow(id, desktop);
-        expect(await host.exited).toEqual({ code: 0, signal: null });
-        expect(host.stderr(), `run ${round + 1}`).toBe("");
+        try {
+          const id = await windowOf(host.child.pid!, desktop);
+          await new Promise((r) => setTimeout(r, 2000));
+          await closeWindow(id, desktop, host);
+          expect(await host.exited).toEqual({ code: 0, signal: null });
+          expect(host.stderr(), `run ${round + 1}`).toBe("");
+        } finally {
+          host.child.kill("SIGKILL");
+        }
       } finally {
         await desktop.stop();
       }
