@@ -26,10 +26,10 @@ QUrl home_address(const WindowConfig& config) {
 
 DocumentPage::DocumentPage(QWebEngineProfile* profile, const QUrl& home, QObject* parent)
     : QWebEnginePage(profile, parent) {
-  // about:blank is entered without a navigation request. Writing to the clipboard (the
-  // invitation codes' Copy buttons) is the host's own document's alone.
   QObject::connect(this, &QWebEnginePage::urlChanged, this, [this, home](const QUrl& url) {
+    // Writing to the clipboard (the invitation codes' Copy buttons) is the host's document's alone.
     settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, is_own_origin(url));
+    // about:blank is entered without a navigation request: back to the document.
     if (!url.isEmpty() && !is_own_origin(url)) load(home);
   });
 }
