@@ -16,11 +16,10 @@
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-constexpr int kStartupFailed = 101;
 
 int fail(const std::string& report) {
   std::fprintf(stderr, "%s\n", report.c_str());
-  return kStartupFailed;
+  return talvane::platform::kStartupFailureExit;
 }
 
 }  // namespace

@@ -10,8 +10,7 @@ const run = promisify(execFile);
 // user gets there: host a session from the lobby, then open the Mixer.
 let host: Host;
 beforeAll(async () => {
-  const flags = process.getuid?.() === 0 ? ["--no-sandbox"] : [];
-  host = await startHost({ env: { QTWEBENGINE_CHROMIUM_FLAGS: flags.join(" ") } });
+  host = await startHost();
   await waitFor(() => host.evaluate<boolean>(`Boolean(document.querySelector(".entrytabs"))`), "the lobby");
   await host.evaluate(`(async () => {
     const button = (scope, text) => [...document.querySelectorAll(scope + " button")].find((b) => b.textContent.trim() === text);
