@@ -15,6 +15,9 @@ bool parse_port(std::string_view text, int& port) {
   return true;
 }
 
+// A value never starts with "--": "--key --secret x" lacks the key, it does not set it to "--secret".
+bool is_option(std::string_view word) { return word.starts_with("--"); }
+
 }  // namespace
 
 Result<LabSettings> read_settings(const std::vector<std::string>& args, const char* (*env)(const char*)) {
@@ -24,12 +27,15 @@ Result<LabSettings> read_settings(const std::vector<std::string>& args, const ch
   if (const char* port = env("TALVANE_LAB_PORT")) {
     if (!parse_port(port, settings.port)) return Settings::fail("TALVANE_LAB_PORT must be a port number 1 to 65535");
   }
+  // An error names an option only by what the program knows of it: a word it did not expect may
+  // be a secret out of place, so it is never repeated.
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
+    if (!is_option(option)) return Settings::fail("unexpected argument (use --key, --secret or --port)");
     if (option != "--key" && option != "--secret" && option != "--port") {
       return Settings::fail("unknown option " + option + " (use --key, --secret or --port)");
     }
-    if (i + 1 >= args.size()) return Settings::fail(option + " needs a value");
+    if (i + 1 >= args.size() || is_option(args[i + 1])) return Settings::fail(option + " needs a value");
     const std::string& value = args[++i];
     if (option == "--key") settings.key = value;
     if (option == "--secret") settings.secret = value;

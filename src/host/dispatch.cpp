@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "common/wipe.h"
 #include "host/arguments.h"
 #include "invites/invites.h"
 
@@ -34,11 +33,9 @@ Answer run_diagnostic(const Arguments& args) {
 Answer run_invites(const Arguments& args) {
   auto key = args.text("key");
   if (!key) return Answer::fail(key.error());
-  auto taken = args.text("secret");
-  if (!taken) return Answer::fail(taken.error());
-  std::string secret = std::move(taken).value();
-  auto entries = invites::invites(key.value(), secret);
-  wipe(secret);
+  auto secret = args.secret_text("secret");
+  if (!secret) return Answer::fail(secret.error());
+  auto entries = invites::invites(key.value(), secret.value());
   if (!entries) return Answer::fail(entries.error());
   return Answer::ok(entries.value());
 }

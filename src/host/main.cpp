@@ -16,11 +16,10 @@
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-constexpr int kStartupFailed = 101;
 
 int fail(const std::string& report) {
   std::fprintf(stderr, "%s\n", report.c_str());
-  return kStartupFailed;
+  return talvane::platform::kStartupFailureExit;
 }
 
 }  // namespace
@@ -40,7 +39,8 @@ int main() {
     window_shell->set_setup([&] {
       mouse.emplace();
       services->mouse = &*mouse;
-      start_mouse_poller(window_shell->events(), mouse->enabled, platform::make_side_buttons());
+      if (auto buttons = platform::make_side_buttons())
+        start_mouse_poller(window_shell->events(), mouse->enabled, std::move(buttons));
     });
   } catch (const std::exception& error) {
     return fail(std::string("Talvane desktop could not start: ") + error.what());

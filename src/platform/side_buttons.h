@@ -11,7 +11,8 @@ class SideButtons {
   virtual std::uint8_t mask() = 0;
 };
 
-// The side-button source for the poller thread, on a connection of its own.
+// The side-button source for the poller thread, on a connection of its own; nullptr where the
+// desktop shows programs in the background no mouse buttons.
 std::unique_ptr<SideButtons> make_side_buttons();
 
 }  // namespace talvane::platform

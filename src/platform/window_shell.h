@@ -12,6 +12,9 @@
 
 namespace talvane::platform {
 
+// The process's exit code when start-up fails.
+inline constexpr int kStartupFailureExit = 101;
+
 // Answers one command call from the window's own document.
 using CommandHandler = std::function<Result<nlohmann::json>(std::string_view name, const nlohmann::json& args)>;
 

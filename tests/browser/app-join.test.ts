@@ -145,6 +145,34 @@ describe("join and leave in the host", () => {
     await page.context().close();
   });
 
+  it("a voice that is no seat lights no member row, whatever name it carries", async () => {
+    const { page } = await desktopLab();
+    await page.getByLabel("Player", { exact: true }).selectOption("2");
+    await joinButton(page).click();
+    await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
+    await page.evaluate(() => {
+      const double = (window as any).__talvaneRoomDouble;
+      const ctx = new AudioContext();
+      double.join("a", "Sam");
+      for (const [identity, name] of [
+        ["impostor", "Sam"],
+        ["mirror", "You"],
+      ]) {
+        const tone = ctx.createOscillator();
+        const out = ctx.createMediaStreamDestination();
+        tone.connect(out);
+        tone.start();
+        double.join("a", identity, name);
+        double.publish("a", identity, out.stream.getAudioTracks()[0]);
+      }
+    });
+    const status = page.locator("main .status [role=status]");
+    await expect.poll(() => status.textContent(), { timeout: 5000 }).toBe("Sam (guest), You (guest) speaking");
+    expect(await page.locator("main .member .who b").allTextContents()).toEqual(["Alex (you)", "Sam"]);
+    expect(await page.locator("main .member .speaking").count()).toBe(0);
+    await page.context().close();
+  });
+
   it("page hide leaves", async () => {
     const { page, host } = await desktopLab();
     await joinButton(page).click();

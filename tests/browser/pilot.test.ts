@@ -49,7 +49,16 @@ describe("host form", () => {
     expect(await page.getByRole("button", { name: "Host session" }).getAttribute("aria-pressed")).toBe("true");
     expect(await page.locator(".entry form").getAttribute("autocomplete")).toBe("off");
     expect(await page.getByLabel("API key").getAttribute("autocomplete")).toBe("off");
-    expect(await secretField(page).getAttribute("autocomplete")).toBe("new-password");
+    // The secret is never to be stored: no completion, and the common password managers' own
+    // opt-outs, so none offers to save it.
+    const optOuts = ["autocomplete", "data-lpignore", "data-1p-ignore", "data-bwignore", "data-form-type"];
+    expect(await secretField(page).evaluate((field, names) => names.map((name) => field.getAttribute(name)), optOuts)).toEqual([
+      "off",
+      "true",
+      "true",
+      "true",
+      "other",
+    ]);
     expect(await secretField(page).getAttribute("type")).toBe("password");
     expect(await page.getByLabel("LiveKit server").getAttribute("placeholder")).toMatch(/^wss:\/\//);
     await page.context().close();
@@ -128,6 +137,21 @@ describe("join form and connected card", () => {
     expect(await page.locator(".invite-bar > span").first().textContent()).toBe("Squad B · Player 3 · voice.example.com:7443");
     expect(await page.getByText("Invite teammates").count()).toBe(0);
     expect(await page.getByRole("button", { name: "Change session" }).count()).toBe(1);
+    await page.context().close();
+  });
+
+  it("keeps the keyboard's place: Review invitation and Change session hand focus to the first control of what replaces them", async () => {
+    const { page } = await lobby();
+    const focused = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+    const code = `TV1~wss://voice.example.com:7443~${signInvites("APIkey1", SECRET)[6]}`;
+    await page.getByLabel("Private invitation").fill(code);
+    await page.getByRole("button", { name: "Review invitation" }).focus();
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".invite-bar");
+    expect(await focused()).toBe("Change session");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".lobby");
+    expect(await focused()).toBe("Join session");
     await page.context().close();
   });
 

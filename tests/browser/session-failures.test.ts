@@ -77,6 +77,21 @@ describe("joins that cannot be made", () => {
     expect(result).toEqual({ raised: "Seat unavailable", rooms: {}, failures: [] });
     await page.close();
   });
+
+  it("a room refusing its pass raises the client's message, not a disconnect", async () => {
+    const page = await openSessionPage(browser);
+    const [squad, , all] = await invitationPasses(0);
+    const result = await page.evaluate(
+      async (passes) => {
+        const T = (window as any).T;
+        T.make("sam", 0, T.access(0, passes));
+        return { raised: await T.join("sam"), failures: T.probes.sam.failures };
+      },
+      [squad, "not a pass", all],
+    );
+    expect(result).toEqual({ raised: "invalid token", failures: [] });
+    await page.close();
+  });
 });
 
 describe("closing while connect waits", () => {

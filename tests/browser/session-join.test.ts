@@ -93,7 +93,7 @@ describe("joining", () => {
     await page.close();
   });
 
-  it("names a voice by its seat, else by its display name or identity", async () => {
+  it("names a voice by its seat's identity, any other as a guest that cannot pass for a seat or You", async () => {
     const page = await openSessionPage(browser);
     const speakers = await page.evaluate(
       async (taylor) => {
@@ -101,16 +101,18 @@ describe("joining", () => {
         T.speak("s-b", "seat1", 0.5);
         T.speak("s-b", "guest", 0.5, "Visitor");
         T.speak("s-b", "bot", 0.5);
+        T.speak("s-b", "impostor", 0.5, "Riley");
+        T.speak("s-b", "mirror", 0.5, "You");
         T.make("j", 5, T.access(5, taylor));
         await T.join("j");
-        T.probes.j.session.configure(T.settings({ levels: { 0: 100, 1: 100, 2: 100, Visitor: 0, bot: 0 } }));
+        T.probes.j.session.configure(T.settings({ levels: { 0: 100, 1: 100, 2: 100, "Visitor (guest)": 0, bot: 0 } }));
         await new Promise((resolve) => setTimeout(resolve, 600));
         return T.lastState("j").speakers;
       },
       await invitationPasses(5),
     );
     // A voice that is no seat takes no member level, so a level keyed by its name does not silence it.
-    expect(speakers).toEqual([["Riley", "Visitor", "bot"], [], []]);
+    expect(speakers).toEqual([["Riley", "Visitor (guest)", "bot (guest)", "Riley (guest)", "You (guest)"], [], []]);
     await page.close();
   });
 });

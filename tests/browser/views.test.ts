@@ -37,7 +37,7 @@ describe("seats outside demo mode", () => {
   ])("seat %i: squad channel %s, radio and talk buttons %s", async (seat, squad, leader) => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     await openTestDocument(page, LAB_ORIGIN);
-    await page.locator(".join select").selectOption(String(seat));
+    await page.getByLabel("Player", { exact: true }).selectOption(String(seat));
     const names = await texts(page, ".channel .name");
     expect(names.map((text) => text.split("\n")[0])).toEqual(
       leader ? [squad, "Shared Radio", "All Players"] : [squad, "All Players"],

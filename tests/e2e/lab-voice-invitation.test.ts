@@ -1,5 +1,6 @@
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
+import { createServer, type AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -85,5 +86,42 @@ describe("invitation consoles through the room server", () => {
     await bo.context().close();
     await expect.poll(() => members(ana), { timeout: 10000 }).toEqual(["Ana (you)"]);
     await ana.context().close();
+  });
+});
+
+// A port that was just free: nothing listens there.
+async function closedPort(): Promise<number> {
+  const probe = createServer();
+  await new Promise<void>((resolve) => probe.listen(0, "127.0.0.1", resolve));
+  const { port } = probe.address() as AddressInfo;
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
+describe("joins the room server cannot take", () => {
+  it.each([
+    [
+      "a pass signed with another secret",
+      async () => `TV1~wss://${NAME}:${rooms.port}~${signInvites(KEY, "another secret of thirty-two bytes")[2]}`,
+      /^could not establish signal connection: .*signature is invalid/,
+    ],
+    [
+      "a closed port",
+      async () => `TV1~wss://${NAME}:${await closedPort()}~${entries[2]}`,
+      /^could not establish signal connection: /,
+    ],
+  ])("%s shows the room client's own message", async (_, code, message) => {
+    const page = await (await browser.newContext()).newPage();
+    await HostStandin.install(page);
+    await openDocument(page, DESKTOP);
+    await page.getByLabel("Private invitation").fill(await code());
+    await page.getByRole("button", { name: "Review invitation" }).click();
+    await page.getByLabel("Display name").fill("Ana");
+    await page.getByRole("button", { name: "Join with mic" }).click();
+    const alert = page.locator(".join [role=alert]");
+    await alert.waitFor({ timeout: 20000 });
+    expect(await alert.textContent()).toMatch(message);
+    expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Offline");
+    await page.context().close();
   });
 });

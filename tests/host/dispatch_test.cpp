@@ -4,9 +4,11 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "fakes.h"
+#include "pass_reading.h"
 
 namespace talvane {
 namespace {
@@ -90,10 +92,25 @@ const Case kCases[] = {
     {"invites", {{"secret", "s"}}, nullptr, kKey + "command invites missing required key key"},
     {"invites", {{"key", 1}, {"secret", 2}}, nullptr, kKey + "invalid type: integer `1`, expected a string"},
     {"invites", {{"key", "devkey"}}, nullptr, kSecret + "command invites missing required key secret"},
+    // A wrong secret is named by its type alone, never by its value.
+    {"invites", {{"key", "devkey"}, {"secret", false}}, nullptr, kSecret + "invalid type: boolean, expected a string"},
     {"invites",
-     {{"key", "devkey"}, {"secret", false}},
+     {{"key", "devkey"}, {"secret", 123456789}},
      nullptr,
-     kSecret + "invalid type: boolean `false`, expected a string"},
+     kSecret + "invalid type: integer, expected a string"},
+    {"invites",
+     {{"key", "devkey"}, {"secret", -12.5}},
+     nullptr,
+     kSecret + "invalid type: floating point, expected a string"},
+    {"invites", {{"key", "devkey"}, {"secret", nullptr}}, nullptr, kSecret + "invalid type: null, expected a string"},
+    {"invites",
+     {{"key", "devkey"}, {"secret", {"hunter2hunter2hunter2hunter2hunter2"}}},
+     nullptr,
+     kSecret + "invalid type: sequence, expected a string"},
+    {"invites",
+     {{"key", "devkey"}, {"secret", {{"a", "hunter2"}}}},
+     nullptr,
+     kSecret + "invalid type: map, expected a string"},
     {"invites", {{"key", "devkey"}, {"secret", "short"}}, nullptr, "Check the project API key and secret."},
 };
 
@@ -131,13 +148,26 @@ TEST_F(DispatchFixture, ABadArgumentLeavesTheRegistrationsAlone) {
   EXPECT_TRUE(mouse.enabled->load());
 }
 
-TEST_F(DispatchFixture, InvitesAnswersEightSeatEntries) {
-  const auto answer =
-      dispatch("invites", {{"key", "APIdevkey01"}, {"secret", std::string(40, 's')}, {"extra", true}}, services);
+// The passes that come back through the command verify with the secret that went in, and with
+// no other: a secret lost or wiped on the way would sign them with other bytes.
+TEST_F(DispatchFixture, InvitesAnswersEightSeatEntriesSignedWithTheSecretGiven) {
+  const std::string secret = "a project secret of forty bytes, exactly";
+  const auto answer = dispatch("invites", {{"key", "APIdevkey01"}, {"secret", secret}, {"extra", true}}, services);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   ASSERT_TRUE(answer.value().is_array());
   ASSERT_EQ(answer.value().size(), 8u);
-  for (const auto& entry : answer.value()) EXPECT_TRUE(entry.is_string());
+  int passes = 0;
+  for (const auto& entry : answer.value()) {
+    ASSERT_TRUE(entry.is_string());
+    std::stringstream fields(entry.get<std::string>());
+    for (std::string pass; std::getline(fields, pass, '~');) {
+      if (pass.empty()) continue;
+      ++passes;
+      EXPECT_TRUE(passes::signature_matches(pass, secret)) << pass;
+      EXPECT_FALSE(passes::signature_matches(pass, std::string(secret.size(), '\0'))) << pass;
+    }
+  }
+  EXPECT_EQ(passes, 8 * 3 - 6);
 }
 
 TEST(Dispatch, BindingsBeforeTheSetupStepIsRefused) {

@@ -223,5 +223,21 @@ TEST(LabSettings, OptionsOverrideTheEnvironmentAndDefaultsToDevelopmentPair) {
   }
 }
 
+TEST(LabSettings, AnOptionErrorNeverShowsWhatFollowedTheSecretOption) {
+  const auto none = [](const char*) -> const char* { return nullptr; };
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--key", "--secret", "hunter2"}, "--key needs a value"},
+      {{"--secret", "--port", "hunter2"}, "--secret needs a value"},
+      {{"--secret", "hunter2", "hunter2"}, "unexpected argument (use --key, --secret or --port)"},
+      {{"hunter2"}, "unexpected argument (use --key, --secret or --port)"},
+      {{"--secrte", "hunter2"}, "unknown option --secrte (use --key, --secret or --port)"},
+  };
+  for (const auto& [args, error] : cases) {
+    const auto result = read_settings(args, none);
+    ASSERT_FALSE(result) << args.size();
+    EXPECT_EQ(result.error(), error);
+  }
+}
+
 }  // namespace
 }  // namespace talvane::lab

@@ -6,21 +6,18 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "common/wipe.h"
 #include "invites/invites.h"
 
 int main() {
   std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
   auto args = nlohmann::json::parse(input, nullptr, false);
-  talvane::wipe(input);
   if (!args.is_object() || !args.contains("key") || !args.contains("secret") || !args["key"].is_string() ||
       !args["secret"].is_string()) {
     std::cerr << "expected {\"key\": text, \"secret\": text} on stdin\n";
     return 2;
   }
-  auto& secret = args["secret"].get_ref<std::string&>();
-  const auto result = talvane::invites::invites(args["key"].get_ref<const std::string&>(), secret);
-  talvane::wipe(secret);
+  const auto result = talvane::invites::invites(args["key"].get_ref<const std::string&>(),
+                                                args["secret"].get_ref<const std::string&>());
   if (!result) {
     std::cerr << result.error() << '\n';
     return 1;

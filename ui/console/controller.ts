@@ -1,21 +1,29 @@
 import { errorText } from "../common/errors";
 import { invoke, listen, testToneRequested } from "../host/bridge";
+import { recordChord, type KeyPress } from "../rules/chord";
+import { parseInvitation } from "../rules/invitation";
 import { isLeader } from "../rules/seats";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
+import { MicCheck } from "../voice/mic-check";
 import { VoiceSession } from "../voice/session";
 import type { AppState, ConsoleActions, View } from "./model";
 import type { Modes } from "./modes";
+import { forgetRemembered, loadRemembered, saveRemembered, type Remembered } from "./remembered";
+import { loadSettings, saveSettings, type TalkSettings } from "./settings";
 import { loadShortcuts, saveShortcuts, type Shortcuts } from "./shortcuts";
 import { noKeys, TalkInputs, type HeldKeys, type TalkHandlers } from "./talk-inputs";
 
 export const expiredMessage = "Invitation expired. Change session and use a fresh code.";
 export const nameMessage = "Enter a display name first.";
+// The host's own words for a pair it will not bind.
+export const sameShortcutsMessage = "Choose two different shortcuts.";
 
-const settingKeys = ["held", "mute", "deaf", "disabled", "pan", "priority", "levels"] as const;
+const settingKeys = ["held", "heldDropped", "talk", "mute", "deaf", "disabled", "pan", "priority", "levels"] as const;
 
 function settingsOf(state: AppState): SessionSettings {
-  const { held, mute, deaf, disabled, pan, priority, levels } = state;
-  return { keys: { ...held }, mute, deaf, disabled, pan, priority, levels };
+  const { held, heldDropped, talk, mute, deaf, disabled, pan, priority, levels } = state;
+  const tail = heldDropped ? 0 : talk.releaseDelay;
+  return { keys: { ...held }, mute, deaf, disabled, pan, priority, levels, tail, cues: talk.onAirSound };
 }
 
 const channelOfSeat = (seat: number): Slot => (isLeader(seat) ? 1 : 0);
@@ -25,8 +33,12 @@ const channelOfSeat = (seat: number): Slot => (isLeader(seat) ? 1 : 0);
 export class ConsoleController implements ConsoleActions {
   state: AppState;
   private session: VoiceSession | null = null;
+  // A recorded shortcut being tried on the host; a join waits for it to be let go again.
+  private shortcutTrial: Promise<unknown> = Promise.resolve();
+  private micCheck: MicCheck | null = null;
+  private rememberedExpiry?: ReturnType<typeof setTimeout>;
   private listeners = new Set<() => void>();
-  private readonly talk = new TalkInputs((change) => this.setHeld(change(this.state.held)));
+  private readonly talk = new TalkInputs((change, dropped = false) => this.setHeld(change(this.state.held), dropped));
 
   constructor(readonly modes: Modes) {
     this.state = {
@@ -44,6 +56,10 @@ export class ConsoleController implements ConsoleActions {
       view: "Console",
       selected: 1,
       held: noKeys,
+      heldDropped: false,
+      talk: loadSettings(),
+      micCheck: null,
+      remembered: loadRemembered(),
       mute: false,
       deaf: false,
       levels: { 0: 85, 1: 72, 2: 65, Sam: 80, Riley: 72 },
@@ -51,6 +67,16 @@ export class ConsoleController implements ConsoleActions {
       pan: ["Both", "Both", "Both"],
       priority: 1,
     };
+  }
+
+  // Whatever is kept is deleted the moment it expires.
+  private keep(remembered: Remembered | null): void {
+    clearTimeout(this.rememberedExpiry);
+    if (remembered) {
+      const left = Math.min(remembered.access.expires - Date.now(), 2 ** 31 - 1);
+      this.rememberedExpiry = setTimeout(() => this.forgetSession(), left);
+    }
+    this.set({ remembered });
   }
 
   subscribe(listener: () => void): () => void {
@@ -73,6 +99,8 @@ export class ConsoleController implements ConsoleActions {
   start(): () => void {
     const stops: (() => void)[] = [];
     const { inHost } = this.modes;
+    this.keep(this.state.remembered);
+    stops.push(() => clearTimeout(this.rememberedExpiry));
     if (inHost) {
       invoke<boolean>("local_lab").then(
         (lab) => this.set({ invitationMode: lab !== true }),
@@ -103,14 +131,17 @@ export class ConsoleController implements ConsoleActions {
     };
   }
 
-  private setHeld(map: HeldKeys): void {
-    if (map !== this.state.held) this.set({ held: map });
+  private setHeld(map: HeldKeys, dropped: boolean): void {
+    if (map !== this.state.held) this.set({ held: map, heldDropped: dropped });
   }
 
   async join(): Promise<void> {
     const { invitationMode, access, nickname, seat, devices, shortcuts, mouse } = this.state;
     if (invitationMode && (!access || access.expires <= Date.now())) return this.set({ error: expiredMessage });
     if (invitationMode && !nickname.trim()) return this.set({ error: nameMessage });
+    if (invitationMode) this.keepName(access, nickname.trim());
+    // The session opens the microphone itself; the check's stream goes first.
+    this.checkMic(false);
     this.set({ error: "", held: noKeys, status: "Joining" });
     let session: VoiceSession | undefined;
     try {
@@ -129,7 +160,10 @@ export class ConsoleController implements ConsoleActions {
       });
       session = own;
       this.session = own;
-      if (this.modes.inHost && isLeader(seat)) await invoke("bindings", { keys: shortcuts, mouse });
+      if (this.modes.inHost && isLeader(seat)) {
+        await this.shortcutTrial;
+        await invoke("bindings", { keys: shortcuts, mouse });
+      }
       if (this.session !== own) return;
       await own.connect();
       if (this.session === own) this.set({ status: "Live" });
@@ -156,11 +190,58 @@ export class ConsoleController implements ConsoleActions {
   saveCodes(hostCodes: string[] | null): void {
     this.set({ hostCodes });
   }
+  // When the kept invitation is the one joined, the name joined under is kept with it.
+  private keepName(access: Access | null, name: string): void {
+    const { remembered } = this.state;
+    if (!remembered || access?.tokens[0] !== remembered.access.tokens[0]) return;
+    saveRemembered(remembered.code, name);
+    this.set({ remembered: { ...remembered, name } });
+  }
+  remember(code: string | null): void {
+    if (!code) return this.forgetSession();
+    saveRemembered(code, "");
+    this.keep({ code, name: "", access: parseInvitation(code) });
+  }
+  forgetSession(): void {
+    forgetRemembered();
+    this.keep(null);
+  }
+  // Takes the kept invitation again and, when a name was kept with it, joins under that name.
+  async rejoin(): Promise<void> {
+    const { remembered } = this.state;
+    if (!remembered) return;
+    this.onReady(remembered.access);
+    if (!remembered.name) return;
+    this.set({ nickname: remembered.name });
+    await this.join();
+  }
   invites(key: string, secret: string): Promise<string[]> {
     return invoke<string[]>("invites", { key, secret });
   }
   setDevices(devices: [string, string]): void {
+    const micChanged = devices[0] !== this.state.devices[0];
     this.set({ devices });
+    if (micChanged && this.micCheck) this.checkMic(true);
+  }
+  // Opens (again, for the microphone chosen now) or ends the look at the microphone.
+  checkMic(open: boolean): void {
+    this.micCheck?.stop();
+    this.micCheck = null;
+    if (!open) {
+      if (this.state.micCheck) this.set({ micCheck: null });
+      return;
+    }
+    const check: MicCheck = new MicCheck(
+      this.state.devices[0],
+      (level) => {
+        if (this.micCheck === check) this.set({ micCheck: { level, failure: "" } });
+      },
+      (failure) => {
+        if (this.micCheck === check) this.set({ micCheck: { level: 0, failure } });
+      },
+    );
+    this.micCheck = check;
+    this.set({ micCheck: { level: 0, failure: "" } });
   }
   setNickname(nickname: string): void {
     this.set({ nickname });
@@ -174,8 +255,34 @@ export class ConsoleController implements ConsoleActions {
     saveShortcuts(shortcuts);
     this.set({ shortcuts });
   }
+  // A recorded chord is tried on the host (bound and let go at once), so a chord it cannot take
+  // is refused now, in its own words, rather than at the next join.
+  async recordShortcut(index: 0 | 1, press: KeyPress): Promise<void> {
+    const recorded = recordChord(press);
+    if (!recorded) return;
+    if ("refused" in recorded) return this.set({ error: recorded.refused });
+    const shortcuts: Shortcuts = [...this.state.shortcuts];
+    shortcuts[index] = recorded.text;
+    if (shortcuts[0] === shortcuts[1]) return this.set({ error: sameShortcutsMessage });
+    this.set({ error: "" });
+    const trial = invoke("bindings", { keys: shortcuts, mouse: false }).finally(() =>
+      invoke("bindings", { keys: [], mouse: false }).catch(() => {}),
+    );
+    this.shortcutTrial = trial.catch(() => {});
+    try {
+      await trial;
+    } catch (refusal) {
+      return this.set({ error: errorText(refusal) });
+    }
+    this.setShortcut(index, recorded.text);
+  }
   setMouse(mouse: boolean): void {
     this.set({ mouse });
+  }
+  setTalkSettings(change: Partial<TalkSettings>): void {
+    const talk = { ...this.state.talk, ...change };
+    saveSettings(talk);
+    this.set({ talk });
   }
 
   setView(view: View): void {

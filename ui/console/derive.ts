@@ -98,6 +98,11 @@ export function buildModel(controller: ConsoleController): ConsoleModel {
       })
       .join(", ");
   };
+  // While the console transmits on a channel, it alone is marked there.
+  const speaking = (channel: Slot, seat: number): boolean => {
+    if (transmitting && sendingChannel === channel) return seat === state.seat;
+    return seat !== state.seat && speakerList(channel).includes(seatNames[seat]);
+  };
 
   return {
     state,
@@ -111,6 +116,7 @@ export function buildModel(controller: ConsoleController): ConsoleModel {
     incomingChannel,
     speakerText,
     speakerNames,
+    speaking,
     connectedCount: connectable ? (session?.members[2].length ?? 0) : 8,
     heldCount: Object.keys(state.held).length,
     act: controller,

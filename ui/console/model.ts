@@ -1,5 +1,8 @@
+import type { KeyPress } from "../rules/chord";
 import type { Access, Pan, SessionState, Slot } from "../rules/types";
 import type { Modes } from "./modes";
+import type { Remembered } from "./remembered";
+import type { TalkSettings } from "./settings";
 import type { Shortcuts } from "./shortcuts";
 import type { HeldKeys, TalkHandlers } from "./talk-inputs";
 
@@ -23,6 +26,14 @@ export interface AppState {
   view: View;
   selected: Slot;
   held: HeldKeys;
+  // The last change of the held-key map dropped keys rather than releasing them.
+  heldDropped: boolean;
+  talk: TalkSettings;
+  // The device picker's look at the chosen microphone while it is open: its level in percent,
+  // or the reason it could not be opened.
+  micCheck: { level: number; failure: string } | null;
+  // The invitation kept on this computer until it expires, offered for rejoining.
+  remembered: Remembered | null;
   mute: boolean;
   deaf: boolean;
   levels: Record<string | number, number>;
@@ -47,12 +58,19 @@ export interface ConsoleActions {
   leave(message?: string): void;
   onReady(access: Access | null): void;
   saveCodes(codes: string[] | null): void;
+  // Keeps the accepted code until it expires (or, with null, keeps none).
+  remember(code: string | null): void;
+  forgetSession(): void;
+  rejoin(): Promise<void>;
   invites(key: string, secret: string): Promise<string[]>;
   setNickname(nickname: string): void;
   setDevices(devices: [string, string]): void;
+  checkMic(open: boolean): void;
   chooseSeat(seat: number): void;
   setShortcut(index: 0 | 1, text: string): void;
+  recordShortcut(index: 0 | 1, press: KeyPress): Promise<void>;
   setMouse(mouse: boolean): void;
+  setTalkSettings(talk: Partial<TalkSettings>): void;
   setView(view: View): void;
   select(channel: Slot): void;
   toggleMute(): void;
@@ -79,6 +97,8 @@ export interface ConsoleModel {
   incomingChannel: Slot | null;
   speakerText(channel: Slot): string;
   speakerNames(channel: Slot): string;
+  // The seat is heard on the channel now; while the console transmits there, only its own seat.
+  speaking(channel: Slot, seat: number): boolean;
   // Shown in the session card: members of the all channel, 8 in demo mode.
   connectedCount: number;
   // Number of talk inputs held now.

@@ -39,8 +39,9 @@ export type TalkHandlers = Pick<
   "onPointerDown" | "onPointerUp" | "onLostPointerCapture" | "onPointerCancel" | "onKeyDown" | "onKeyUp" | "onBlur"
 >;
 
-// Applies a change to the held-key map as it is at that moment.
-export type HeldKeysUpdate = (change: (map: HeldKeys) => HeldKeys) => void;
+// Applies a change to the held-key map as it is at that moment; `dropped` when keys were taken
+// away (blur, a cancelled pointer) rather than released, so nothing lingers on air.
+export type HeldKeysUpdate = (change: (map: HeldKeys) => HeldKeys, dropped?: boolean) => void;
 
 const isTalkButtonKey = (key: string) => key === " " || key === "Enter";
 const browserKey = (code: string): code is "KeyR" | "KeyB" => code === "KeyR" || code === "KeyB";
@@ -61,7 +62,7 @@ export class TalkInputs {
   }
 
   clear(): void {
-    this.update(() => noKeys);
+    this.update(() => noKeys, true);
   }
 
   // The host's talk-key event: [n, pressed] with n 1 or 2.
@@ -91,7 +92,7 @@ export class TalkInputs {
       window.addEventListener(type, handler);
       stops.push(() => window.removeEventListener(type, handler));
     };
-    const keepOutside = () => this.update(keptOutside);
+    const keepOutside = () => this.update(keptOutside, true);
     on("blur", keepOutside);
     document.addEventListener("visibilitychange", keepOutside);
     stops.push(() => document.removeEventListener("visibilitychange", keepOutside));

@@ -13,6 +13,7 @@ function element(selector: string, missing: string): HTMLElement {
 // Only what a user could do: the join bar's button, its status text and the transmit line.
 const joinButton = () => element(".join button", "missing join bar");
 const statusText = () => element(".join .mode", "missing join bar").textContent ?? "";
+const alertText = () => document.querySelector('[role="alert"]')?.textContent ?? undefined;
 const sample = () => report(`sample ${element(".route", "missing transmit line").textContent ?? ""}`);
 
 const keySteps: [number, "down" | "up"][] = [
@@ -40,8 +41,8 @@ export async function nativeCheck(): Promise<void> {
     joinButton().click();
     for (let poll = 0; poll < 120; poll++) {
       await sleep(150);
-      const alert = document.querySelector('[role="alert"]');
-      if (alert) throw new Error(alert.textContent ?? "");
+      const alert = alertText();
+      if (alert !== undefined) throw new Error(alert);
       if (!statusText().includes("Live")) continue;
       await sleep(3000);
       await sample();
@@ -51,6 +52,8 @@ export async function nativeCheck(): Promise<void> {
         await sample();
       }
       await sleep(500);
+      // A session that ended meanwhile is not left: the button would join again.
+      if (!statusText().includes("Live")) throw new Error(alertText() ?? "Session ended before the run did");
       joinButton().click();
       await sleep(250);
       await report("done");
@@ -59,5 +62,8 @@ export async function nativeCheck(): Promise<void> {
     throw new Error("Timeout");
   } catch (failure) {
     await report(`failed ${errorText(failure)}`).catch(() => {});
+  } finally {
+    // Joins after the run, by hand, use the microphone again.
+    delete window.__talvaneTestSource;
   }
 }

@@ -20,6 +20,11 @@ export interface SessionSettings {
   pan: [Pan, Pan, Pan];
   priority: Slot | null;
   levels: Record<string | number, number>;
+  // Milliseconds a talk route stays on air after its keys are released; 0 when they were
+  // dropped (blur, a cancelled pointer) rather than released, which cuts at once.
+  tail: number;
+  // Play the local on-air and off-air cues of the radio and all routes.
+  cues: boolean;
 }
 
 // The invitation reader's result.

@@ -2,8 +2,10 @@ import { labRoomServer } from "../rules/lab-addresses";
 import { levelOf } from "../rules/levels";
 import { peerId, routeNames, seatGrants, seatNames, talkRoutes, type GrantSlots, type RouteName } from "../rules/seats";
 import type { Access, SessionSettings, SessionState } from "../rules/types";
-import { createGate, loadGate } from "./gate";
+import { createGate, loadGate, type GateRoute } from "./gate";
 import { Mixer, sameSpeakers } from "./mixer";
+import { playCue } from "./on-air-cue";
+import { ReleaseTail } from "./release-tail";
 import { createRoom } from "./room";
 import type { RemotePeer, RoomClient } from "./room-types";
 import { askSeatService } from "./seat-service";
@@ -57,6 +59,8 @@ export class VoiceSession {
   private closed = false;
   private settings?: SessionSettings;
   private lastTick = 0;
+  private readonly tail = new ReleaseTail();
+  private tailTimer?: ReturnType<typeof setTimeout>;
 
   constructor(options: VoiceSessionOptions) {
     this.grants = seatGrants(options.id);
@@ -82,7 +86,7 @@ export class VoiceSession {
     const gate = createGate(ctx);
     gate.port.onmessage = (event: MessageEvent) => {
       if (event.data === "expired") this.fail("Talk key timed out. Release and rejoin.");
-      else if (typeof event.data === "number") this.change({ sending: event.data });
+      else if (typeof event.data === "number") this.sent(event.data);
     };
     this.gate = gate;
     const mic = ctx.createGain();
@@ -99,6 +103,9 @@ export class VoiceSession {
       this.check();
       const room = createRoom();
       this.rooms[slot] = room;
+      // The room client reports a failed connect as a disconnect before the connect rejects
+      // with the real cause; only a room that was joined can be lost.
+      let joined = false;
       room.listen({
         members: () => this.syncMembers(),
         trackSubscribed: (track, peer) => {
@@ -106,14 +113,17 @@ export class VoiceSession {
         },
         trackUnsubscribed: (track) => this.mixer.remove(track),
         reconnecting: () => this.fail("Connection interrupted. Rejoin to enable the mic."),
-        disconnected: () => this.fail("Room disconnected"),
+        disconnected: () => {
+          if (joined) this.fail("Room disconnected");
+        },
       });
+      await this.settle(
+        access ? room.connect(access.url, passes[slot]!, false) : room.connect(labRoomServer, passes[slot]!, true),
+      );
+      joined = true;
       if (access) {
-        await this.settle(room.connect(access.url, passes[slot]!, false));
         await this.leaveIfClosed(room);
         await this.settle(room.setName(nickname));
-      } else {
-        await this.settle(room.connect(labRoomServer, passes[slot]!, true));
       }
       await this.leaveIfClosed(room);
       this.syncMembers();
@@ -140,6 +150,7 @@ export class VoiceSession {
     if (this.closed) return;
     this.closed = true;
     clearInterval(this.timer);
+    clearTimeout(this.tailTimer);
     this.abort.abort();
     this.gate?.port.postMessage({ route: -1 });
     this.stream?.getTracks().forEach((track) => track.stop());
@@ -168,18 +179,36 @@ export class VoiceSession {
     this.options.failed(message);
   }
 
+  // The gate's report of where the microphone goes now. Going on or off air on the radio or all
+  // routes is cued locally when asked; the squad's voice activation never is.
+  private sent(sending: number): void {
+    if (this.closed) return;
+    const onAir = (route: number) => route === 1 || route === 2;
+    // Deafened, the console plays nothing at all.
+    const cues = this.settings?.cues && !this.settings.deaf;
+    if (cues && onAir(sending) !== onAir(this.state.sending)) playCue(this.ctx, onAir(sending) ? "on" : "off");
+    this.change({ sending });
+  }
+
   private route(): void {
     if (!this.gate || !this.mic || this.closed || !this.settings) return;
-    const { keys, mute, deaf, levels } = this.settings;
+    const { keys, mute, deaf, levels, tail } = this.settings;
+    const held = Object.values(keys);
     const routes = talkRoutes({
       speech: true,
-      held: Object.values(keys),
+      held,
       grants: this.talkGrants,
       muted: mute || deaf,
       connected: this.connected,
     });
     this.mic.gain.value = levelOf(levels, seatNames[this.options.id]) / 100;
-    this.gate.port.postMessage({ route: routes.length ? routeNames.indexOf(routes[0]) : -1 });
+    const wanted = (routes.length ? routeNames.indexOf(routes[0]) : -1) as GateRoute;
+    const released = held.length === 0 && !mute && !deaf;
+    const { route, wait } = this.tail.apply(wanted, released, tail, performance.now());
+    clearTimeout(this.tailTimer);
+    // The tail ends on time, not on the next tick.
+    if (wait > 0) this.tailTimer = setTimeout(() => this.route(), wait);
+    this.gate.port.postMessage({ route });
   }
 
   private mix(): void {
@@ -249,9 +278,10 @@ export class VoiceSession {
     this.ctx.createMediaStreamSource(stream).connect(mic);
   }
 
-  // Seats are named by their seat name; any other voice by its display name or identity.
+  // Seats are named by their seat name, found by identity; any other voice by its display name
+  // or identity marked as a guest's, so it never reads as a seat or as the console itself.
   private voiceName(peer: RemotePeer): [name: string, seat: number] {
     const seat = this.peerId(peer.identity);
-    return [seat >= 0 ? seatNames[seat] : peer.name || peer.identity, seat];
+    return [seat >= 0 ? seatNames[seat] : `${peer.name || peer.identity} (guest)`, seat];
   }
 }

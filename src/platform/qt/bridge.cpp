@@ -3,7 +3,6 @@
 #include <QFile>
 #include <nlohmann/json.hpp>
 
-#include "common/wipe.h"
 #include "platform/qt/origin.h"
 
 namespace talvane::platform::qt {
@@ -24,18 +23,20 @@ QString resource_text(const QString& path) {
 
 }  // namespace
 
-QString Bridge::invoke(const QString& name, const QString& args) {
+QString answer_call(const CommandHandler& handler, const QString& name, const QString& args) {
   const std::string command = name.toStdString();
-  if (!page_ || !is_own_origin(page_->url())) return failure("Command " + command + " not allowed by ACL");
-  std::string raw = args.toStdString();
-  auto parsed = nlohmann::json::parse(raw, nullptr, false);
-  // Arguments may carry the project secret: no copy of ours outlives the call.
-  wipe(raw);
+  // The arguments may carry the project secret; the host's heap clears every copy made here
+  // when it is freed.
+  const auto parsed = nlohmann::json::parse(args.toStdString(), nullptr, false);
   if (parsed.is_discarded()) return failure("invalid args for command `" + command + "`: the arguments are not JSON");
-  auto answer = handler_(command, parsed);
-  wipe_strings(parsed);
+  const auto answer = handler(command, parsed);
   if (!answer) return failure(answer.error());
   return to_text({{"ok", true}, {"value", answer.value()}});
+}
+
+QString Bridge::invoke(const QString& name, const QString& args) {
+  if (!page_ || !is_own_origin(page_->url())) return failure("Command " + name.toStdString() + " not allowed by ACL");
+  return answer_call(handler_, name, args);
 }
 
 void Bridge::deliver(const QString& event, const QString& payload) {

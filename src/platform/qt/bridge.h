@@ -17,7 +17,7 @@ class Bridge : public QObject {
   Bridge(QWebEnginePage* page, CommandHandler handler, QObject* parent = nullptr)
       : QObject(parent), page_(page), handler_(std::move(handler)) {}
 
-  // Answers {"ok":true,"value":...} or {"ok":false,"error":"..."} as JSON text.
+  // Answers as answer_call does; a page of another origin is refused.
   Q_INVOKABLE QString invoke(const QString& name, const QString& args);
 
   // Hands a host event to the document's listeners; GUI thread only.
@@ -30,6 +30,10 @@ class Bridge : public QObject {
   QPointer<QWebEnginePage> page_;
   CommandHandler handler_;
 };
+
+// Answers one call from its argument text as the web channel hands it over: parses it, runs the
+// command and answers {"ok":true,"value":...} or {"ok":false,"error":"..."} as JSON text.
+QString answer_call(const CommandHandler& handler, const QString& name, const QString& args);
 
 // The script that defines window.__TALVANE__ in pages of the host's own origin.
 QWebEngineScript bridge_script();

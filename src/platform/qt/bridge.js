@@ -7,8 +7,31 @@
 
   @QWEBCHANNEL@
 
+  // Answers belong to the document that asked. The channel numbers its calls from 0 in every
+  // document, and the host answers into whichever document the window shows by then: so every
+  // call carries this document's own mark, and an answer without it (one for a document that is
+  // gone) is dropped.
+  const mark = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(36)).join("") + ":";
+  const RESPONSE = 10;
+  const marked = {
+    onmessage: null,
+    send(text) {
+      const message = JSON.parse(text);
+      if (message.id !== undefined) message.id = mark + message.id;
+      transport.send(JSON.stringify(message));
+    },
+  };
+  transport.onmessage = (event) => {
+    const message = typeof event.data === "string" ? JSON.parse(event.data) : event.data;
+    if (message.type === RESPONSE) {
+      if (typeof message.id !== "string" || !message.id.startsWith(mark)) return;
+      message.id = Number(message.id.slice(mark.length));
+    }
+    if (marked.onmessage) marked.onmessage({ data: message });
+  };
+
   const host = new Promise((resolve) => {
-    new QWebChannel(transport, (channel) => resolve(channel.objects.talvane));
+    new QWebChannel(marked, (channel) => resolve(channel.objects.talvane));
   });
   const listeners = new Map();
   let nextId = 1;

@@ -10,6 +10,18 @@
 
 namespace talvane::platform::qt {
 
+// The window's page: it shows the host's own document and nothing else. Links to the web open
+// in the user's browser.
+class DocumentPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  // home: the document's address, which the page goes back to when it is left some other way.
+  DocumentPage(QWebEngineProfile* profile, const QUrl& home, QObject* parent);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+};
+
 // Window "main": a web view on the embedded document with the invoke bridge.
 class MainWindow {
  public:
@@ -18,7 +30,7 @@ class MainWindow {
 
  private:
   QWebEngineView view_;
-  QWebEnginePage* page_;
+  DocumentPage* page_;
   QWebChannel* channel_;
   Bridge* bridge_;
 };

@@ -12,6 +12,8 @@
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -36,22 +38,68 @@ std::optional<std::string> unreachable_display() {
   return std::nullopt;
 }
 
-// The application's own arguments: none from the command line, only the web view's
-// fixed switches, which Qt WebEngine hands to Chromium after its marker.
-std::vector<std::string> application_arguments() {
-  std::vector<std::string> arguments = {
-      "talvane",
-      "--webEngineArgs",
+// Chromium refuses to start as root with its sandbox on; everywhere else the sandbox stays.
+bool sandbox_refuses_to_start() { return geteuid() == 0; }
+
+// The web view's fixed switches. Quiet logging keeps Chromium's own lines (GPU set-up under a
+// virtual display, for one) off standard error.
+std::vector<std::string> web_engine_switches() {
+  std::vector<std::string> switches = {
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",
       // Hidden pages otherwise get one timer wake-up a minute after five minutes.
       "--disable-features=IntensiveWakeUpThrottling",
+      "--log-level=3",
   };
-  // Chromium refuses to start as root with its sandbox.
-  if (geteuid() == 0) arguments.emplace_back("--no-sandbox");
+  if (sandbox_refuses_to_start()) switches.emplace_back("--no-sandbox");
+  return switches;
+}
+
+// Qt WebEngine takes Chromium's switches from QTWEBENGINE_CHROMIUM_FLAGS when it is set and
+// from the arguments after "--webEngineArgs" otherwise, never both: so when the environment
+// gives switches, the host's own go after them there.
+std::vector<std::string> application_arguments() {
+  const auto switches = web_engine_switches();
+  if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) {
+    std::string flags = given;
+    for (const auto& item : switches) flags += " " + item;
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    return {"talvane"};
+  }
+  std::vector<std::string> arguments = {"talvane", "--webEngineArgs"};
+  arguments.insert(arguments.end(), switches.begin(), switches.end());
   return arguments;
 }
+
+QtMessageHandler unguarded_handler = nullptr;
+
+// Qt WebEngine ends the process with qFatal when the web view cannot be set up (its helper
+// process cannot be found, for one): while the window is set up that is a start-up failure.
+void setup_failure_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (unguarded_handler) unguarded_handler(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "Talvane desktop could not create window main: %s\n", qPrintable(message));
+  std::fflush(stderr);
+  std::_Exit(kStartupFailureExit);
+}
+
+// Turns a fatal message into the start-up failure report from construction until release.
+class SetupGuard {
+ public:
+  SetupGuard() { unguarded_handler = qInstallMessageHandler(setup_failure_handler); }
+  ~SetupGuard() { release(); }
+  void release() {
+    if (released_) return;
+    qInstallMessageHandler(unguarded_handler);
+    released_ = true;
+  }
+
+ private:
+  bool released_ = false;
+};
 
 QString data_folder(QStandardPaths::StandardLocation base, const std::string& identifier) {
   return QStandardPaths::writableLocation(base) + QLatin1Char('/') + QString::fromStdString(identifier);
@@ -93,6 +141,7 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
   }
   QApplication::setWindowIcon(icon);
 
+  SetupGuard guard;
   const auto& identifier = context.identity.identifier;
   QWebEngineProfile profile(QString::fromStdString(identifier));
   profile.setPersistentStoragePath(data_folder(QStandardPaths::GenericDataLocation, identifier));
@@ -104,10 +153,11 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
   std::unique_ptr<MainWindow> window;
   std::optional<std::string> failure;
   QTimer::singleShot(0, &app, [&] {
-    window = std::make_unique<MainWindow>(context.window, profile, handler_, icon);
-    sink_->attach(&window->bridge());
     try {
+      window = std::make_unique<MainWindow>(context.window, profile, handler_, icon);
+      sink_->attach(&window->bridge());
       setup_();
+      guard.release();
     } catch (const std::exception& error) {
       failure = std::string("Talvane start-up failed: ") + error.what();
       QCoreApplication::quit();

@@ -79,7 +79,14 @@ class DoubleRoom implements RoomClient {
   async connect(url: string, token: string, localLab: boolean): Promise<void> {
     // The real client would miss the events raised while it joins.
     if (!this.handlers) throw new Error("subscribe before connecting");
-    const pass = readPass(token);
+    let pass: ReturnType<typeof readPass>;
+    try {
+      pass = readPass(token);
+    } catch (error) {
+      // As the real client does: a failed connect raises disconnected at once, then rejects.
+      this.handlers.disconnected();
+      throw error;
+    }
     calls.push({ room: pass.room, identity: pass.identity, call: "connect", detail: { url, localLab } });
     await new Promise((resolve) => setTimeout(resolve, 5));
     const self: Member = { identity: pass.identity, name: pass.name, canPublish: pass.canPublish, tracks: [], client: this };

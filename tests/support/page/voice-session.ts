@@ -41,12 +41,27 @@ export interface Probe {
   voices: Voice[];
   // While set, route posts are recorded but do not reach the gate, so its lease runs out.
   starved: boolean;
+  // Every oscillator the session started, each with a meter of its own on its output.
+  tones: { node: OscillatorNode; meter: AnalyserNode }[];
+  // A meter on everything that is connected to the gate's input.
+  gateInput?: AnalyserNode;
 }
 
 export const probes: Record<string, Probe> = {};
 
 const PlatformContext = AudioContext;
 const PlatformWorkletNode = AudioWorkletNode;
+const platformConnect = AudioNode.prototype.connect as (this: AudioNode, destination: AudioNode, ...rest: number[]) => AudioNode;
+const gates = new Map<AudioNode, Probe>();
+
+// A meter the platform keeps pulling: it feeds the output, silenced.
+function meterOn(ctx: BaseAudioContext): AnalyserNode {
+  const meter = PlatformContext.prototype.createAnalyser.call(ctx);
+  const mute = PlatformContext.prototype.createGain.call(ctx);
+  mute.gain.value = 0;
+  platformConnect.call(platformConnect.call(meter, mute), ctx.destination);
+  return meter;
+}
 const contexts = new Map<BaseAudioContext, Probe>();
 const captured = new WeakSet<MediaStream>();
 let making: Probe | undefined;
@@ -106,6 +121,17 @@ class RecordedContext extends PlatformContext {
     return node;
   }
 
+  override createOscillator(): OscillatorNode {
+    const node = super.createOscillator();
+    const probe = contexts.get(this);
+    if (probe) {
+      const meter = meterOn(this);
+      platformConnect.call(node, meter);
+      probe.tones.push({ node, meter });
+    }
+    return node;
+  }
+
   override createStereoPanner(): StereoPannerNode {
     const node = super.createStereoPanner();
     const voice = building(contexts.get(this));
@@ -120,6 +146,8 @@ class RecordedWorkletNode extends PlatformWorkletNode {
     const probe = contexts.get(context);
     if (!probe) return;
     probe.gate = this;
+    probe.gateInput = meterOn(context);
+    gates.set(this, probe);
     const post = this.port.postMessage.bind(this.port) as (message: unknown) => void;
     this.port.postMessage = ((message: { route: number }) => {
       probe.posts.push(message.route);
@@ -127,6 +155,14 @@ class RecordedWorkletNode extends PlatformWorkletNode {
     }) as MessagePort["postMessage"];
   }
 }
+
+// Whatever reaches the gate's input reaches its meter too.
+AudioNode.prototype.connect = function (this: AudioNode, destination: AudioNode, ...rest: number[]) {
+  const result = platformConnect.call(this, destination, ...rest);
+  const meter = gates.get(destination)?.gateInput;
+  if (meter) platformConnect.call(this, meter, rest[0] ?? 0);
+  return result;
+} as AudioNode["connect"];
 
 globalThis.AudioContext = RecordedContext;
 globalThis.AudioWorkletNode = RecordedWorkletNode;
@@ -142,7 +178,7 @@ if (devices?.getUserMedia) {
 }
 
 export function make(key: string, id: number, record: Access | null, nickname = "", devices: [string, string] = ["", ""]) {
-  const probe: Probe = { session: null!, states: [], failures: [], posts: [], voices: [], starved: false };
+  const probe: Probe = { session: null!, states: [], failures: [], posts: [], voices: [], starved: false, tones: [] };
   making = probe;
   try {
     probe.session = new VoiceSession({
@@ -183,6 +219,8 @@ export function settings(fields: Partial<SessionSettings> = {}): SessionSettings
     pan: ["Both", "Both", "Both"],
     priority: null,
     levels: { 0: 100, 1: 100, 2: 100 },
+    tail: 0,
+    cues: false,
     ...fields,
   };
 }

@@ -22,10 +22,7 @@ function LiveStatus({ model, channel }: { model: ConsoleModel; channel: Channel 
 
 function Member({ model, channel, seat }: { model: ConsoleModel; channel: Channel; seat: number }) {
   const own = seat === model.state.seat;
-  const speaking = model
-    .speakerText(channel.index)
-    .split(", ")
-    .includes(own ? "You" : seatNames[seat]);
+  const speaking = model.speaking(channel.index, seat);
   return (
     <div class="member">
       {model.state.invitationMode ? <Icon name="user-round" /> : <Avatar seat={seat} />}

@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
 import type { ConsoleModel } from "../model";
 
@@ -6,14 +6,28 @@ const enumerateFailure = "Could not enumerate devices. Use your system defaults.
 const deviceNote =
   "Some device names appear only after mic permission. If output selection is unavailable, choose headphones in system settings.";
 
+// The chosen microphone's live level, drawn like the mixer's meters.
+function MicLevel({ level, failure }: { level: number; failure: string }) {
+  if (failure) return <p role="alert">{failure}</p>;
+  return (
+    <div class="meter mic" role="meter" aria-label="Mic level" aria-valuemin={0} aria-valuemax={100} aria-valuenow={level}>
+      <i style={{ "--peak": `${level}%` }} />
+    </div>
+  );
+}
+
 export function DevicePicker({ model }: { model: ConsoleModel }) {
-  const { devices } = model.state;
+  const { devices, micCheck } = model.state;
+  const { act } = model;
+  // The look at the microphone lasts while the section is open and the picker is shown.
+  useEffect(() => () => act.checkMic(false), [act]);
   const [list, setList] = useState<MediaDeviceInfo[]>([]);
   const [failure, setFailure] = useState("");
   const canChooseOutput = typeof AudioContext !== "undefined" && "setSinkId" in AudioContext.prototype;
 
   // Listed afresh each time the section opens: labels appear once the microphone is allowed.
   const onToggle = (e: TargetedEvent<HTMLDetailsElement, Event>) => {
+    act.checkMic(e.currentTarget.open);
     if (!e.currentTarget.open) return;
     Promise.resolve()
       .then(() => navigator.mediaDevices.enumerateDevices())
@@ -38,26 +52,30 @@ export function DevicePicker({ model }: { model: ConsoleModel }) {
   return (
     <details class="devices" onToggle={onToggle}>
       <summary>Audio devices</summary>
-      <label>
-        Microphone
-        <select aria-label="Microphone" value={devices[0]} onChange={(e) => choose(0, e.currentTarget.value)}>
-          <option value="">System default</option>
-          {options("audioinput")}
-        </select>
-      </label>
-      <label>
-        Headphones
-        <select
-          aria-label="Headphones"
-          value={devices[1]}
-          disabled={!canChooseOutput}
-          onChange={(e) => choose(1, e.currentTarget.value)}
-        >
-          <option value="">System default</option>
-          {options("audiooutput")}
-        </select>
-      </label>
-      <p>{failure || deviceNote}</p>
+      {/* Floats below the join bar, so opening it moves nothing there. */}
+      <div class="devicepanel">
+        <label>
+          Microphone
+          <select aria-label="Microphone" value={devices[0]} onChange={(e) => choose(0, e.currentTarget.value)}>
+            <option value="">System default</option>
+            {options("audioinput")}
+          </select>
+        </label>
+        {micCheck && <MicLevel level={micCheck.level} failure={micCheck.failure} />}
+        <label>
+          Headphones
+          <select
+            aria-label="Headphones"
+            value={devices[1]}
+            disabled={!canChooseOutput}
+            onChange={(e) => choose(1, e.currentTarget.value)}
+          >
+            <option value="">System default</option>
+            {options("audiooutput")}
+          </select>
+        </label>
+        <p>{failure || deviceNote}</p>
+      </div>
     </details>
   );
 }

@@ -1,12 +1,16 @@
 import { DevicePicker } from "./DevicePicker";
 import { isLeader, seatGrants, seatNames } from "../../rules/seats";
 import type { ConsoleModel } from "../model";
-import { shortcutChoices } from "../shortcuts";
+import { ShortcutList } from "./ShortcutList";
+import { TalkSettings } from "./TalkSettings";
+
+// The host does not say which desktop it runs on, so the note stands wherever the box does.
+const sideButtonsNote = "On a Wayland desktop the side buttons do not talk: its shortcut portal binds no mouse buttons.";
 
 const seatOption = (seat: number) => `${seatNames[seat]} · Squad ${seatGrants(seat)[0].room.toUpperCase()}`;
 
 export function JoinBar({ model }: { model: ConsoleModel }) {
-  const { status, invitationMode, seat, shortcuts, mouse, nickname, error } = model.state;
+  const { status, invitationMode, seat, mouse, nickname, error } = model.state;
   const { inHost } = model.modes;
   const { live, joining, act } = model;
   const busy = live || joining;
@@ -51,33 +55,27 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
       {inHost && !live && leader && (
         <>
           {(["Radio", "All"] as const).map((label, index) => (
-            <label key={label}>
-              {label}
-              <select
-                aria-label={label}
-                value={shortcuts[index]}
-                disabled={joining}
-                onChange={(e) => act.setShortcut(index as 0 | 1, e.currentTarget.value)}
-              >
-                {shortcutChoices.map((text) => (
-                  <option key={text} value={text}>
-                    {text}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <ShortcutList key={label} model={model} index={index as 0 | 1} label={label} />
           ))}
         </>
       )}
       {inHost && leader && (
         <label>
-          <input type="checkbox" checked={mouse} disabled={busy} onChange={(e) => act.setMouse(e.currentTarget.checked)} />
+          <input
+            type="checkbox"
+            checked={mouse}
+            disabled={busy}
+            aria-describedby="side-buttons-note"
+            onChange={(e) => act.setMouse(e.currentTarget.checked)}
+          />
           Mouse 4/5
         </label>
       )}
+      {leader && <TalkSettings model={model} />}
       <button type="button" onClick={() => (busy ? act.leave() : void act.join())}>
         {joining ? "Cancel" : live ? "Leave" : "Join with mic"}
       </button>
+      {inHost && leader && <small id="side-buttons-note">{sideButtonsNote}</small>}
       {error && <p role="alert">{error}</p>}
     </div>
   );

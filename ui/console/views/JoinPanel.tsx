@@ -1,10 +1,12 @@
-import { useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
 import { invitationCode, parseInvitation, serverOrigin } from "../../rules/invitation";
 import { errorText } from "../../common/errors";
 import { Icon } from "../../common/icons";
 import { squadLabel } from "../../rules/seats";
 import type { ConsoleModel } from "../model";
+
+const focusable = "button:enabled, summary, input:enabled, select:enabled, textarea:enabled";
 
 // The host keeps seat 0; the others are offered in this order.
 const inviteOrder = [2, 3, 4, 1, 5, 6, 7];
@@ -19,6 +21,35 @@ function field(form: HTMLFormElement, name: string): string {
 // Host name of the server origin, with the port only when it is not the scheme's default.
 const serverHost = (url: string) => new URL(url).host;
 
+const keepChoice = (form: HTMLFormElement) => (form.elements.namedItem("remember") as HTMLInputElement | null)?.checked === true;
+
+// Off unless ticked, in either form.
+function RememberChoice() {
+  return (
+    <label class="remember">
+      <input type="checkbox" name="remember" />
+      Remember on this computer until it expires
+    </label>
+  );
+}
+
+// The invitation kept on this computer, offered until it expires.
+function RejoinOffer({ model }: { model: ConsoleModel }) {
+  const remembered = model.state.remembered;
+  if (!remembered) return null;
+  const { access, name } = remembered;
+  return (
+    <div class="rejoin">
+      <button type="button" class="primary" onClick={() => void model.act.rejoin()}>
+        {name ? `Rejoin Friday Night as ${name}` : "Rejoin Friday Night"}
+      </button>
+      <p>
+        {squadLabel(access.id)} · {serverHost(access.url)} · until {new Date(access.expires).toLocaleTimeString()}
+      </p>
+    </div>
+  );
+}
+
 export function JoinPanel({ model }: { model: ConsoleModel }) {
   const { access, hostCodes } = model.state;
   const { act } = model;
@@ -27,6 +58,18 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   const [error, setError] = useState("");
   const [copied, setCopied] = useState(-1);
   const [manual, setManual] = useState("");
+  const panel = useRef<HTMLDivElement>(null);
+  const shown = useRef(access !== null);
+
+  // The pressed button is gone once the lobby and the connected card swap; the keyboard
+  // continues from the first control of the one that replaced it.
+  useLayoutEffect(() => {
+    if (shown.current === (access !== null)) return;
+    shown.current = access !== null;
+    if (document.activeElement === document.body || !document.activeElement) {
+      panel.current?.querySelector<HTMLElement>(focusable)?.focus();
+    }
+  }, [access]);
 
   const chooseTab = (host: boolean) => {
     setHostTab(host);
@@ -48,6 +91,8 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
       const codes = entries.map((entry) => invitationCode(origin, entry));
       const own = parseInvitation(codes[0]);
       act.saveCodes(codes);
+      // Only the host's own seat code is kept, never the key or the secret.
+      act.remember(keepChoice(form) ? codes[0] : null);
       act.onReady(own);
     } catch (failure) {
       setError(errorText(failure));
@@ -58,7 +103,10 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
     e.preventDefault();
     setError("");
     try {
-      act.onReady(parseInvitation(field(e.currentTarget, "invite")));
+      const code = field(e.currentTarget, "invite");
+      const access = parseInvitation(code);
+      act.remember(keepChoice(e.currentTarget) ? code.trim() : null);
+      act.onReady(access);
     } catch (failure) {
       setError(errorText(failure));
     }
@@ -78,6 +126,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   };
 
   const changeSession = () => {
+    act.forgetSession();
     act.saveCodes(null);
     act.onReady(null);
     setCopied(-1);
@@ -87,7 +136,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   if (access) {
     const until = new Date(access.expires).toLocaleTimeString();
     return (
-      <div class="invite-bar">
+      <div class="invite-bar" ref={panel}>
         <span>
           <b>{squadLabel(access.id)}</b> · {serverHost(access.url)}
         </span>
@@ -121,7 +170,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   }
 
   return (
-    <div class="lobby">
+    <div class="lobby" ref={panel}>
       <section class="lobbyIntro">
         <Icon name="audio-lines" />
         <h1>Friday Night</h1>
@@ -143,6 +192,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
         </div>
       </section>
       <section class="entry">
+        <RejoinOffer model={model} />
         <div class="entrytabs">
           <button type="button" aria-pressed={!hostTab} onClick={() => chooseTab(false)}>
             Join session
@@ -163,11 +213,22 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
             </label>
             <label>
               API secret
-              <input name="secret" type="password" required autocomplete="new-password" />
+              {/* Never to be stored: the data attributes ask the common password managers not to offer it. */}
+              <input
+                name="secret"
+                type="password"
+                required
+                autocomplete="off"
+                data-lpignore="true"
+                data-1p-ignore="true"
+                data-bwignore="true"
+                data-form-type="other"
+              />
             </label>
             <p>
               Only the host needs project credentials. This app signs invitations locally. Connecting uses your provider’s quota.
             </p>
+            <RememberChoice />
             <button type="submit" class="primary">
               <Icon name="user-round-plus" />
               Create private session
@@ -180,6 +241,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
               <textarea name="invite" spellcheck={false} placeholder="Paste your seat code" required maxLength={5000} />
             </label>
             <p>Join only a host you trust. Check the server and squad before enabling your microphone.</p>
+            <RememberChoice />
             <button type="submit" class="primary">
               Review invitation
             </button>
