@@ -22,6 +22,7 @@
 #include "platform/qt/event_sink.h"
 #include "platform/qt/main_window.h"
 #include "platform/qt/origin.h"
+#include "platform/qt/software_drawing.h"
 
 namespace talvane::platform {
 
@@ -122,7 +123,9 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
   if (auto reason = unreachable_display()) return "Talvane desktop could not start: " + *reason;
 
   register_document_scheme();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // One window of a mostly still console needs no GPU: drawn in software, the host keeps no GL
+  // driver and its heap resident (about half of its idle memory under a virtual display).
+  draw_in_software();
   auto arguments = application_arguments();
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
