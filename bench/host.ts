@@ -4,7 +4,8 @@
 //    script), median of several runs;
 //  - the executable's size (as built, and stripped) beside the compressed document it carries;
 //  - resident memory of the idle host: the host process itself (RSS) and the host with its web
-//    view helper processes (PSS, so shared pages count once).
+//    view helper processes (PSS, so shared pages count once; and USS, its private pages alone);
+//    each process by its kind.
 // The peer is Debian's Chromium opening the same built document as an app window on the same
 // display, measured the same way; ratios are host / Chromium.
 // Run: TALVANE_BUILD_DIR=<build> npx tsx bench/host.ts [runs]
@@ -32,6 +33,13 @@ function statusKiB(pid: number, field: string): number {
 
 function pssKiB(pid: number): number {
   return Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))![1]);
+}
+
+// Pages of this process alone (USS): unlike PSS, no share of libraries other programs on the
+// machine map too, so it does not move with what else runs.
+function privateKiB(pid: number): number {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+  return Number(/Private_Clean:\s+(\d+)/.exec(rollup)![1]) + Number(/Private_Dirty:\s+(\d+)/.exec(rollup)![1]);
 }
 
 function descendants(pid: number): number[] {
@@ -93,9 +101,24 @@ async function startChromium(xserver: XServer): Promise<Peer> {
   };
 }
 
-function treePss(pid: number): [number, number] {
+function treePss(pid: number): [number, number, number] {
   const tree = descendants(pid);
-  return [tree.reduce((sum, p) => sum + pssKiB(p), 0) * 1024, tree.length];
+  const sum = (of: (p: number) => number) => tree.reduce((total, p) => total + of(p), 0) * 1024;
+  return [sum(pssKiB), tree.length, sum(privateKiB)];
+}
+
+// Each process of the tree by its Chromium type (a zygote's child is the renderer it forked), with its PSS.
+function processKinds(pid: number): string {
+  const kinds = new Map<number, string>();
+  const parentOf = (p: number) => Number(readFileSync(`/proc/${p}/stat`, "utf8").split(") ")[1].split(" ")[1]);
+  const listed: string[] = [];
+  for (const p of descendants(pid)) {
+    const type = /--type=([\w-]+)/.exec(readFileSync(`/proc/${p}/cmdline`, "utf8").replaceAll("\0", " "))?.[1] ?? "browser";
+    const kind = type === "zygote" && kinds.get(parentOf(p))?.startsWith("zygote") ? "renderer" : type;
+    kinds.set(p, kind);
+    listed.push(`${kind} ${mib(pssKiB(p) * 1024)}`);
+  }
+  return listed.join(", ");
 }
 
 async function main() {
@@ -123,12 +146,14 @@ async function main() {
     await sleep(IDLE_MS);
     const pid = host.process.pid!;
     const hostRss = statusKiB(pid, "VmRSS") * 1024;
-    const [hostPss, hostProcesses] = treePss(pid);
+    const [hostPss, hostProcesses, hostPrivate] = treePss(pid);
+    const hostKinds = processKinds(pid);
     await host.stop();
 
     const peer = await startChromium(xserver);
     await sleep(IDLE_MS);
-    const [peerPss, peerProcesses] = treePss(peer.process.pid!);
+    const [peerPss, peerProcesses, peerPrivate] = treePss(peer.process.pid!);
+    const peerKinds = processKinds(peer.process.pid!);
     await peer.stop();
 
     const executable = hostExecutable();
@@ -155,6 +180,11 @@ async function main() {
     console.log(
       `  Chromium app window with ${peerProcesses - 1} helper processes: PSS ${mib(peerPss)}; ratio ${ratio(hostPss, peerPss)}`,
     );
+    console.log(
+      `  private pages (USS): host ${mib(hostPrivate)}, Chromium ${mib(peerPrivate)}; ratio ${ratio(hostPrivate, peerPrivate)}`,
+    );
+    console.log(`  host processes: ${hostKinds}`);
+    console.log(`  Chromium processes: ${peerKinds}`);
   } finally {
     await xserver.stop();
   }
