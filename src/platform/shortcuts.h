@@ -23,6 +23,10 @@ enum class ShortcutState { Pressed, Released };
 // possibly on a thread of the service's own.
 using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
 
+// Called at most once, on any thread, when a platform service loses its connection to the
+// desktop (the display went away); the service reports nothing afterwards.
+using ConnectionLost = std::function<void()>;
+
 class ShortcutService {
  public:
   virtual ~ShortcutService() = default;
@@ -32,6 +36,9 @@ class ShortcutService {
   virtual Result<Shortcut> parse(std::string_view text) = 0;
   // Registers the chord system-wide; a failure text when it cannot (for example held elsewhere).
   virtual std::optional<std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
+  // Who to tell when the connection is lost. A service without a connection that can be
+  // lost never calls it.
+  virtual void on_connection_lost(ConnectionLost) {}
 };
 
 // The desktop platform's global shortcut service, empty at first.
