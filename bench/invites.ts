@@ -3,7 +3,7 @@
 // Run: npx tsx bench/invites.ts [rounds]
 import { execFileSync, type ExecFileSyncOptions } from "node:child_process";
 import { AccessToken } from "livekit-server-sdk";
-import { seatGrants } from "../ui/seats";
+import { seatGrants } from "../ui/rules/seats";
 
 const rounds = Number(process.argv[2] ?? 2000);
 const key = "APIbench1";

@@ -6,8 +6,8 @@ import { mkdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { build, type Rollup } from "vite";
-import { launchChromium } from "../tests/support/chromium";
-import { HostStandin } from "../tests/support/host-standin";
+import { launchChromium } from "../tests/support/node/chromium";
+import { HostStandin } from "../tests/support/node/host-standin";
 
 const outDir = fileURLToPath(new URL("../out/screenshots/", import.meta.url));
 const widths = [1280, 760, 600];

@@ -66,7 +66,8 @@ export class Uplink {
     for (const transceiver of pc.getTransceivers()) {
       const trackId = transceiver.receiver.remoteTrackId;
       const taken = trackId ? this.hooked.get(trackId) : undefined;
-      const sink = transceiver.kind === "audio" && trackId && (!taken || taken === transceiver) ? this.accept(trackId) : undefined;
+      const sink =
+        transceiver.kind === "audio" && trackId && (!taken || taken === transceiver) ? this.accept(trackId) : undefined;
       transceiver.setDirection(sink ? "recvonly" : "inactive");
       if (sink && trackId && !taken) {
         this.hooked.set(trackId, transceiver);

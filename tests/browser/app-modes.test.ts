@@ -1,7 +1,8 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/chromium";
-import { HostStandin, openTestDocument } from "../support/host-standin";
+import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
+import { HostStandin } from "../support/node/host-standin";
+import { openTestDocument } from "../support/node/pages";
 
 const DESKTOP = "https://desktop.talvane.test";
 let browser: Browser;
@@ -112,7 +113,7 @@ describe("talk shortcuts", () => {
     await page.context().close();
   });
 
-  it.each([["not json"], ['["F6"]'], ['["F6","Alt+X"]'], ['{"0":"F6","1":"F7"}'], ['[1,2]']])(
+  it.each([["not json"], ['["F6"]'], ['["F6","Alt+X"]'], ['{"0":"F6","1":"F7"}'], ["[1,2]"]])(
     "a stored value %s falls back to the defaults",
     async (stored) => {
       const page = await newPage();

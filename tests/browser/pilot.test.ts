@@ -1,7 +1,8 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MEDIA_FLAGS, launchChromium } from "../support/chromium";
-import { HostStandin, openTestDocument, routeSeatService, signInvites } from "../support/host-standin";
+import { MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
+import { HostStandin, routeSeatService, signInvites } from "../support/node/host-standin";
+import { openTestDocument } from "../support/node/pages";
 
 const DESKTOP = "https://desktop.talvane.test";
 const SECRET = "0123456789abcdef0123456789abcdef";
@@ -81,8 +82,20 @@ describe("host form", () => {
 
   it.each([
     ["a bad address", "ws://voice.example.com", () => null, ADDRESS_MESSAGE, 0],
-    ["a refused key", "wss://voice.example.com", () => Promise.reject("Check the project API key and secret."), "Check the project API key and secret.", 1],
-    ["a result the reader rejects", "wss://voice.example.com", () => ["x~y~z", "", "", "", "", "", "", ""], "Invalid invitation. Ask the host for a fresh copy.", 1],
+    [
+      "a refused key",
+      "wss://voice.example.com",
+      () => Promise.reject("Check the project API key and secret."),
+      "Check the project API key and secret.",
+      1,
+    ],
+    [
+      "a result the reader rejects",
+      "wss://voice.example.com",
+      () => ["x~y~z", "", "", "", "", "", "", ""],
+      "Invalid invitation. Ask the host for a fresh copy.",
+      1,
+    ],
   ])("%s shows its message, saves nothing and empties the secret", async (_, url, invites, message, calls) => {
     const { page, host } = await lobby();
     host.answer("invites", invites);
@@ -163,7 +176,14 @@ describe("copying invitations", () => {
     await inviteButtons(page).nth(3).click();
     await expect.poll(() => icon(page, 3)).toContain("lucide-check");
     expect(await icon(page, 0)).toContain("lucide-copy");
-    expect(JSON.parse(Buffer.from((await page.evaluate(() => navigator.clipboard.readText())).split("~")[2].split(".")[1], "base64url").toString()).sub).toBe("seat1");
+    expect(
+      JSON.parse(
+        Buffer.from(
+          (await page.evaluate(() => navigator.clipboard.readText())).split("~")[2].split(".")[1],
+          "base64url",
+        ).toString(),
+      ).sub,
+    ).toBe("seat1");
     expect(await page.getByLabel("Copy invitation manually").count()).toBe(0);
     await page.context().close();
   });

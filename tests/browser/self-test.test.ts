@@ -1,7 +1,8 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MEDIA_FLAGS, launchChromium } from "../support/chromium";
-import { HostStandin, openTestDocument, routeSeatService } from "../support/host-standin";
+import { MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
+import { HostStandin, routeSeatService } from "../support/node/host-standin";
+import { openTestDocument } from "../support/node/pages";
 
 const DESKTOP = "https://desktop.talvane.test";
 let browser: Browser;

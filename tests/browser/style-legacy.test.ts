@@ -1,7 +1,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { LAB_ORIGIN, launchChromium } from "../support/chromium";
-import { openTestDocument } from "../support/host-standin";
+import { LAB_ORIGIN, launchChromium } from "../support/node/chromium";
+import { openTestDocument } from "../support/node/pages";
 
 // The forms the style sheet uses so that Chromium 102 (the desktop host) gets the same layout,
 // checked here in current Chromium; tests/e2e/host-style.test.ts checks them in the host.

@@ -3,7 +3,7 @@ import { createServer, type Server } from "node:http";
 import { promisify } from "node:util";
 import { once } from "node:events";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHost, waitFor, HOST_ORIGIN, type Host } from "../support/host";
+import { startHost, waitFor, HOST_ORIGIN, type Host } from "../support/node/host-process";
 
 const run = promisify(execFile);
 
@@ -57,7 +57,9 @@ describe("the embedded document", () => {
       await host.page.send("Page.navigate", { url });
       const { requestId, response: r } = await response;
       await loaded;
-      const headers = Object.fromEntries(Object.entries(r.headers as Record<string, string>).map(([k, v]) => [k.toLowerCase(), v]));
+      const headers = Object.fromEntries(
+        Object.entries(r.headers as Record<string, string>).map(([k, v]) => [k.toLowerCase(), v]),
+      );
       const { body } = await host.page.send("Network.getResponseBody", { requestId });
       served.set(path, { status: r.status, type: r.mimeType, csp: headers["content-security-policy"], body });
     }
@@ -65,7 +67,13 @@ describe("the embedded document", () => {
     const document = served.get("/index.html")!;
     expect(document.body).toMatch(/^<!doctype html>/i);
     for (const [path, page] of served) {
-      expect({ path, ...page, body: page.body === document.body }).toEqual({ path, status: 200, type: "text/html", csp: undefined, body: true });
+      expect({ path, ...page, body: page.body === document.body }).toEqual({
+        path,
+        status: 200,
+        type: "text/html",
+        csp: undefined,
+        body: true,
+      });
     }
   });
 });
@@ -79,7 +87,9 @@ describe("the invoke bridge", () => {
     const signed = await call("invites", { key: "APIdevkey01", secret: "s".repeat(40) });
     expect(signed.value).toHaveLength(8);
     expect((signed.value as unknown[]).every((entry) => typeof entry === "string")).toBe(true);
-    expect(await call("invites", { key: "APIdevkey01", secret: "short" })).toEqual({ error: "Check the project API key and secret." });
+    expect(await call("invites", { key: "APIdevkey01", secret: "short" })).toEqual({
+      error: "Check the project API key and secret.",
+    });
   });
 
   it("rejects with the bare failure text", async () => {
@@ -88,7 +98,11 @@ describe("the invoke bridge", () => {
       ["local-lab", {}, "Command local-lab not found"],
       ["invite", {}, "Command invite not found"],
       ["diagnostic", {}, "invalid args `message` for command `diagnostic`: command diagnostic missing required key message"],
-      ["diagnostic", { message: 5 }, "invalid args `message` for command `diagnostic`: invalid type: integer `5`, expected a string"],
+      [
+        "diagnostic",
+        { message: 5 },
+        "invalid args `message` for command `diagnostic`: invalid type: integer `5`, expected a string",
+      ],
       ["invites", {}, "invalid args `key` for command `invites`: command invites missing required key key"],
     ];
     for (const [name, args, text] of cases) expect(await call(name, args), name).toEqual({ error: text });
@@ -109,8 +123,16 @@ describe("the invoke bridge", () => {
     await run("xdotool", ["key", "F7"], { env: host.xserver.env });
     await waitFor(() => host.evaluate<boolean>("__heard.second.length === 4"), "the second key's reports");
     expect(await host.evaluate("__heard")).toEqual({
-      first: [[1, true], [1, false]],
-      second: [[1, true], [1, false], [2, true], [2, false]],
+      first: [
+        [1, true],
+        [1, false],
+      ],
+      second: [
+        [1, true],
+        [1, false],
+        [2, true],
+        [2, false],
+      ],
       other: [],
     });
     expect(await call("bindings", { keys: [], mouse: false })).toEqual({ value: null });
@@ -131,7 +153,10 @@ describe("a page of another origin", () => {
     await once(server, "listening");
     origin = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
     await host.page.send("Page.navigate", { url: `${origin}/` });
-    await waitFor(() => host.evaluate<boolean>(`location.origin === ${JSON.stringify(origin)} && document.readyState === "complete"`), "the foreign page");
+    await waitFor(
+      () => host.evaluate<boolean>(`location.origin === ${JSON.stringify(origin)} && document.readyState === "complete"`),
+      "the foreign page",
+    );
   });
   afterAll(async () => {
     await host.page.send("Page.navigate", { url: `${HOST_ORIGIN}/index.html` });

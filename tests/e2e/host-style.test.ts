@@ -1,7 +1,7 @@
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHost, waitFor, type Host } from "../support/host";
+import { startHost, waitFor, type Host } from "../support/node/host-process";
 
 const run = promisify(execFile);
 
@@ -49,7 +49,14 @@ const shownLevel = () => host.evaluate<string>(`document.querySelector(".strip .
 
 function mouse(type: "mousePressed" | "mouseMoved" | "mouseReleased", x: number, y: number) {
   // The left button, held from the press until the release.
-  return host.page.send("Input.dispatchMouseEvent", { type, x, y, button: "left", buttons: type === "mouseReleased" ? 0 : 1, clickCount: 1 });
+  return host.page.send("Input.dispatchMouseEvent", {
+    type,
+    x,
+    y,
+    button: "left",
+    buttons: type === "mouseReleased" ? 0 : 1,
+    clickCount: 1,
+  });
 }
 
 // The colours at these page points, from the page's own screenshot decoded in the page.
@@ -104,7 +111,8 @@ describe("the Mixer in the host's engine", () => {
     await host.evaluate(`document.querySelector(".strip input[type=range]").focus()`);
     expect(await host.evaluate(`document.activeElement.getAttribute("aria-label")`)).toBe("Squad A level");
     const press = async (key: string, keyCode: number) => {
-      for (const type of ["keyDown", "keyUp"]) await host.page.send("Input.dispatchKeyEvent", { type, key, code: key, windowsVirtualKeyCode: keyCode });
+      for (const type of ["keyDown", "keyUp"])
+        await host.page.send("Input.dispatchKeyEvent", { type, key, code: key, windowsVirtualKeyCode: keyCode });
     };
     await press("Home", 36);
     expect(await sliderValue()).toBe(0);

@@ -5,9 +5,9 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { launchLabBrowser, toneWav } from "../support/room-server-lab.ts";
-import { openDocument } from "../support/chromium";
-import { HostStandin, signInvites } from "../support/host-standin";
+import { launchLabBrowser, toneWav } from "../support/node/room-server.ts";
+import { openDocument } from "../support/node/chromium";
+import { HostStandin, signInvites } from "../support/node/host-standin";
 
 // Desktop mode with invitations (the hosted path) against the room server: an invitation
 // needs a secure named address, so the server speaks wss under a test name mapped to loopback.
@@ -22,10 +22,27 @@ let entries: string[];
 
 function selfSigned(): { key: string; cert: string } {
   const dir = mkdtempSync(join(tmpdir(), "room-tls-"));
-  execFileSync("openssl", [
-    "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", `/CN=${NAME}`,
-    "-addext", `subjectAltName=DNS:${NAME}`, "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem"),
-  ], { stdio: "ignore" });
+  execFileSync(
+    "openssl",
+    [
+      "req",
+      "-x509",
+      "-newkey",
+      "rsa:2048",
+      "-nodes",
+      "-days",
+      "1",
+      "-subj",
+      `/CN=${NAME}`,
+      "-addext",
+      `subjectAltName=DNS:${NAME}`,
+      "-keyout",
+      join(dir, "key.pem"),
+      "-out",
+      join(dir, "cert.pem"),
+    ],
+    { stdio: "ignore" },
+  );
   return { key: readFileSync(join(dir, "key.pem"), "utf8"), cert: readFileSync(join(dir, "cert.pem"), "utf8") };
 }
 
@@ -33,7 +50,11 @@ beforeAll(async () => {
   rooms = await startRoomServer({ port: 0, key: KEY, secret: SECRET, tls: selfSigned(), log: () => undefined });
   // The test certificate is trusted only through these flags, in this browser; the routed page
   // has no address of its own, so Chromium would otherwise keep it from reaching loopback.
-  browser = await launchLabBrowser(toneWav(0, 1, 2), [`--host-resolver-rules=MAP ${NAME} 127.0.0.1`, "--ignore-certificate-errors", "--disable-features=LocalNetworkAccessChecks"]);
+  browser = await launchLabBrowser(toneWav(0, 1, 2), [
+    `--host-resolver-rules=MAP ${NAME} 127.0.0.1`,
+    "--ignore-certificate-errors",
+    "--disable-features=LocalNetworkAccessChecks",
+  ]);
   entries = signInvites(KEY, SECRET);
 });
 

@@ -1,19 +1,19 @@
 import { readFileSync, writeFileSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { ChildProcess } from "node:child_process";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { bundle } from "../support/bundle.ts";
-import { chromiumPath, launchChromium, MEDIA_FLAGS } from "../support/chromium.ts";
-import { makeNetns, type Netns } from "../support/netns.ts";
-import { pass, toneWav } from "../support/room-server-lab.ts";
+import { chromiumPath, launchChromium, MEDIA_FLAGS } from "../support/node/chromium.ts";
+import { makeNetns, type Netns } from "../support/node/netns.ts";
+import { bundle, pageScript, scriptPage } from "../support/node/pages.ts";
+import { pass } from "../support/node/passes.ts";
+import { toneWav } from "../support/node/room-server.ts";
 
 // The lab is for this machine only: during a whole session (join, publish, hear, leave) the
 // room server may send to loopback and to the namespace's own address, and to nothing else,
 // not even a name server. strace records the destination of every connect and send.
-type Lab = typeof import("../support/room-server-page.ts");
+type Lab = typeof import("../support/page/room-client.ts");
 declare global {
   interface Window {
     Lab: Lab;
@@ -55,14 +55,26 @@ beforeAll(async () => {
   tracePath = join(dir, "trace");
   server = netns.spawn(
     "strace",
-    ["-f", "-qq", "-e", "trace=connect,sendto,sendmsg,sendmmsg", "-o", tracePath, process.execPath, "--import", "tsx", "lab/room-server/main.ts", "--port", "0"],
+    [
+      "-f",
+      "-qq",
+      "-e",
+      "trace=connect,sendto,sendmsg,sendmmsg",
+      "-o",
+      tracePath,
+      process.execPath,
+      "--import",
+      "tsx",
+      "lab/room-server/main.ts",
+      "--port",
+      "0",
+    ],
     { detached: true, stdio: ["ignore", "pipe", "pipe"], env: { PATH: process.env.PATH } },
   );
   roomUrl = await firstLine(server, /listening address="([^"]+)"/);
 
   const page = join(dir, "room.html");
-  const script = await bundle(fileURLToPath(new URL("../support/room-server-page.ts", import.meta.url)), "Lab");
-  writeFileSync(page, `<!doctype html><meta charset="utf-8"><title>room</title><script>${script}</script>`);
+  writeFileSync(page, scriptPage(await bundle(pageScript("room-client.ts"), { globalName: "Lab" })));
   const serve = `const fs=require("fs");const s=require("http").createServer((q,r)=>r.writeHead(200,{"Content-Type":"text/html"}).end(fs.readFileSync(process.argv[1])));s.listen(0,"127.0.0.1",()=>console.log("port="+s.address().port))`;
   pageServer = netns.spawn(process.execPath, ["-e", serve, page], { detached: true, stdio: ["ignore", "pipe", "pipe"] });
   pageOrigin = `http://127.0.0.1:${await firstLine(pageServer, /port=(\d+)/)}`;
@@ -117,7 +129,8 @@ describe("lab room server on a machine with no way out", () => {
     expect(seen.length).toBeGreaterThan(0);
     const outside = seen.filter((d) => {
       const [address, port] = d.split(" ");
-      const local = address.startsWith("127.") || address === "::1" || address === "::ffff:127.0.0.1" || address === netns.address;
+      const local =
+        address.startsWith("127.") || address === "::1" || address === "::ffff:127.0.0.1" || address === netns.address;
       return !local || port === "53";
     });
     expect(outside).toEqual([]);

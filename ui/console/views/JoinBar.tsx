@@ -1,0 +1,84 @@
+import { DevicePicker } from "./DevicePicker";
+import { isLeader, seatGrants, seatNames } from "../../rules/seats";
+import type { ConsoleModel } from "../model";
+import { shortcutChoices } from "../shortcuts";
+
+const seatOption = (seat: number) => `${seatNames[seat]} · Squad ${seatGrants(seat)[0].room.toUpperCase()}`;
+
+export function JoinBar({ model }: { model: ConsoleModel }) {
+  const { status, invitationMode, seat, shortcuts, mouse, nickname, error } = model.state;
+  const { inHost } = model.modes;
+  const { live, joining, act } = model;
+  const busy = live || joining;
+  const leader = isLeader(seat);
+  return (
+    <div class="join">
+      <span class="mode">
+        {inHost ? "Desktop" : "Browser"} · {status}
+      </span>
+      {invitationMode ? (
+        <>
+          <label>
+            Display name
+            <input
+              type="text"
+              placeholder="Display name"
+              maxLength={24}
+              disabled={busy}
+              value={nickname}
+              onInput={(e) => act.setNickname(e.currentTarget.value)}
+            />
+          </label>
+          {!busy && <DevicePicker model={model} />}
+        </>
+      ) : (
+        <label>
+          Player
+          <select
+            aria-label="Player"
+            value={seat}
+            disabled={busy}
+            onChange={(e) => act.chooseSeat(Number(e.currentTarget.value))}
+          >
+            {seatNames.map((_, s) => (
+              <option key={s} value={s}>
+                {seatOption(s)}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      {inHost && !live && leader && (
+        <>
+          {(["Radio", "All"] as const).map((label, index) => (
+            <label key={label}>
+              {label}
+              <select
+                aria-label={label}
+                value={shortcuts[index]}
+                disabled={joining}
+                onChange={(e) => act.setShortcut(index as 0 | 1, e.currentTarget.value)}
+              >
+                {shortcutChoices.map((text) => (
+                  <option key={text} value={text}>
+                    {text}
+                  </option>
+                ))}
+              </select>
+            </label>
+          ))}
+        </>
+      )}
+      {inHost && leader && (
+        <label>
+          <input type="checkbox" checked={mouse} disabled={busy} onChange={(e) => act.setMouse(e.currentTarget.checked)} />
+          Mouse 4/5
+        </label>
+      )}
+      <button type="button" onClick={() => (busy ? act.leave() : void act.join())}>
+        {joining ? "Cancel" : live ? "Leave" : "Join with mic"}
+      </button>
+      {error && <p role="alert">{error}</p>}
+    </div>
+  );
+}
