@@ -152,13 +152,14 @@ void ShortcutService::handle(const xcb_generic_event_t* event) {
   switch (event->response_type & 0x7f) {
     case XCB_KEY_PRESS: {
       const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
-      // Only a grab of ours sends presses here: give the keyboard back first, also for a
-      // repeat or a chord dropped meanwhile.
-      xcb_ungrab_keyboard(connection_.get(), press->time);
-      xcb_flush(connection_.get());
       for (const Chord& chord : chords_)
         if (chord.keycode == press->detail && (press->state & chord_modifiers) == chord.shortcut.modifiers)
           holds_.press(chord.hold, press->detail);
+      // Only a grab of ours sends presses here: give the keyboard back, also after a repeat or
+      // for a chord dropped meanwhile. The report went first, so the focused window's return
+      // of focus does not queue ahead of it in the window shell.
+      xcb_ungrab_keyboard(connection_.get(), press->time);
+      xcb_flush(connection_.get());
       break;
     }
     case XCB_MAPPING_NOTIFY: {
