@@ -36,8 +36,8 @@ int main() {
     window_shell = platform::make_window_shell();
     shortcuts = platform::make_shortcut_service();
     // Without its connection to the desktop the host cannot see its talk keys: it ends as
-    // when the window is closed, from the window shell's own thread.
-    // The poller thread outlives main, hence the weak reference.
+    // when the window is closed, from the window shell's own thread. The side-button poller
+    // outlives main, hence the weak reference.
     const platform::ConnectionLost end_host = [shell = std::weak_ptr(window_shell)] {
       if (auto alive = shell.lock()) alive->close();
     };
