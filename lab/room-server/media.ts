@@ -25,9 +25,7 @@ function peerConnection(onState: (state: PeerState) => void): RTCPeerConnection 
       video: [],
     },
     headerExtensions: { audio: [], video: [] },
-    // One host candidate on loopback: the lab is reachable from this machine only. ICE lite
-    // gathers host candidates alone; without it the library asks a public STUN server.
-    iceLite: true,
+    // One host candidate on loopback: the lab is reachable from this machine only.
     iceUseIpv4: false,
     iceUseIpv6: false,
     iceAdditionalHostAddresses: ["127.0.0.1"],
@@ -35,6 +33,17 @@ function peerConnection(onState: (state: PeerState) => void): RTCPeerConnection 
   });
   pc.connectionStateChange.subscribe((state) => onState(state));
   return pc;
+}
+
+// The library falls back to a public STUN server when none is given, even for an empty list,
+// and looks its name up while gathering. The lab gathers its host candidate alone: each ICE
+// agent's server is cleared before the local description starts the gathering.
+async function setLocalHostOnly(
+  pc: RTCPeerConnection,
+  description: Parameters<RTCPeerConnection["setLocalDescription"]>[0],
+): Promise<void> {
+  for (const transport of pc.iceTransports) transport.connection.stunServer = undefined;
+  await pc.setLocalDescription(description);
 }
 
 export interface Candidate {
@@ -74,7 +83,7 @@ export class Uplink {
         transceiver.receiver.track.onReceiveRtp.subscribe((rtp) => sink(rtp));
       }
     }
-    await pc.setLocalDescription(await pc.createAnswer());
+    await setLocalHostOnly(pc, await pc.createAnswer());
     return pc.localDescription!.sdp;
   }
 
@@ -168,7 +177,7 @@ export class Downlink {
     while (this.dirty && !this.closed && this.pc) {
       this.dirty = false;
       const pc = this.pc;
-      await pc.setLocalDescription(await pc.createOffer());
+      await setLocalHostOnly(pc, await pc.createOffer());
       this.offerId += 1;
       const answered = new Promise<string>((resolve) => {
         this.pendingAnswer = resolve;

@@ -48,9 +48,10 @@ int main() {
     window_shell->set_setup([&, end_host] {
       mouse.emplace();
       services->mouse = &*mouse;
-      auto buttons = platform::make_side_buttons();
-      buttons->on_connection_lost(end_host);
-      start_mouse_poller(window_shell->events(), mouse->enabled, std::move(buttons));
+      if (auto buttons = platform::make_side_buttons()) {
+        buttons->on_connection_lost(end_host);
+        start_mouse_poller(window_shell->events(), mouse->enabled, std::move(buttons));
+      }
     });
   } catch (const std::exception& error) {
     return fail(std::string("Talvane desktop could not start: ") + error.what());

@@ -1,10 +1,12 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -27,6 +29,20 @@ using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
 // desktop (the display went away); the service reports nothing afterwards.
 using ConnectionLost = std::function<void()>;
 
+// One chord of a set registered together, with the words a desktop may show for it.
+struct ShortcutRequest {
+  std::string id;           // stays the same from run to run, so a desktop can remember the user's choice
+  std::string description;  // what the chord does, for the user
+  Shortcut shortcut;
+  ShortcutHandler handler;
+};
+
+// Which request of a set was refused, and why.
+struct RegisterFailure {
+  std::size_t index = 0;
+  std::string text;
+};
+
 class ShortcutService {
  public:
   virtual ~ShortcutService() = default;
@@ -36,12 +52,24 @@ class ShortcutService {
   virtual Result<Shortcut> parse(std::string_view text) = 0;
   // Registers the chord system-wide; a failure text when it cannot (for example held elsewhere).
   virtual std::optional<std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
+  // Registers the chords as one set: all of them, or, on a refusal, none at all. Desktops that
+  // ask the user to confirm shortcuts see the whole set at once; services that register chord
+  // by chord go through it in order.
+  virtual std::optional<RegisterFailure> register_shortcuts(std::vector<ShortcutRequest> requests) {
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+      if (auto failure = register_shortcut(requests[index].shortcut, std::move(requests[index].handler))) {
+        unregister_all();
+        return RegisterFailure{index, std::move(*failure)};
+      }
+    }
+    return std::nullopt;
+  }
   // Who to tell when the connection is lost. A service without a connection that can be
   // lost never calls it.
   virtual void on_connection_lost(ConnectionLost) {}
 };
 
-// The desktop platform's global shortcut service, empty at first.
+// The desktop session's global shortcut service, empty at first.
 std::unique_ptr<ShortcutService> make_shortcut_service();
 
 }  // namespace talvane::platform

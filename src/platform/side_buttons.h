@@ -16,7 +16,8 @@ class SideButtons {
   virtual void on_connection_lost(ConnectionLost) {}
 };
 
-// The side-button source for the poller thread, on a connection of its own.
+// The side-button source for the poller thread, on a connection of its own; nullptr where the
+// desktop shows programs in the background no mouse buttons.
 std::unique_ptr<SideButtons> make_side_buttons();
 
 }  // namespace talvane::platform

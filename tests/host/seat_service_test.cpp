@@ -7,6 +7,7 @@
 
 #include "document/document.h"
 #include "pass_reading.h"
+#include "seat-service/http_request.h"
 #include "seat-service/lab_settings.h"
 
 namespace talvane::lab {
@@ -123,6 +124,73 @@ TEST(SeatService, RefusesWhatIsNotTheLocalConsole) {
     EXPECT_EQ(response.body.find("eyJ"), std::string::npos) << "no pass in a refusal";
     for (const auto& header : response.headers) EXPECT_FALSE(header.first.starts_with("Access-Control"));
   }
+}
+
+TEST(RequestReader, ReadsOneHeadAndLeavesWhatFollows) {
+  const std::string first =
+      "POST /seat/%33?x=1 HTTP/1.1\r\nHost: 127.0.0.1:17883\r\nx-talvane: talvane\r\nAccept: a\r\n"
+      "ACCEPT: b\r\nContent-Length: 2\r\n\r\n";
+  const std::string next = "{}GET / HTTP/1.1\r\n";
+  const auto reading = read_head(first + next);
+  const auto* head = std::get_if<RequestHead>(&reading);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->method, "POST");
+  EXPECT_EQ(head->path, "/seat/3");
+  EXPECT_EQ(head->size, first.size());
+  EXPECT_EQ(head->content_length, 2u);
+  EXPECT_TRUE(head->keep_alive);
+  EXPECT_EQ(head->field("X-Talvane"), "talvane");
+  EXPECT_EQ(head->field("accept"), "a, b");
+  EXPECT_EQ(head->field("Origin"), std::nullopt);
+
+  for (std::size_t cut = 0; cut < first.size(); ++cut) {
+    EXPECT_TRUE(std::holds_alternative<Incomplete>(read_head(first.substr(0, cut)))) << cut;
+  }
+}
+
+TEST(RequestReader, RefusesWhatAStrictServerRefuses) {
+  const std::string host = "Host: 127.0.0.1:17883\r\n";
+  const std::pair<std::string, int> cases[] = {
+      {"GET / HTTP/2.0\r\n" + host + "\r\n", 505},
+      {"GET / FTP/1.1\r\n" + host + "\r\n", 400},
+      {"GET  / HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"GET http://127.0.0.1/ HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"GET /%zz HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"GET /%4 HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"G(T / HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"POST /seat/0 HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", 411},
+      {"POST /seat/0 HTTP/1.1\r\n" + host + "Content-Length: 1025\r\n\r\n", 413},
+      {"POST /seat/0 HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n", 413},
+      {"POST /seat/0 HTTP/1.1\r\n" + host + "Content-Length: 1 2\r\n\r\n", 400},
+      {"POST /seat/0 HTTP/1.1\r\n" + host + "X-Talvane: talvane\x7f\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\n" + host + "X-Pad: " + std::string(kMaxHeadBytes, 'a'), 431},
+      {"GET / HTTP/1.1\r\n" + host + "\n", 400},
+  };
+  for (const auto& [request, status] : cases) {
+    const auto reading = read_head(request);
+    const auto* refusal = std::get_if<Refusal>(&reading);
+    ASSERT_NE(refusal, nullptr) << request;
+    EXPECT_EQ(refusal->status, status) << request;
+  }
+}
+
+TEST(RequestReader, KeepsTheConnectionOnlyWhereHttpSaysSo) {
+  const std::pair<std::string, bool> cases[] = {
+      {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive, Close\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\n\r\n", false},
+  };
+  for (const auto& [request, keep_alive] : cases) {
+    const auto reading = read_head(request);
+    ASSERT_TRUE(std::holds_alternative<RequestHead>(reading)) << request;
+    EXPECT_EQ(std::get<RequestHead>(reading).keep_alive, keep_alive) << request;
+  }
+}
+
+TEST(RequestReader, LogsAPathAsPrintableText) {
+  EXPECT_EQ(loggable("/seat/0"), "/seat/0");
+  EXPECT_EQ(loggable(std::string_view("/a\nPOST /b 200\x1b[31m\0%\xc3\xa9", 23)),
+            "/a%0APOST%20/b%20200%1B[31m%00%25%C3%A9");
 }
 
 TEST(LabSettings, OptionsOverrideTheEnvironmentAndDefaultsToDevelopmentPair) {

@@ -204,9 +204,3 @@ void ShortcutService::watch() {
 }
 
 }  // namespace talvane::platform::x11
-
-namespace talvane::platform {
-
-std::unique_ptr<ShortcutService> make_shortcut_service() { return std::make_unique<x11::ShortcutService>(); }
-
-}  // namespace talvane::platform

@@ -49,9 +49,3 @@ std::uint8_t SideButtons::mask() {
 }
 
 }  // namespace talvane::platform::x11
-
-namespace talvane::platform {
-
-std::unique_ptr<SideButtons> make_side_buttons() { return std::make_unique<x11::SideButtons>(); }
-
-}  // namespace talvane::platform

@@ -3,6 +3,9 @@ import { isLeader, seatGrants, seatNames } from "../../rules/seats";
 import type { ConsoleModel } from "../model";
 import { shortcutChoices } from "../shortcuts";
 
+// The host does not say which desktop it runs on, so the note stands wherever the box does.
+const sideButtonsNote = "On a Wayland desktop the side buttons do not talk: its shortcut portal binds no mouse buttons.";
+
 const seatOption = (seat: number) => `${seatNames[seat]} · Squad ${seatGrants(seat)[0].room.toUpperCase()}`;
 
 export function JoinBar({ model }: { model: ConsoleModel }) {
@@ -71,13 +74,20 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
       )}
       {inHost && leader && (
         <label>
-          <input type="checkbox" checked={mouse} disabled={busy} onChange={(e) => act.setMouse(e.currentTarget.checked)} />
+          <input
+            type="checkbox"
+            checked={mouse}
+            disabled={busy}
+            aria-describedby="side-buttons-note"
+            onChange={(e) => act.setMouse(e.currentTarget.checked)}
+          />
           Mouse 4/5
         </label>
       )}
       <button type="button" onClick={() => (busy ? act.leave() : void act.join())}>
         {joining ? "Cancel" : live ? "Leave" : "Join with mic"}
       </button>
+      {inHost && leader && <small id="side-buttons-note">{sideButtonsNote}</small>}
       {error && <p role="alert">{error}</p>}
     </div>
   );
