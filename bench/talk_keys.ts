@@ -1,12 +1,15 @@
 // Talk-key capture in the real host under Xvfb:
 //  - wake-ups per second of the side-button poller thread with the side buttons off and on,
 //    from its voluntary context switches (/proc/<pid>/task/<tid>/status), beside the whole host;
-//  - time from an xdotool key press to the `talk-key` handler running in the document.
+//  - time from an xdotool key press to the `talk-key` handler running in the document, with the
+//    host's window focused and with another program focused.
 // Run: TALVANE_BUILD_DIR=<build> npx tsx bench/talk_keys.ts [presses]
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
-import { startHost, type Host } from "../tests/support/node/host-process";
+import { promisify } from "node:util";
+import { startHost, waitFor, type Host } from "../tests/support/node/host-process";
 
+const run = promisify(execFile);
 const presses = Number(process.argv[2] ?? 40);
 const WINDOW_MS = 5000;
 const CLOCK_NANOSLEEP = "230";
@@ -25,8 +28,16 @@ function tasks(pid: number): string[] {
 }
 
 // The poller is the one thread that always waits in a plain sleep; every other thread of the
-// host waits on poll, epoll or a futex.
+// host waits on poll, epoll or a futex. On a busy machine a sampling round can miss it (it was
+// running, or not started yet), so a few rounds are tried.
 async function pollerThread(pid: number): Promise<string> {
+  let found: string[] = [];
+  for (let round = 0; round < 5 && found.length !== 1; round++) found = await sleepingThreads(pid);
+  if (found.length !== 1) throw new Error(`expected one sleeping thread, found ${found.join(", ") || "none"}`);
+  return found[0];
+}
+
+async function sleepingThreads(pid: number): Promise<string[]> {
   const sleepers = new Map<string, number>();
   const samples = 40;
   for (let i = 0; i < samples; i++) {
@@ -41,9 +52,7 @@ async function pollerThread(pid: number): Promise<string> {
     }
     await sleep(7);
   }
-  const always = [...sleepers].filter(([, n]) => n >= samples * 0.9).map(([tid]) => tid);
-  if (always.length !== 1) throw new Error(`expected one sleeping thread, found ${always.join(", ") || "none"}`);
-  return always[0];
+  return [...sleepers].filter(([, n]) => n >= samples * 0.9).map(([tid]) => tid);
 }
 
 async function perSecond(pid: number, tid: string): Promise<{ poller: number; host: number }> {
@@ -71,6 +80,37 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 const percentile = (values: number[], p: number) =>
   [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 
+// Presses the radio chord again and again; prints the time from each xdotool press to the
+// document's talk-key handler.
+async function pressLatency(host: Host, label: string): Promise<void> {
+  // One xdotool reading commands from its input as they come, so its start-up is not timed.
+  const injector = spawn("xdotool", ["-"], { env: host.xserver.env, stdio: ["pipe", "ignore", "inherit"] });
+  const send = (command: string) => injector.stdin.write(`${command}\n`);
+  const latencies: number[] = [];
+  try {
+    for (let i = 0; i < presses; i++) {
+      const sent = now();
+      send("keydown --delay 0 ctrl+shift+r");
+      let handled: number | undefined;
+      while (handled === undefined) {
+        handled = await host.evaluate<number | undefined>("window.__pressedAt.shift()");
+        if (handled === undefined) await sleep(1);
+      }
+      latencies.push(handled - sent);
+      send("keyup --delay 0 r");
+      send("keyup --delay 0 ctrl+shift");
+      await sleep(50);
+    }
+  } finally {
+    injector.stdin.end();
+  }
+  console.log(
+    `xdotool key press to talk-key handler in the document, ${label}, ${presses} presses: ` +
+      `median ${median(latencies).toFixed(2)} ms, 90th percentile ${percentile(latencies, 0.9).toFixed(2)} ms, ` +
+      `max ${Math.max(...latencies).toFixed(2)} ms`,
+  );
+}
+
 async function main(): Promise<void> {
   const host = await startHost({ windowManager: true });
   try {
@@ -94,32 +134,25 @@ async function main(): Promise<void> {
         if (e.payload[1]) window.__pressedAt.push(performance.timeOrigin + performance.now());
       });
     })()`);
-    // One xdotool reading commands from its input as they come, so its start-up is not timed.
-    const injector = spawn("xdotool", ["-"], { env: host.xserver.env, stdio: ["pipe", "ignore", "inherit"] });
-    const send = (command: string) => injector.stdin.write(`${command}\n`);
-    const latencies: number[] = [];
+    await pressLatency(host, "with the host's window focused");
+    // Talk keys are for use while another program has the focus, as in a game.
+    const other = spawn("xmessage", ["-title", "other-program", "Another program"], {
+      env: host.xserver.env,
+      stdio: "ignore",
+    });
     try {
-      for (let i = 0; i < presses; i++) {
-        const sent = now();
-        send("keydown --delay 0 ctrl+shift+r");
-        let handled: number | undefined;
-        while (handled === undefined) {
-          handled = await host.evaluate<number | undefined>("window.__pressedAt.shift()");
-          if (handled === undefined) await sleep(1);
-        }
-        latencies.push(handled - sent);
-        send("keyup --delay 0 r");
-        send("keyup --delay 0 ctrl+shift");
-        await sleep(50);
-      }
+      const id = await waitFor(
+        async () =>
+          (
+            await run("xdotool", ["search", "--onlyvisible", "--name", "^other-program$"], { env: host.xserver.env })
+          ).stdout.trim(),
+        "the other program's window",
+      );
+      await run("xdotool", ["windowactivate", "--sync", id], { env: host.xserver.env });
+      await pressLatency(host, "with another program focused");
     } finally {
-      injector.stdin.end();
+      other.kill();
     }
-    console.log(
-      `xdotool key press to talk-key handler in the document, ${presses} presses: ` +
-        `median ${median(latencies).toFixed(2)} ms, 90th percentile ${percentile(latencies, 0.9).toFixed(2)} ms, ` +
-        `max ${Math.max(...latencies).toFixed(2)} ms`,
-    );
   } finally {
     await host.stop();
   }

@@ -27,6 +27,8 @@ std::optional<std::string> bindings(platform::ShortcutService& shortcuts,
                                     const std::shared_ptr<platform::EventSink>& events, Mouse& mouse_state,
                                     const std::vector<std::string>& keys, bool mouse) {
   if (auto failure = shortcuts.unregister_all()) return failure;
+  // Reports of the old pair made before it went must reach the document ahead of the answer.
+  events->deliver_pending();
   mouse_state.enabled->store(false, std::memory_order_relaxed);
   if (keys.empty()) return std::nullopt;
   if (keys.size() != 2 || keys[0] == keys[1]) return "Choose two different shortcuts.";

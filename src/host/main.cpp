@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,21 +27,30 @@ int fail(const std::string& report) {
 
 int main() {
   using namespace talvane;
-  std::unique_ptr<platform::WindowShell> window_shell;
+  std::shared_ptr<platform::WindowShell> window_shell;
   std::unique_ptr<platform::ShortcutService> shortcuts;
   std::optional<HostServices> services;
   std::optional<Mouse> mouse;
   try {
     window_shell = platform::make_window_shell();
     shortcuts = platform::make_shortcut_service();
+    // Without its connection to the desktop the host cannot see its talk keys: it ends as
+    // when the window is closed, from the window shell's own thread. The side-button poller
+    // outlives main, hence the weak reference.
+    const platform::ConnectionLost end_host = [shell = std::weak_ptr(window_shell)] {
+      if (auto alive = shell.lock()) alive->close();
+    };
+    shortcuts->on_connection_lost(end_host);
     services.emplace(HostServices{*shortcuts, window_shell->events()});
     window_shell->set_command_handler(
         [&](std::string_view name, const nlohmann::json& args) { return dispatch(name, args, *services); });
-    window_shell->set_setup([&] {
+    window_shell->set_setup([&, end_host] {
       mouse.emplace();
       services->mouse = &*mouse;
-      if (auto buttons = platform::make_side_buttons())
+      if (auto buttons = platform::make_side_buttons()) {
+        buttons->on_connection_lost(end_host);
         start_mouse_poller(window_shell->events(), mouse->enabled, std::move(buttons));
+      }
     });
   } catch (const std::exception& error) {
     return fail(std::string("Talvane desktop could not start: ") + error.what());

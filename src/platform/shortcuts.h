@@ -25,6 +25,10 @@ enum class ShortcutState { Pressed, Released };
 // possibly on a thread of the service's own.
 using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
 
+// Called at most once, on any thread, when a platform service loses its connection to the
+// desktop (the display went away); the service reports nothing afterwards.
+using ConnectionLost = std::function<void()>;
+
 // One chord of a set registered together, with the words a desktop may show for it.
 struct ShortcutRequest {
   std::string id;           // stays the same from run to run, so a desktop can remember the user's choice
@@ -60,6 +64,9 @@ class ShortcutService {
     }
     return std::nullopt;
   }
+  // Who to tell when the connection is lost. A service without a connection that can be
+  // lost never calls it.
+  virtual void on_connection_lost(ConnectionLost) {}
 };
 
 // The desktop session's global shortcut service, empty at first.

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/shortcuts.h"
+
 namespace talvane::platform {
 
 // The mouse side buttons: bit 1 while the first is down, bit 2 while the second is down.
@@ -9,6 +11,9 @@ class SideButtons {
  public:
   virtual ~SideButtons() = default;
   virtual std::uint8_t mask() = 0;
+  // Who to tell when the connection is lost; the mask stays 0 from then on. A source
+  // without a connection that can be lost never calls it.
+  virtual void on_connection_lost(ConnectionLost) {}
 };
 
 // The side-button source for the poller thread, on a connection of its own; nullptr where the

@@ -32,6 +32,9 @@ class WindowShell {
   // Opens the window and runs the event loop until the window is closed (nullopt),
   // or returns the start-up failure report.
   virtual std::optional<std::string> run(const AppContext& context) = 0;
+  // From any thread: ends the event loop as closing the window does, so run() returns
+  // nullopt (at once, when it comes before the loop runs).
+  virtual void close() = 0;
 };
 
 // A window shell builder with the platform's defaults.

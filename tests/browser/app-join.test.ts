@@ -58,6 +58,21 @@ describe("join and leave in the host", () => {
     await page.context().close();
   });
 
+  it("two clicks on Join in one task make one session", async () => {
+    const { page, host, asked } = await desktopLab();
+    // Both clicks before the button can show Cancel.
+    await page.evaluate(() => {
+      const button = document.querySelector<HTMLButtonElement>(".join button")!;
+      button.click();
+      button.click();
+    });
+    await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
+    await page.waitForTimeout(300);
+    expect(host.of("bindings")).toEqual([{ keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"], mouse: false }]);
+    expect(asked).toEqual([0]);
+    await page.context().close();
+  });
+
   it("a failing bindings call ends the join with the host's text and no connect", async () => {
     const { page, host, asked } = await desktopLab();
     host.answer("bindings", (args) => {

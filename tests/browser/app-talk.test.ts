@@ -127,10 +127,21 @@ describe("talk inputs in the demo", () => {
     await page.context().close();
   });
 
+  it("a mouse press dragged off a talk button and released elsewhere ends the talk", async () => {
+    const page = await demo();
+    await holdButton(page, radioButton(page));
+    expect(await route(page)).toBe(RADIO);
+    // Off the button, across the page, the pointer stays captured and the talk goes on.
+    await page.mouse.move(5, 5, { steps: 5 });
+    expect(await route(page)).toBe(RADIO);
+    await page.mouse.up();
+    expect(await route(page)).toBe(QUIET);
+    await page.context().close();
+  });
+
   it.each([
     ["window blur", (page: Page) => fire(page, "blur")],
     ["a visibility change", (page: Page) => fire(page, "visibilitychange")],
-    ["a pointer cancel", (page: Page) => radioButton(page).dispatchEvent("pointercancel")],
     ["a mute press", (page: Page) => page.getByRole("button", { name: "Mute mic" }).click({ modifiers: [] })],
     ["a view switch", (page: Page) => page.getByRole("button", { name: "Mixer" }).click()],
   ])("%s drops the browser's held inputs", async (_, clear) => {
@@ -207,6 +218,29 @@ describe("talk inputs when connected", () => {
     await fire(page, "blur");
     await expect.poll(() => route(page)).toBe(ALL);
     await page.mouse.up();
+    await page.context().close();
+  });
+
+  it("a pointer cancel on a talk button drops only that pointer's hold", async () => {
+    const { page, host } = await live("https://desktop.talvane.test");
+    await host!.emit("talk-key", [1, true]);
+    await expect.poll(() => route(page)).toBe(RADIO);
+    // The mouse's pointer id, as the button sees it.
+    const pointer = allButton(page).evaluate(
+      (button) =>
+        new Promise<number>((resolve) => button.addEventListener("pointerdown", (e) => resolve((e as PointerEvent).pointerId))),
+    );
+    await holdButton(page, allButton(page));
+    await expect.poll(() => route(page)).toBe("TX paused");
+    await allButton(page).evaluate(
+      (button, pointerId) => button.dispatchEvent(new PointerEvent("pointercancel", { pointerId })),
+      await pointer,
+    );
+    // The host shortcut, held outside the window, keeps talking on the radio.
+    await expect.poll(() => route(page)).toBe(RADIO);
+    await page.mouse.up();
+    await host!.emit("talk-key", [1, false]);
+    await expect.poll(() => route(page)).toMatch(SQUAD);
     await page.context().close();
   });
 

@@ -1,11 +1,12 @@
 import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startHost, waitFor, type Host } from "../support/node/host-process";
+import { buildDir, startHost, waitFor, type Host } from "../support/node/host-process";
 import { startXvfb, type XServer } from "../support/node/xvfb";
 
 // Talk keys pressed while another program has the focus reach the host's document as
-// `talk-key` and `talk-mouse` events.
+// `talk-key` and `talk-mouse` events, and leave every other key to that program.
 const run = promisify(execFile);
 const RADIO = "Ctrl+Shift+R";
 const ALL = "Ctrl+Shift+B";
@@ -14,6 +15,38 @@ let xserver: XServer;
 let host: Host;
 let other: ChildProcess;
 let otherId: string;
+let game: Game;
+
+// A focused program of the test's own, standing in for a game: it records every key it gets.
+interface Game {
+  id: string;
+  // The key lines received since the last call ("press w", "release F6").
+  keys(): string[];
+  stop(): void;
+}
+
+async function startGame(): Promise<Game> {
+  const child = spawn(join(buildDir(), "key-recorder"), ["game"], { env: xserver.env, stdio: ["ignore", "pipe", "inherit"] });
+  let lines: string[] = [];
+  let text = "";
+  child.stdout!.on("data", (chunk: Buffer) => {
+    text += chunk.toString();
+    const complete = text.split("\n");
+    text = complete.pop()!;
+    lines.push(...complete);
+  });
+  await waitFor(async () => lines.includes("ready"), "the game window");
+  const id = await waitFor(async () => xdotool("search", "--onlyvisible", "--name", "^game$"), "the game window's id");
+  return {
+    id,
+    keys() {
+      const keys = lines.filter((line) => line.startsWith("press ") || line.startsWith("release "));
+      lines = [];
+      return keys;
+    },
+    stop: () => child.kill(),
+  };
+}
 
 async function xdotool(...args: string[]): Promise<string> {
   return (await run("xdotool", args, { env: xserver.env })).stdout.trim();
@@ -61,9 +94,11 @@ beforeAll(async () => {
     stdio: "ignore",
   });
   otherId = await waitFor(async () => xdotool("search", "--onlyvisible", "--name", "^other-program$"), "the other window");
+  game = await startGame();
 });
 
 afterAll(async () => {
+  game?.stop();
   other?.kill();
   await host?.stop();
   await xserver?.stop();
@@ -91,6 +126,24 @@ describe("bindings with two shortcuts and the side buttons on", () => {
     expect([...(await heardAtLeast(host, 1)), ...(await heardAfterQuiet(host))]).toEqual([["talk-key", [1, false]]]);
   });
 
+  it("reports two overlapping chords in order, each with its release", async () => {
+    await xdotool("keydown", "ctrl+shift+r", "keydown", "b", "keyup", "r", "keyup", "b", "keyup", "ctrl+shift");
+    expect([...(await heardAtLeast(host, 4)), ...(await heardAfterQuiet(host))]).toEqual([
+      ["talk-key", [1, true]],
+      ["talk-key", [2, true]],
+      ["talk-key", [1, false]],
+      ["talk-key", [2, false]],
+    ]);
+  });
+
+  it("reports the release of a chord held while the focus moves to another window", async () => {
+    await xdotool("keydown", "ctrl+shift+r");
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [1, true]]]);
+    await xdotool("windowactivate", "--sync", game.id);
+    await xdotool("keyup", "r", "keyup", "ctrl+shift");
+    expect([...(await heardAtLeast(host, 1)), ...(await heardAfterQuiet(host))]).toEqual([["talk-key", [1, false]]]);
+  });
+
   it("reports the second chord as number 2", async () => {
     await xdotool("key", "ctrl+shift+b");
     expect([...(await heardAtLeast(host, 2)), ...(await heardAfterQuiet(host))]).toEqual([
@@ -111,6 +164,27 @@ describe("bindings with two shortcuts and the side buttons on", () => {
       expect(await heardAtLeast(host, 1)).toEqual([["talk-mouse", mask]]);
     }
     expect(await heardAfterQuiet(host)).toEqual([]);
+  });
+});
+
+describe("a player holding a talk key in a game", () => {
+  beforeAll(async () => {
+    expect(await bindings(host, ["F6", "F7"], false)).toEqual({ value: null });
+  });
+
+  it("keeps moving: every other key reaches the game, the talk key does not", async () => {
+    await xdotool("windowactivate", "--sync", game.id);
+    game.keys();
+    // Held past the auto-repeat delay, then keys typed while it is held.
+    await xdotool("keydown", "F6", "sleep", "1", "key", "w", "key", "a", "sleep", "0.3", "key", "s", "key", "d");
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [1, true]]]);
+    await xdotool("keyup", "F6");
+    expect([...(await heardAtLeast(host, 1)), ...(await heardAfterQuiet(host))]).toEqual([["talk-key", [1, false]]]);
+    const keys = game.keys();
+    expect(keys.filter((line) => !line.endsWith(" F6"))).toEqual(
+      ["w", "a", "s", "d"].flatMap((key) => [`press ${key}`, `release ${key}`]),
+    );
+    expect(keys).not.toContain("press F6");
   });
 });
 
@@ -139,6 +213,22 @@ describe("a chord another X client holds", () => {
       ["talk-key", [2, true]],
       ["talk-key", [2, false]],
     ]);
+  });
+});
+
+describe("the X server going away", () => {
+  it("ends the host from its window shell's thread, not from a talk-key thread", async () => {
+    const display = await startXvfb();
+    const doomed = await startHost({ xserver: display });
+    await doomed.windowId();
+    await startListening(doomed);
+    expect(await bindings(doomed, [RADIO, ALL], true)).toEqual({ value: null });
+    await display.stop();
+    const end = await doomed.exited;
+    await doomed.stop();
+    expect(end.signal).toBeNull();
+    // Xlib's own words just before it ends the process from the thread that saw the loss.
+    expect(doomed.stderr()).not.toMatch(/X connection to \S+ broken/);
   });
 });
 

@@ -46,6 +46,30 @@ TEST_F(BindingsTest, RegistersBothChordsAndReportsPressAndRelease) {
   EXPECT_EQ(sink->events, expected);
 }
 
+// Holds events until they are delivered, as the window shell's sink does.
+class QueuedSink : public platform::EventSink {
+ public:
+  bool emit(std::string_view event, const nlohmann::json& payload) override {
+    pending.push_back({std::string(event), payload});
+    return true;
+  }
+  void deliver_pending() override {
+    delivered.insert(delivered.end(), pending.begin(), pending.end());
+    pending.clear();
+  }
+  std::vector<std::pair<std::string, json>> pending, delivered;
+};
+
+TEST_F(BindingsTest, ReportsOfTheOldPairReachTheDocumentBeforeTheAnswer) {
+  auto queued = std::make_shared<QueuedSink>();
+  EXPECT_EQ(bindings(shortcuts, queued, mouse_state, {"F6", "F7"}, false), std::nullopt);
+  shortcuts.report("F6", ShortcutState::Pressed);
+  EXPECT_TRUE(queued->delivered.empty());
+  EXPECT_EQ(bindings(shortcuts, queued, mouse_state, {"F8", "F9"}, false), std::nullopt);
+  EXPECT_EQ(queued->delivered, (std::vector<std::pair<std::string, json>>{{"talk-key", json::array({1, true})}}));
+  EXPECT_TRUE(queued->pending.empty());
+}
+
 // A desktop that confirms shortcuts with the user gets the pair as one set, named for what it does.
 class SetRecordingShortcuts : public FakeShortcuts {
  public:

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 
 // After gtest: X.h defines None, which gtest uses as a name.
 #include <X11/X.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace talvane::platform::x11 {
@@ -109,11 +111,13 @@ class XvfbDisplay {
     close(fds[0]);
     if (c == '\n' && !number.empty()) name_ = ":" + number;
   }
-  ~XvfbDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+  ~XvfbDisplay() { stop(); }
+  // Ends the server, as when the desktop session goes away.
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
   const std::string& name() const { return name_; }
 
@@ -171,12 +175,123 @@ TEST_F(X11Test, HeldChordReportsOnePressAndOneRelease) {
   EXPECT_EQ(log.wait_for(4), (std::vector<std::string>{"1 down", "1 up", "2 down", "2 up"}));
 }
 
-TEST_F(X11Test, ChordWorksWithCapsLockAndNumLockOn) {
+// Two chords, a key sequence as xdotool plays it, and the reports it must give, in order.
+struct Interleaving {
+  const char* text;
+  const char* first;
+  const char* second;
+  const char* keys;
+  std::vector<std::string> reports;
+};
+void PrintTo(const Interleaving& row, std::ostream* out) { *out << row.keys; }
+
+class Interleavings : public X11Test, public testing::WithParamInterface<Interleaving> {};
+
+TEST_P(Interleavings, GiveOnePressAndOneReleasePerHoldInOrder) {
+  const Interleaving& row = GetParam();
+  ShortcutService service(xvfb.name().c_str());
+  ReportLog log;
+  ASSERT_EQ(service.register_shortcut(chord(row.first), log.handler(1)), std::nullopt);
+  ASSERT_EQ(service.register_shortcut(chord(row.second), log.handler(2)), std::nullopt);
+  ASSERT_TRUE(xvfb.xdotool(row.keys));
+  log.wait_for(row.reports.size());
+  // Whatever came late would come now.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(log.wait_for(row.reports.size()), row.reports);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Interleavings,
+                         testing::Values(Interleaving{"F6_F7_first_up_first",
+                                                      "F6",
+                                                      "F7",
+                                                      "keydown F6 keydown F7 keyup F6 keyup F7",
+                                                      {"1 down", "2 down", "1 up", "2 up"}},
+                                         Interleaving{"F6_F7_last_up_first",
+                                                      "F6",
+                                                      "F7",
+                                                      "keydown F6 keydown F7 keyup F7 keyup F6",
+                                                      {"1 down", "2 down", "2 up", "1 up"}},
+                                         Interleaving{"R_then_B_R_up_first",
+                                                      "Ctrl+Shift+R",
+                                                      "Ctrl+Shift+B",
+                                                      "keydown ctrl+shift+r keydown b keyup r keyup b keyup ctrl+shift",
+                                                      {"1 down", "2 down", "1 up", "2 up"}},
+                                         Interleaving{"R_then_B_B_up_first",
+                                                      "Ctrl+Shift+R",
+                                                      "Ctrl+Shift+B",
+                                                      "keydown ctrl+shift+r keydown b keyup b keyup r keyup ctrl+shift",
+                                                      {"1 down", "2 down", "2 up", "1 up"}},
+                                         Interleaving{"modifiers_up_before_the_main_key",
+                                                      "Ctrl+Shift+R",
+                                                      "Ctrl+Shift+B",
+                                                      "keydown ctrl+shift+r keyup ctrl keyup shift sleep 0.2 keyup r",
+                                                      {"1 down", "1 up"}},
+                                         Interleaving{"modifiers_up_then_b_alone_is_no_chord",
+                                                      "Ctrl+Shift+R",
+                                                      "Ctrl+Shift+B",
+                                                      "keydown ctrl+shift+r keyup ctrl+shift key b keyup r",
+                                                      {"1 down", "1 up"}},
+                                         Interleaving{"F6_held_through_repeats_with_chord_2_tapped",
+                                                      "F6",
+                                                      "Ctrl+Shift+B",
+                                                      "keydown F6 sleep 0.8 key ctrl+shift+b sleep 0.8 keyup F6",
+                                                      {"1 down", "2 down", "2 up", "1 up"}},
+                                         Interleaving{
+                                             "chord_2_pressed_while_F6_held",
+                                             "F6",
+                                             "Ctrl+Shift+B",
+                                             "keydown F6 keydown ctrl+shift+b keyup F6 keyup b keyup ctrl+shift",
+                                             {"1 down", "2 down", "1 up", "2 up"}}),
+                         [](const testing::TestParamInfo<Interleaving>& info) { return std::string(info.param.text); });
+
+// A lock key (or several) switched on before the chord, and off again after it.
+struct LockCase {
+  const char* text;
+  const char* on;
+};
+void PrintTo(const LockCase& row, std::ostream* out) { *out << row.on; }
+
+class LocksOn : public X11Test, public testing::WithParamInterface<LockCase> {};
+
+// Scroll Lock sets no modifier in the default keymap; many keymaps put it on Mod3.
+void put_scroll_lock_on_mod3(const std::string& display_name) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(display, nullptr);
+  XModifierKeymap* map = XGetModifierMapping(display);
+  map = XInsertModifiermapEntry(map, XKeysymToKeycode(display, XK_Scroll_Lock), Mod3MapIndex);
+  ASSERT_EQ(XSetModifierMapping(display, map), MappingSuccess);
+  XFreeModifiermap(map);
+  XCloseDisplay(display);
+}
+
+TEST_P(LocksOn, ChordStillReports) {
   ShortcutService service(xvfb.name().c_str());
   ReportLog log;
   ASSERT_EQ(service.register_shortcut(chord("Ctrl+Shift+B"), log.handler(2)), std::nullopt);
-  ASSERT_TRUE(xvfb.xdotool("key Caps_Lock key Num_Lock key ctrl+shift+b"));
+  put_scroll_lock_on_mod3(xvfb.name());
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(xvfb.xdotool(std::string(GetParam().on) + " sleep 0.2 key ctrl+shift+b"));
   EXPECT_EQ(log.wait_for(2), (std::vector<std::string>{"2 down", "2 up"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LocksOn,
+    testing::Values(LockCase{"CapsLock", "key Caps_Lock"}, LockCase{"NumLock", "key Num_Lock"},
+                    LockCase{"ScrollLock", "key Scroll_Lock"}, LockCase{"Mod5", "key ISO_Level3_Lock"},
+                    LockCase{"all_four", "key Caps_Lock key Num_Lock key Scroll_Lock key ISO_Level3_Lock"}),
+    [](const testing::TestParamInfo<LockCase>& info) { return std::string(info.param.text); });
+
+TEST_F(X11Test, ChordWorksAfterAKeymapChange) {
+  ShortcutService service(xvfb.name().c_str());
+  ReportLog log;
+  ASSERT_EQ(service.register_shortcut(chord("Ctrl+Shift+R"), log.handler(1)), std::nullopt);
+  // Dvorak puts R where Qwerty has O, and P on Qwerty's R.
+  ASSERT_EQ(std::system(("setxkbmap -display " + xvfb.name() + " -layout us -variant dvorak").c_str()), 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(xvfb.xdotool("key ctrl+shift+p"));
+  EXPECT_TRUE(log.wait_for(1).empty());
+  ASSERT_TRUE(xvfb.xdotool("key ctrl+shift+r"));
+  EXPECT_EQ(log.wait_for(2), (std::vector<std::string>{"1 down", "1 up"}));
 }
 
 TEST_F(X11Test, WrongModifiersDoNotReport) {
@@ -236,6 +351,66 @@ TEST_F(X11Test, SideButtonsAreButtons8And9) {
   ASSERT_TRUE(xvfb.xdotool("mouseup 9 mousedown 1"));
   EXPECT_EQ(buttons.mask(), 0);
   ASSERT_TRUE(xvfb.xdotool("mouseup 1"));
+}
+
+TEST_F(X11Test, NoReportRunsAfterUnregisterAllReturns) {
+  ShortcutService service(xvfb.name().c_str());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool f6_pressed = false, unregistered = false;
+  std::vector<std::string> late;
+  // Slow handlers, so that the events of F6 queue up behind those of F7 and are read together.
+  auto slow = [&](int number) {
+    return [&, number](const Shortcut&, ShortcutState state) {
+      {
+        std::lock_guard lock(mutex);
+        const std::string report = std::to_string(number) + (state == ShortcutState::Pressed ? " down" : " up");
+        if (unregistered) late.push_back(report);
+        if (report == "1 down") f6_pressed = true;
+        changed.notify_all();
+      }
+      std::this_thread::sleep_for(200ms);
+    };
+  };
+  ASSERT_EQ(service.register_shortcut(chord("F6"), slow(1)), std::nullopt);
+  ASSERT_EQ(service.register_shortcut(chord("F7"), slow(2)), std::nullopt);
+  ASSERT_TRUE(xvfb.xdotool("key F7 key F6"));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 3s, [&] { return f6_pressed; }));
+  }
+  EXPECT_EQ(service.unregister_all(), std::nullopt);
+  {
+    std::lock_guard lock(mutex);
+    unregistered = true;
+  }
+  std::this_thread::sleep_for(800ms);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(late, std::vector<std::string>{}) << "reported after unregister_all returned";
+}
+
+TEST_F(X11Test, LosingTheServerTellsTheHostOnceAndEndsNothing) {
+  std::atomic<int> shortcuts_lost = 0, buttons_lost = 0;
+  ShortcutService service(xvfb.name().c_str());
+  service.on_connection_lost([&] { ++shortcuts_lost; });
+  SideButtons buttons(xvfb.name().c_str());
+  buttons.on_connection_lost([&] { ++buttons_lost; });
+  ReportLog log;
+  ASSERT_EQ(service.register_shortcut(chord("F6"), log.handler(1)), std::nullopt);
+
+  xvfb.stop();
+  // The poller notices at its next sample, the watcher as soon as the socket closes.
+  EXPECT_EQ(buttons.mask(), 0);
+  EXPECT_EQ(buttons.mask(), 0);
+  for (int i = 0; i < 100 && shortcuts_lost == 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(shortcuts_lost, 1);
+  EXPECT_EQ(buttons_lost, 1);
+  EXPECT_EQ(service.register_shortcut(chord("F7"), log.handler(2)), "the connection to the X display was lost");
+  EXPECT_EQ(service.unregister_all(), std::nullopt);
+  // A handler set afterwards still hears of it.
+  int late = 0;
+  buttons.on_connection_lost([&] { ++late; });
+  EXPECT_EQ(late, 1);
 }
 
 TEST(X11NoDisplay, ServicesStayUsableAndQuiet) {

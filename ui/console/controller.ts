@@ -136,6 +136,9 @@ export class ConsoleController implements ConsoleActions {
   }
 
   async join(): Promise<void> {
+    // A second call while a session is joining or live (two clicks in one task, before the
+    // button shows Cancel) would open a second session that nothing ever closes.
+    if (this.session) return;
     const { invitationMode, access, nickname, seat, devices, shortcuts, mouse } = this.state;
     if (invitationMode && (!access || access.expires <= Date.now())) return this.set({ error: expiredMessage });
     if (invitationMode && !nickname.trim()) return this.set({ error: nameMessage });

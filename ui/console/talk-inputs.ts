@@ -134,7 +134,8 @@ export class TalkInputs {
         },
         onPointerUp: (e) => this.release(`p${e.pointerId}`),
         onLostPointerCapture: (e) => this.release(`p${e.pointerId}`),
-        onPointerCancel: () => this.clear(),
+        // Only this pointer's hold goes: a host shortcut held meanwhile keeps talking.
+        onPointerCancel: (e) => this.release(`p${e.pointerId}`),
         onKeyDown: (e) => {
           if (!isTalkButtonKey(e.key)) return;
           e.preventDefault();

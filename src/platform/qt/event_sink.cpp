@@ -1,5 +1,6 @@
 #include "platform/qt/event_sink.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,16 @@ bool QtEventSink::emit(std::string_view event, const nlohmann::json& payload) {
   Bridge* bridge = bridge_;
   return QMetaObject::invokeMethod(
       bridge, [bridge, name, text] { bridge->deliver(name, text); }, Qt::QueuedConnection);
+}
+
+void QtEventSink::deliver_pending() {
+  // The bridge lives and dies on this thread, so it cannot go away meanwhile.
+  Bridge* bridge = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    bridge = bridge_;
+  }
+  if (bridge) QCoreApplication::sendPostedEvents(bridge, QEvent::MetaCall);
 }
 
 void QtEventSink::attach(Bridge* bridge) {

@@ -11,6 +11,7 @@ namespace talvane::platform::qt {
 class QtEventSink : public EventSink {
  public:
   bool emit(std::string_view event, const nlohmann::json& payload) override;
+  void deliver_pending() override;
   void attach(Bridge* bridge);
   void detach();
 

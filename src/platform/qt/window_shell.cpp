@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/qt/bridge.h"
@@ -112,8 +113,16 @@ class QtWindowShell : public WindowShell {
   void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
   void set_setup(SetupStep setup) override { setup_ = std::move(setup); }
   std::optional<std::string> run(const AppContext& context) override;
+  void close() override;
 
  private:
+  // Posts the end of the loop once both a close was asked for and the loop exists; with
+  // close_mutex_ held.
+  void quit_if_closing();
+
+  std::mutex close_mutex_;
+  QCoreApplication* app_ = nullptr;
+  bool closing_ = false;
   std::shared_ptr<QtEventSink> sink_ = std::make_shared<QtEventSink>();
   CommandHandler handler_;
   SetupStep setup_;
@@ -166,10 +175,31 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
       QCoreApplication::quit();
     }
   });
+  {
+    std::lock_guard lock(close_mutex_);
+    app_ = &app;
+    quit_if_closing();
+  }
   app.exec();
+  {
+    std::lock_guard lock(close_mutex_);
+    app_ = nullptr;
+  }
   sink_->detach();
   window.reset();
   return failure;
+}
+
+void QtWindowShell::close() {
+  std::lock_guard lock(close_mutex_);
+  closing_ = true;
+  quit_if_closing();
+}
+
+void QtWindowShell::quit_if_closing() {
+  if (closing_ && app_)
+    QMetaObject::invokeMethod(
+        app_, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
 }  // namespace

@@ -1,120 +1,179 @@
 #include "platform/x11/shortcut_service.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
-#include "platform/x11/error_trap.h"
 #include "platform/x11/shortcut_parser.h"
 
 namespace talvane::platform::x11 {
 namespace {
 
-constexpr unsigned chord_modifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+constexpr std::uint16_t chord_modifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
-unsigned find_num_lock_mask(Display* display) {
-  const KeyCode num_lock = XKeysymToKeycode(display, XK_Num_Lock);
-  XModifierKeymap* map = XGetModifierMapping(display);
-  unsigned mask = 0;
-  for (int modifier = 0; map && num_lock && modifier < 8; ++modifier)
-    for (int i = 0; i < map->max_keypermod; ++i)
-      if (map->modifiermap[modifier * map->max_keypermod + i] == num_lock) mask = 1u << modifier;
-  if (map) XFreeModifiermap(map);
-  return mask;
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+using Error = std::unique_ptr<xcb_generic_error_t, FreeReply>;
+
+// Every combination of the lock bits, none included.
+std::vector<std::uint16_t> lock_variants(std::uint16_t locks) {
+  std::vector<std::uint16_t> variants;
+  for (std::uint16_t subset = locks;; subset = (subset - 1) & locks) {
+    variants.push_back(subset);
+    if (subset == 0) return variants;
+  }
+}
+
+// The main key's release, from every master keyboard, whoever has the focus.
+bool select_raw_releases(const Connection& connection) {
+  struct {
+    xcb_input_event_mask_t head;
+    std::uint32_t bits;
+  } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+  Error error(xcb_request_check(
+      connection.get(), xcb_input_xi_select_events_checked(connection.get(), connection.root(), 1, &mask.head)));
+  return !error;
 }
 
 }  // namespace
 
-ShortcutService::ShortcutService(const char* display_name) {
-  XInitThreads();
-  display_ = XOpenDisplay(display_name);
-  if (!display_) return;
-  root_ = DefaultRootWindow(display_);
-  num_lock_mask_ = find_num_lock_mask(display_);
-  // The server then sends repeated presses without releases in between while a key is held.
-  Bool supported = False;
-  XkbSetDetectableAutoRepeat(display_, True, &supported);
-  if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    XCloseDisplay(display_);
-    display_ = nullptr;
-    return;
-  }
+ShortcutService::ShortcutService(const char* display_name) : connection_(display_name) {
+  if (connection_.lost() || !select_raw_releases(connection_)) return;
+  if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  keyboard_ = KeyboardMap::read(connection_.get());
+  usable_ = true;
   watcher_ = std::thread([this] { watch(); });
 }
 
 ShortcutService::~ShortcutService() {
-  if (!display_) return;
-  stopping_ = true;
-  wake_watcher();
-  watcher_.join();
-  unregister_all();
-  XCloseDisplay(display_);
-  close(wake_pipe_[0]);
-  close(wake_pipe_[1]);
+  if (usable_) {
+    stopping_ = true;
+    wake_watcher();
+    watcher_.join();
+    unregister_all();
+  }
+  for (int fd : wake_pipe_)
+    if (fd >= 0) close(fd);
 }
 
 Result<Shortcut> ShortcutService::parse(std::string_view text) { return parse_shortcut(text); }
 
-std::vector<unsigned> ShortcutService::lock_variants() const {
-  std::vector<unsigned> variants{0, LockMask};
-  if (num_lock_mask_) {
-    variants.push_back(num_lock_mask_);
-    variants.push_back(num_lock_mask_ | LockMask);
+void ShortcutService::on_connection_lost(ConnectionLost handler) { connection_.on_lost(std::move(handler)); }
+
+std::optional<std::string> ShortcutService::grab(Chord& chord) {
+  chord.keycode = keyboard_.keycode(chord.shortcut.key);
+  chord.locks = keyboard_.lock_modifiers(chord_modifiers);
+  if (chord.keycode == 0) return "the key is not on this keyboard";
+  // The keyboard freezes at the press until the watcher hands it back, so keys typed in
+  // that moment wait in the server instead of going to the watcher.
+  std::vector<xcb_void_cookie_t> cookies;
+  for (std::uint16_t extra : lock_variants(chord.locks))
+    cookies.push_back(xcb_grab_key_checked(connection_.get(), 0, connection_.root(),
+                                           static_cast<std::uint16_t>(chord.shortcut.modifiers | extra), chord.keycode,
+                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+  int refusal = 0;
+  for (auto cookie : cookies) {
+    Error error(xcb_request_check(connection_.get(), cookie));
+    if (error && !refusal) refusal = error->error_code;
   }
-  return variants;
+  if (refusal == 0 && !connection_.lost()) return std::nullopt;
+  ungrab(chord);
+  chord.keycode = 0;
+  if (refusal == XCB_ACCESS) return "another program already holds this shortcut";
+  if (refusal) return "the X server refused the key grab (error " + std::to_string(refusal) + ")";
+  return "the connection to the X display was lost";
 }
 
 void ShortcutService::ungrab(const Chord& chord) {
-  for (unsigned extra : lock_variants()) XUngrabKey(display_, chord.keycode, chord.shortcut.modifiers | extra, root_);
+  if (chord.keycode == 0) return;
+  for (std::uint16_t extra : lock_variants(chord.locks))
+    xcb_ungrab_key(connection_.get(), chord.keycode, connection_.root(),
+                   static_cast<std::uint16_t>(chord.shortcut.modifiers | extra));
 }
 
 std::optional<std::string> ShortcutService::unregister_all() {
-  if (!display_) return std::nullopt;
+  if (!usable_) return std::nullopt;
   {
     std::lock_guard lock(mutex_);
     for (const Chord& chord : chords_) ungrab(chord);
     chords_.clear();
-    XSync(display_, False);
+    // Once this returns, no report of the dropped chords runs or is still to come.
+    holds_.clear();
+    // One round trip: the server has let go of every grab when it answers.
+    std::free(xcb_get_input_focus_reply(connection_.get(), xcb_get_input_focus(connection_.get()), nullptr));
   }
   wake_watcher();
   return std::nullopt;
 }
 
 std::optional<std::string> ShortcutService::register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
-  if (!display_) return "no X display is available";
+  if (!usable_) return "no X display is available";
   std::optional<std::string> failure;
   {
     std::lock_guard lock(mutex_);
-    const KeyCode keycode = XKeysymToKeycode(display_, shortcut.key);
-    if (keycode == 0) return "the key is not on this keyboard";
     const bool taken = std::any_of(chords_.begin(), chords_.end(), [&](const Chord& chord) {
-      return chord.keycode == keycode && chord.shortcut.modifiers == shortcut.modifiers;
+      return chord.shortcut.key == shortcut.key && chord.shortcut.modifiers == shortcut.modifiers;
     });
     if (taken) return "the shortcut is already registered";
-
-    Chord chord{shortcut, keycode, std::move(handler)};
-    int error = 0;
-    {
-      ErrorTrap trap(display_);
-      for (unsigned extra : lock_variants())
-        XGrabKey(display_, keycode, shortcut.modifiers | extra, root_, False, GrabModeAsync, GrabModeAsync);
-      error = trap.sync();
-      if (error) ungrab(chord);
+    Chord chord{shortcut, 0};
+    failure = grab(chord);
+    if (!failure) {
+      chord.hold = holds_.add([handler = std::move(handler), shortcut](bool pressed) {
+        handler(shortcut, pressed ? ShortcutState::Pressed : ShortcutState::Released);
+      });
+      chords_.push_back(chord);
     }
-    if (error == BadAccess)
-      failure = "another program already holds this shortcut";
-    else if (error)
-      failure = "the X server refused the key grab (error " + std::to_string(error) + ")";
-    else
-      chords_.push_back(std::move(chord));
   }
+  // The round trips above may have read the watcher's events off the socket.
   wake_watcher();
   return failure;
+}
+
+void ShortcutService::follow_keyboard_map() {
+  keyboard_ = KeyboardMap::read(connection_.get());
+  for (Chord& chord : chords_) {
+    if (chord.keycode == keyboard_.keycode(chord.shortcut.key) &&
+        chord.locks == keyboard_.lock_modifiers(chord_modifiers))
+      continue;
+    ungrab(chord);
+    // A chord whose key is gone, or taken meanwhile, stays registered without a grab until
+    // the map changes again; a hold in progress still ends at its key's release.
+    grab(chord);
+  }
+}
+
+void ShortcutService::handle(const xcb_generic_event_t* event) {
+  switch (event->response_type & 0x7f) {
+    case XCB_KEY_PRESS: {
+      const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
+      for (const Chord& chord : chords_)
+        if (chord.keycode == press->detail && (press->state & chord_modifiers) == chord.shortcut.modifiers)
+          holds_.press(chord.hold, press->detail);
+      // Only a grab of ours sends presses here: give the keyboard back, also after a repeat or
+      // for a chord dropped meanwhile. The report went first, so the focused window's return
+      // of focus does not queue ahead of it in the window shell.
+      xcb_ungrab_keyboard(connection_.get(), press->time);
+      xcb_flush(connection_.get());
+      break;
+    }
+    case XCB_MAPPING_NOTIFY: {
+      const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
+      if (mapping->request != XCB_MAPPING_POINTER) follow_keyboard_map();
+      break;
+    }
+    case XCB_GE_GENERIC: {
+      const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+      if (generic->extension == connection_.xinput_opcode() && generic->event_type == XCB_INPUT_RAW_KEY_RELEASE)
+        holds_.release(reinterpret_cast<const xcb_input_raw_key_release_event_t*>(event)->detail);
+      break;
+    }
+  }
 }
 
 void ShortcutService::wake_watcher() {
@@ -124,40 +183,21 @@ void ShortcutService::wake_watcher() {
 }
 
 void ShortcutService::watch() {
-  std::vector<Report> reports;
   while (!stopping_) {
     {
       std::lock_guard lock(mutex_);
-      read_events(reports);
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
+        handle(event);
+        std::free(event);
+      }
     }
-    // Handlers run unlocked: they may wait on the window shell, which may be inside register.
-    for (const Report& report : reports) report.handler(report.shortcut, report.state);
-    reports.clear();
-
-    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    // Xlib would end the process here; xcb leaves it to the host, which ends cleanly.
+    if (connection_.lost()) return;
+    pollfd fds[2] = {{xcb_get_file_descriptor(connection_.get()), POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents & POLLIN) {
       char drain[64];
       while (read(wake_pipe_[0], drain, sizeof drain) > 0) {
-      }
-    }
-  }
-}
-
-void ShortcutService::read_events(std::vector<Report>& reports) {
-  while (XPending(display_) > 0) {
-    XEvent event;
-    XNextEvent(display_, &event);
-    if (event.type != KeyPress && event.type != KeyRelease) continue;
-    const XKeyEvent& key = event.xkey;
-    for (Chord& chord : chords_) {
-      if (chord.keycode != key.keycode) continue;
-      if (event.type == KeyPress && !chord.held && (key.state & chord_modifiers) == chord.shortcut.modifiers) {
-        chord.held = true;
-        reports.push_back({chord.handler, chord.shortcut, ShortcutState::Pressed});
-      } else if (event.type == KeyRelease && chord.held) {
-        chord.held = false;
-        reports.push_back({chord.handler, chord.shortcut, ShortcutState::Released});
       }
     }
   }

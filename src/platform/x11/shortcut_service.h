@@ -5,51 +5,51 @@
 #include <thread>
 #include <vector>
 
+#include "common/chord_holds.h"
 #include "platform/shortcuts.h"
-
-// Xlib stays out of this header: its macros (None, Bool, True) clash with other code.
-struct _XDisplay;
+#include "platform/x11/connection.h"
+#include "platform/x11/keyboard_map.h"
 
 namespace talvane::platform::x11 {
 
-// Global shortcuts as passive key grabs on the root window of an X display of its own.
-// A watcher thread reads the grabbed key events and reports one press per hold and one
-// release when the chord's main key goes up.
+// Global shortcuts as passive key grabs on the root window, on a connection of its own.
+// A grab takes the keyboard when its chord goes down: the watcher thread hands the keyboard
+// straight back, so the focused program keeps getting every other key, and learns that the
+// chord's main key went up from XInput 2 raw key events, which come whoever has the focus.
+// Keycodes and lock variants follow the server's keyboard map as it changes.
 class ShortcutService final : public platform::ShortcutService {
  public:
-  // nullptr opens the display named by the X library's usual default.
+  // nullptr opens the display named by the usual default.
   explicit ShortcutService(const char* display_name = nullptr);
   ~ShortcutService() override;
 
   std::optional<std::string> unregister_all() override;
   Result<Shortcut> parse(std::string_view text) override;
   std::optional<std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override;
+  void on_connection_lost(ConnectionLost handler) override;
 
  private:
   struct Chord {
     Shortcut shortcut;
-    std::uint8_t keycode;
-    ShortcutHandler handler;
-    bool held = false;
-  };
-  struct Report {
-    ShortcutHandler handler;
-    Shortcut shortcut;
-    ShortcutState state;
+    std::size_t hold;          // its number in holds_
+    std::uint8_t keycode = 0;  // where it is grabbed now; 0 while no key carries it
+    std::uint16_t locks = 0;   // the lock bits it is grabbed with
   };
 
-  std::vector<unsigned> lock_variants() const;
+  std::optional<std::string> grab(Chord& chord);
   void ungrab(const Chord& chord);
+  void follow_keyboard_map();
   void watch();
-  void read_events(std::vector<Report>& reports);
+  void handle(const xcb_generic_event_t* event);
   void wake_watcher();
 
-  _XDisplay* display_ = nullptr;
-  unsigned long root_ = 0;
-  unsigned num_lock_mask_ = 0;
+  Connection connection_;
+  bool usable_ = false;  // the connection is open, raw key events come and the watcher runs
   int wake_pipe_[2] = {-1, -1};
-  std::mutex mutex_;  // guards chords_ and the display between the caller and the watcher
+  std::mutex mutex_;  // guards chords_, keyboard_ and the grab requests between callers and the watcher
+  KeyboardMap keyboard_;
   std::vector<Chord> chords_;
+  ChordHolds holds_;
   std::atomic<bool> stopping_{false};
   std::thread watcher_;
 };

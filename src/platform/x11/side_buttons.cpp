@@ -1,58 +1,50 @@
 #include "platform/x11/side_buttons.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
+#include <xcb/xinput.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace talvane::platform::x11 {
 namespace {
 
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+
 // The first master pointer (the virtual core pointer); 0 if there is none.
-int master_pointer(Display* display) {
-  int count = 0;
-  XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count);
-  int id = 0;
-  for (int i = 0; i < count && !id; ++i)
-    if (devices[i].use == XIMasterPointer) id = devices[i].deviceid;
-  if (devices) XIFreeDeviceInfo(devices);
-  return id;
+xcb_input_device_id_t master_pointer(xcb_connection_t* connection) {
+  std::unique_ptr<xcb_input_xi_query_device_reply_t, FreeReply> devices(xcb_input_xi_query_device_reply(
+      connection, xcb_input_xi_query_device(connection, XCB_INPUT_DEVICE_ALL_MASTER), nullptr));
+  if (!devices) return 0;
+  for (auto info = xcb_input_xi_query_device_infos_iterator(devices.get()); info.rem;
+       xcb_input_xi_device_info_next(&info))
+    if (info.data->type == XCB_INPUT_DEVICE_TYPE_MASTER_POINTER) return info.data->deviceid;
+  return 0;
 }
 
 }  // namespace
 
-SideButtons::SideButtons(const char* display_name) {
-  XInitThreads();
-  display_ = XOpenDisplay(display_name);
-  if (!display_) return;
-  int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
-  if (XQueryExtension(display_, "XInputExtension", &opcode, &event, &error) &&
-      XIQueryVersion(display_, &major, &minor) == Success)
-    pointer_ = master_pointer(display_);
-  if (!pointer_) {
-    XCloseDisplay(display_);
-    display_ = nullptr;
-  }
+SideButtons::SideButtons(const char* display_name) : connection_(display_name) {
+  if (!connection_.lost()) pointer_ = master_pointer(connection_.get());
 }
 
-SideButtons::~SideButtons() {
-  if (display_) XCloseDisplay(display_);
-}
+void SideButtons::on_connection_lost(ConnectionLost handler) { connection_.on_lost(std::move(handler)); }
 
 std::uint8_t SideButtons::mask() {
-  if (!display_) return 0;
-  Window root = 0, child = 0;
-  double root_x = 0, root_y = 0, win_x = 0, win_y = 0;
-  XIButtonState buttons{};
-  XIModifierState modifiers{};
-  XIGroupState group{};
-  if (!XIQueryPointer(display_, pointer_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y, &win_x, &win_y,
-                      &buttons, &modifiers, &group))
+  if (!pointer_ || connection_.lost()) return 0;
+  std::unique_ptr<xcb_input_xi_query_pointer_reply_t, FreeReply> state(xcb_input_xi_query_pointer_reply(
+      connection_.get(), xcb_input_xi_query_pointer(connection_.get(), connection_.root(), pointer_), nullptr));
+  // A reply that does not come means the connection broke: lost() tells the host.
+  if (!state) {
+    connection_.lost();
     return 0;
-  std::uint8_t mask = 0;
-  if (buttons.mask_len * 8 > 9) {
-    if (XIMaskIsSet(buttons.mask, 8)) mask |= 1;
-    if (XIMaskIsSet(buttons.mask, 9)) mask |= 2;
   }
-  XFree(buttons.mask);
+  const std::uint32_t* words = xcb_input_xi_query_pointer_buttons(state.get());
+  if (xcb_input_xi_query_pointer_buttons_length(state.get()) < 1) return 0;
+  std::uint8_t mask = 0;
+  if (words[0] & (1u << 8)) mask |= 1;
+  if (words[0] & (1u << 9)) mask |= 2;
   return mask;
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace talvane {
+
+// The press and release bookkeeping every global shortcut service shares. A platform feeds
+// it what it sees (a chord went down, possibly again through auto-repeat; a key went up) and
+// it reports one press per hold and then one release, in the order they happened, for any
+// interleaving of chords. Reports run on the feeding thread, under the holds' lock, so once
+// clear() returns no report of the chords it dropped is running or still to come. A report
+// must not call back into the holds.
+class ChordHolds {
+ public:
+  using Report = std::function<void(bool pressed)>;
+
+  // A new chord, not held; the answer is its number for press().
+  std::size_t add(Report report);
+  // Drops every chord, held or not, without reporting anything.
+  void clear();
+  // The chord went down on `key` (the platform's code for its main key): a press report,
+  // unless the chord is held already.
+  void press(std::size_t chord, std::uint32_t key);
+  // `key` went up: a release report for every chord held on it.
+  void release(std::uint32_t key);
+
+ private:
+  struct Chord {
+    Report report;
+    bool held = false;
+    std::uint32_t key = 0;
+  };
+  std::mutex mutex_;
+  std::vector<Chord> chords_;
+};
+
+}  // namespace talvane
