@@ -122,9 +122,10 @@ async function main(): Promise<void> {
     const off = await perSecond(pid, tid);
     await bindings(host, ["Ctrl+Shift+R", "Ctrl+Shift+B"], true);
     const on = await perSecond(pid, tid);
+    // Its sleeps alone: 20 cycles a second off, 100 on; every other wake-up is a wait for the X server.
     console.log(
-      `poller thread ${tid}: ${off.poller.toFixed(1)} wake-ups/s off, ${on.poller.toFixed(1)} on ` +
-        "(its sleeps alone: 20 and 100; an active cycle also waits once for the X server's pointer reply)",
+      `poller thread ${tid}: ${off.poller.toFixed(1)} wake-ups/s off, ${on.poller.toFixed(1)} on; ` +
+        `against its sleeps alone (20 and 100): ${(off.poller / 20).toFixed(2)} and ${(on.poller / 100).toFixed(2)}`,
     );
     console.log(`whole host for comparison: ${off.host.toFixed(1)} /s off, ${on.host.toFixed(1)} /s on`);
 

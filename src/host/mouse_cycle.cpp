@@ -7,7 +7,10 @@ namespace talvane {
 std::chrono::milliseconds MouseCycle::run() {
   const bool was_on = was_on_;
   was_on_ = enabled_.load(std::memory_order_relaxed);
-  if (!was_on_) return idle_sleep;
+  if (!was_on_) {
+    buttons_.idle();
+    return idle_sleep;
+  }
 
   const std::uint8_t mask = buttons_.mask();
   // The first cycle after switching on only takes the reference: a button already held is not news.

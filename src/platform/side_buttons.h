@@ -11,6 +11,9 @@ class SideButtons {
  public:
   virtual ~SideButtons() = default;
   virtual std::uint8_t mask() = 0;
+  // Called instead of mask() on every cycle while the side buttons are off: a source that follows
+  // button events stops following them until mask() is asked for again.
+  virtual void idle() {}
   // Who to tell when the connection is lost; the mask stays 0 from then on. A source
   // without a connection that can be lost never calls it.
   virtual void on_connection_lost(ConnectionLost) {}

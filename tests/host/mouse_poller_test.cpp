@@ -23,8 +23,10 @@ class FakeButtons : public platform::SideButtons {
     ++reads;
     return current.load();
   }
+  void idle() override { ++idles; }
   std::atomic<std::uint8_t> current{0};
   int reads = 0;
+  int idles = 0;
 };
 
 class MouseCycleTest : public testing::Test {
@@ -55,6 +57,21 @@ TEST_F(MouseCycleTest, OffSleeps50MsWithoutReadingTheButtons) {
   EXPECT_EQ(cycle_with(0), 50ms);
   EXPECT_EQ(buttons.reads, 0);
   EXPECT_TRUE(sink.events.empty());
+}
+
+// A source that follows button events lets go of them while off, and only then.
+TEST_F(MouseCycleTest, TellsTheButtonsOfEveryOffCycleAndOfNoOnCycle) {
+  cycle_with(0);
+  cycle_with(0);
+  EXPECT_EQ(buttons.idles, 2);
+  enabled = true;
+  cycle_with(1);
+  cycle_with(0);
+  EXPECT_EQ(buttons.idles, 2);
+  EXPECT_EQ(buttons.reads, 2);
+  enabled = false;
+  cycle_with(0);
+  EXPECT_EQ(buttons.idles, 3);
 }
 
 TEST_F(MouseCycleTest, OnSendsEveryChangeOnceAndSleeps10Ms) {
