@@ -39,8 +39,15 @@ const SINGLE_PC_PATH = "/rtc/v1";
 
 type Admission = { ok: true; pass: RoomPass } | { ok: false; status: number; text: string };
 
-function admit(url: URL, options: RoomServerOptions): Admission {
-  const token = url.searchParams.get("access_token");
+// Browser clients put the pass in the query (a WebSocket upgrade from a page cannot carry
+// headers); other clients send it as a bearer token.
+function passOf(req: IncomingMessage, url: URL): string | null {
+  const bearer = /^Bearer\s+(\S+)$/i.exec(req.headers.authorization ?? "");
+  return bearer?.[1] ?? url.searchParams.get("access_token");
+}
+
+function admit(req: IncomingMessage, url: URL, options: RoomServerOptions): Admission {
+  const token = passOf(req, url);
   if (!token) return { ok: false, status: 401, text: "no room pass given" };
   try {
     return { ok: true, pass: checkPass(token, options.key, options.secret) };
@@ -58,9 +65,9 @@ function refuseUpgrade(socket: Duplex, status: number, text: string): void {
 }
 
 // The client asks this after a refused upgrade to learn why; it is fetched cross-origin.
-function validate(url: URL, res: ServerResponse, options: RoomServerOptions): void {
+function validate(req: IncomingMessage, url: URL, res: ServerResponse, options: RoomServerOptions): void {
   const headers = { "Content-Type": "text/plain", "Access-Control-Allow-Origin": "*" };
-  const admission = admit(url, options);
+  const admission = admit(req, url, options);
   if (!admission.ok) {
     res.writeHead(admission.status, headers).end(admission.text);
   } else if (url.pathname === `${SINGLE_PC_PATH}/validate`) {
@@ -83,7 +90,7 @@ export function startRoomServer(options: RoomServerOptions): Promise<RoomServer>
   const respond = (req: IncomingMessage, res: ServerResponse) => {
     const url = new URL(req.url ?? "/", "http://lab");
     if (req.method === "GET" && (url.pathname === `${RTC_PATH}/validate` || url.pathname === `${SINGLE_PC_PATH}/validate`)) {
-      validate(url, res, options);
+      validate(req, url, res, options);
     } else {
       res.writeHead(404, { "Content-Type": "text/plain" }).end("not found");
     }
@@ -93,7 +100,7 @@ export function startRoomServer(options: RoomServerOptions): Promise<RoomServer>
   http.on("upgrade", (req: IncomingMessage, socket: Duplex, head: Buffer) => {
     const url = new URL(req.url ?? "/", "http://lab");
     if (url.pathname !== RTC_PATH) return refuseUpgrade(socket, 404, "not found");
-    const admission = admit(url, options);
+    const admission = admit(req, url, options);
     if (!admission.ok) {
       logEvent(sink, "refused", { why: admission.text });
       return refuseUpgrade(socket, admission.status, admission.text);

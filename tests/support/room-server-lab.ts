@@ -137,9 +137,9 @@ export function spawnRoomServer({ args = ["--port", "0"], env = {} }: { args?: s
 }
 
 // The HTTP status a WebSocket upgrade to the address gets: 101 when it opens.
-export function upgradeStatus(address: string): Promise<number> {
+export function upgradeStatus(address: string, options: WebSocket.ClientOptions = {}): Promise<number> {
   return new Promise((resolve) => {
-    const ws = new WebSocket(address);
+    const ws = new WebSocket(address, options);
     ws.on("unexpected-response", (_req, res) => resolve(res.statusCode ?? 0));
     ws.on("open", () => (ws.close(), resolve(101)));
   });
