@@ -57,12 +57,13 @@ function readDestinations(trace: string): string[] {
   return [...found];
 }
 
-// `trace` runs the server under strace, recording the destination of every connect and send.
-export async function startNetnsLab({ trace = false, serverArgs = [] as string[] } = {}): Promise<NetnsLab> {
+// `trace` runs the server under strace, recording the destination of every connect and send;
+// `main` is the server's start script, for comparing another version of it.
+export async function startNetnsLab({ trace = false, port = 0, main = "lab/room-server/main.ts" } = {}): Promise<NetnsLab> {
   const netns = makeNetns();
   const dir = mkdtempSync(join(tmpdir(), "netns-lab-"));
   const tracePath = join(dir, "trace");
-  const node = [process.execPath, "--import", "tsx", "lab/room-server/main.ts", "--port", "0", ...serverArgs];
+  const node = [process.execPath, "--import", "tsx", main, "--port", String(port)];
   const command = trace ? ["strace", "-f", "-qq", "-e", "trace=connect,sendto,sendmsg,sendmmsg", "-o", tracePath, ...node] : node;
   const serverOutput = { text: "" };
   const server = netns.spawn(command[0], command.slice(1), {
