@@ -4,6 +4,7 @@ import type { AddressInfo } from "node:net";
 import type { Duplex } from "node:stream";
 import { DisconnectReason, LeaveRequest, LeaveRequest_Action, SignalResponse } from "@livekit/protocol";
 import { WebSocketServer, type WebSocket } from "ws";
+import { UPGRADE_MS } from "./bounds.ts";
 import { logEvent, type LogSink } from "./log.ts";
 import { Participant, type Lab } from "./participant.ts";
 import { checkPass, PassRefused, type RoomPass } from "./pass.ts";
@@ -95,7 +96,16 @@ export function startRoomServer(options: RoomServerOptions): Promise<RoomServer>
       res.writeHead(404, { "Content-Type": "text/plain" }).end("not found");
     }
   };
-  const http = options.tls ? createTlsServer(options.tls, respond) : createServer(respond);
+  const http = options.tls ? createTlsServer({ ...options.tls, handshakeTimeout: UPGRADE_MS }, respond) : createServer(respond);
+
+  // A connection has a few seconds to complete its upgrade; the signalling socket it becomes
+  // then has a watchdog of its own.
+  const deadlines = new WeakMap<Duplex, NodeJS.Timeout>();
+  http.on(options.tls ? "secureConnection" : "connection", (socket: Duplex) => {
+    const deadline = setTimeout(() => socket.destroy(), UPGRADE_MS);
+    deadlines.set(socket, deadline);
+    socket.once("close", () => clearTimeout(deadline));
+  });
 
   http.on("upgrade", (req: IncomingMessage, socket: Duplex, head: Buffer) => {
     const url = new URL(req.url ?? "/", "http://lab");
@@ -106,6 +116,7 @@ export function startRoomServer(options: RoomServerOptions): Promise<RoomServer>
       return refuseUpgrade(socket, admission.status, admission.text);
     }
     wss.handleUpgrade(req, socket, head, (ws) => {
+      clearTimeout(deadlines.get(socket));
       if (url.searchParams.get("reconnect") === "1") return refuseResume(ws, admission.pass, sink);
       const participant = new Participant(lab, admission.pass);
       const channel = new SignalChannel(
