@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { connect, type Socket } from "node:net";
 import { Ping, SessionDescription, SignalTarget, TrickleRequest } from "@livekit/protocol";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -18,6 +18,12 @@ beforeAll(async () => {
 
 afterAll(() => server?.stop("SIGKILL"));
 
+const openFiles = (pid: number) => readdirSync(`/proc/${pid}/fd`).length;
+// User plus system CPU time of a process, in seconds.
+function cpuSeconds(pid: number): number {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
 const residentBytes = (pid: number) => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))![1]) * 1024;
 
 async function joined(identity: string, room = freshRoom()): Promise<SignalClient> {
@@ -62,6 +68,20 @@ describe("room server under abuse", () => {
     expect(attacker.received.some((r) => r.message?.case === "answer")).toBe(false);
     expect(gap()).toBeLessThan(1000);
     bystander.ws.close();
+  });
+
+  it("leaves no work behind when clients leave in the middle of a negotiation", async () => {
+    const files = openFiles(server.pid);
+    const clients = [await joined("Sam"), await joined("Alex")];
+    clients[0].send({ case: "offer", value: new SessionDescription({ type: "offer", sdp: audioOffer(1000, false), id: 1 }) });
+    clients[1].send({ case: "offer", value: new SessionDescription({ type: "offer", sdp: audioOffer(2000, true), id: 1 }) });
+    await sleep(50);
+    for (const client of clients) client.ws.terminate();
+    await sleep(1000);
+    const cpu = cpuSeconds(server.pid);
+    await sleep(2000);
+    expect(cpuSeconds(server.pid) - cpu).toBeLessThan(0.2);
+    expect(openFiles(server.pid)).toBeLessThanOrEqual(files);
   });
 
   it("refuses a client that trickles more candidates than a client gathers", async () => {

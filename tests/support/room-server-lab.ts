@@ -112,10 +112,14 @@ export class RoomServerEnded extends Error {
 }
 
 // The room server as its start command runs it, in a process of its own (node itself, not
-// npx, so a kill reaches the server), with only PATH and `env` as its environment. Resolves
-// once it listens.
-export function spawnRoomServer({ args = ["--port", "0"], env = {} }: { args?: string[]; env?: NodeJS.ProcessEnv } = {}): Promise<RoomServer> {
-  const child = spawn(process.execPath, ["--import", "tsx", "lab/room-server/main.ts", ...args], {
+// npx, so a kill reaches the server, with `node` options of its own), with only PATH and `env`
+// as its environment. Resolves once it listens.
+export function spawnRoomServer({
+  args = ["--port", "0"],
+  env = {},
+  node = [],
+}: { args?: string[]; env?: NodeJS.ProcessEnv; node?: string[] } = {}): Promise<RoomServer> {
+  const child = spawn(process.execPath, [...node, "--import", "tsx", "lab/room-server/main.ts", ...args], {
     env: { PATH: process.env.PATH, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });

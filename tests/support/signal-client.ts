@@ -1,5 +1,5 @@
 // A bare signalling client of the room server: protobuf frames over a WebSocket, no media.
-import { SignalRequest, SignalResponse } from "@livekit/protocol";
+import { AddTrackRequest, SessionDescription, SignalRequest, SignalResponse, TrackType } from "@livekit/protocol";
 import WebSocket from "ws";
 
 export interface SignalClient {
@@ -38,4 +38,25 @@ export function audioOffer(count: number, bundle: boolean): string {
     );
   }
   return `${lines.join("\r\n")}\r\n`;
+}
+
+// One round of a join and leave churn: `count` clients in rooms of `roomSize`, every other one
+// publishing a track (so the others get offers to receive it), all leaving together once the
+// last has joined.
+export async function churnRound(url: string, token: (identity: string, room: string) => Promise<string>, count: number, roomSize = 8): Promise<void> {
+  const clients: SignalClient[] = [];
+  for (let i = 0; i < count; i += 1) {
+    const client = await connectSignal(url, await token(`p${i}`, `churn${Math.floor(i / roomSize)}`));
+    clients.push(client);
+    if (i % 2) continue;
+    client.send({ case: "addTrack", value: new AddTrackRequest({ cid: "track0", name: "mic", type: TrackType.AUDIO }) });
+    client.send({ case: "offer", value: new SessionDescription({ type: "offer", sdp: audioOffer(1, true), id: 1 }) });
+  }
+  // Until every publication has reached its room.
+  const end = Date.now() + 10000;
+  while (Date.now() < end && clients.some((c, i) => i % 2 === 0 && !c.received.some((r) => r.message?.case === "answer"))) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  for (const client of clients) client.ws.close();
+  await Promise.all(clients.map((client) => client.closed));
 }
