@@ -5,8 +5,8 @@
 // published track: from the Rust SDK about 15 KB in 7 sections.
 export const MAX_DESCRIPTION_BYTES = 64 * 1024;
 export const MAX_SECTIONS = 32;
-// ICE candidates per participant, trickled or inside its descriptions; a client gathers a few
-// per network interface.
+// Distinct ICE candidates per participant, trickled or inside its descriptions; a client
+// gathers a few per network interface.
 export const MAX_CANDIDATES = 64;
 // Signalling data queued for a client that does not read it.
 export const MAX_UNSENT_BYTES = 1 << 20;
@@ -15,10 +15,10 @@ export const UPGRADE_MS = 5000;
 
 export class OverBounds extends Error {}
 
-// Throws unless a session description is within the bounds; returns its candidate count.
-export function checkDescription(sdp: string): number {
+// Throws unless a session description is within the bounds; returns its candidates.
+export function checkDescription(sdp: string): string[] {
   if (Buffer.byteLength(sdp) > MAX_DESCRIPTION_BYTES) throw new OverBounds(`session description over ${MAX_DESCRIPTION_BYTES} bytes`);
   const sections = sdp.match(/^m=/gm)?.length ?? 0;
   if (sections > MAX_SECTIONS) throw new OverBounds(`session description with ${sections} sections, over ${MAX_SECTIONS}`);
-  return sdp.match(/^a=candidate:/gm)?.length ?? 0;
+  return sdp.match(/^a=candidate:.*$/gm)?.map((line) => line.slice(2).trim()) ?? [];
 }

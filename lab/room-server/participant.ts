@@ -61,7 +61,7 @@ export class Participant {
   private room?: Room<Participant>;
   private ended = false;
   // ICE candidates received so far, in descriptions and trickled.
-  private candidates = 0;
+  private readonly candidates = new Set<string>();
   private readonly uplink: Uplink;
   private readonly downlink: Downlink;
   private channel!: SignalChannel;
@@ -122,17 +122,17 @@ export class Participant {
     if (this.ended) return;
     switch (request.case) {
       case "offer": {
-        this.countCandidates(checkDescription(request.value.sdp));
+        this.addCandidates(checkDescription(request.value.sdp));
         const sdp = await this.uplink.answer(request.value.sdp);
         this.send({ case: "answer", value: new SessionDescription({ type: "answer", sdp, id: request.value.id }) });
         return;
       }
       case "answer":
-        this.countCandidates(checkDescription(request.value.sdp));
+        this.addCandidates(checkDescription(request.value.sdp));
         await this.downlink.answer(request.value.sdp, request.value.id);
         return;
       case "trickle":
-        this.countCandidates(1);
+        this.addCandidates([request.value.candidateInit]);
         await this.trickle(request.value);
         return;
       case "addTrack":
@@ -208,9 +208,9 @@ export class Participant {
     });
   }
 
-  private countCandidates(count: number): void {
-    this.candidates += count;
-    if (this.candidates > MAX_CANDIDATES) throw new OverBounds(`more than ${MAX_CANDIDATES} ICE candidates`);
+  private addCandidates(candidates: string[]): void {
+    for (const candidate of candidates) this.candidates.add(candidate);
+    if (this.candidates.size > MAX_CANDIDATES) throw new OverBounds(`more than ${MAX_CANDIDATES} ICE candidates`);
   }
 
   private send(message: Response): void {
