@@ -6,7 +6,7 @@ import {
   type RTCRtpTransceiver,
   type RtpPacket,
 } from "werift";
-import { keepPort, merge, parse, subset, write } from "./sdp.ts";
+import { notRejected, merge, parse, subset, write } from "./sdp.ts";
 
 // Opus only, no header extensions: forwarded packets need no rewriting beyond what the
 // sending side of each peer connection does itself. Each link makes its connection on first
@@ -210,7 +210,7 @@ export class Downlink {
         this.pendingAnswer = resolve;
       });
       const offer = parse(pc.localDescription!.sdp);
-      this.sendOffer(write({ ...offer, sections: offer.sections.map(keepPort) }), this.offerId);
+      this.sendOffer(write({ ...offer, sections: offer.sections.map(notRejected) }), this.offerId);
       await answered;
     }
   }

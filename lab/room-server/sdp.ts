@@ -97,13 +97,14 @@ const TRANSPORT = /^a=(ice-ufrag:|ice-pwd:|ice-lite$|ice-options:|fingerprint:|s
 export function merge(offer: Description, partial: Description): Description {
   const transport = partial.sections[0].lines.filter((line) => TRANSPORT.test(line));
   const answered = new Map(partial.sections.map((section) => [section.mid, section]));
-  const sections = offer.sections.map((offered) => answered.get(offered.mid) ?? inactive(offered, transport));
+  const sections = offer.sections.map((offered) => notRejected(answered.get(offered.mid) ?? inactive(offered, transport)));
   const accepted = new Set(sections.filter((section) => section.port !== 0).map((section) => section.mid));
-  return { session: partial.session, sections: sections.map(keepPort), bundle: offer.bundle.filter((mid) => accepted.has(mid)) };
+  return { session: partial.session, sections, bundle: offer.bundle.filter((mid) => accepted.has(mid)) };
 }
 
-// An inactive section of the stack's own writing, with the port it leaves out restored.
-export function keepPort(section: Section): Section {
+// An inactive section of the stack's own writing, with the discard port in place of the 0 that
+// libwebrtc would read as a rejection.
+export function notRejected(section: Section): Section {
   if (section.port !== 0 || section.direction !== "inactive") return section;
   const [, , ...rest] = section.lines[0].split(" ");
   return { ...section, port: 9, lines: [`m=${section.kind} 9 ${rest.join(" ")}`, ...section.lines.slice(1)] };
