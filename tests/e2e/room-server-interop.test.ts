@@ -104,9 +104,11 @@ describe("the lab room server with LiveKit's Rust client and livekit-client", ()
       { identity: "Sam", name: "Blue One" },
       { identity: "Jordan", name: "" },
     ]);
-    expect(await until(() => jordan.remote(), (r) => r.some((p) => p.metadata === "medic"))).toEqual([
-      { identity: "Sam", name: "Blue One", metadata: "leader" },
+    // This client keeps its participants in no particular order.
+    const seenByJordan = await until(() => jordan.remote(), (r) => r.some((p) => p.metadata === "medic"));
+    expect(seenByJordan.sort((a, b) => a.identity.localeCompare(b.identity))).toEqual([
       { identity: "Alex", name: "Blue Two", metadata: "medic" },
+      { identity: "Sam", name: "Blue One", metadata: "leader" },
     ]);
 
     await sam.leave();
