@@ -130,6 +130,7 @@ export class Downlink {
   private pc?: RTCPeerConnection;
   private readonly tracks = new Map<string, { track: MediaStreamTrack; transceiver: RTCRtpTransceiver }>();
   private offerId = 0;
+  private sectionsOffered = 0;
   private pendingAnswer?: (sdp: string) => void;
   private dirty = false;
   private negotiating = false;
@@ -161,6 +162,11 @@ export class Downlink {
     this.pc.removeTrack(entry.transceiver.sender);
     entry.track.stop();
     this.renegotiate();
+  }
+
+  // Sections in the latest offer, which the client's answer must not exceed.
+  get offeredSections(): number {
+    return this.sectionsOffered;
   }
 
   // Only one offer is out at a time; some clients answer every offer with id 0.
@@ -210,6 +216,7 @@ export class Downlink {
         this.pendingAnswer = resolve;
       });
       const offer = parse(pc.localDescription!.sdp);
+      this.sectionsOffered = offer.sections.length;
       this.sendOffer(write({ ...offer, sections: offer.sections.map(notRejected) }), this.offerId);
       await answered;
     }

@@ -23,7 +23,7 @@ import {
   type AddTrackRequest,
 } from "@livekit/protocol";
 import type { RtpPacket } from "werift";
-import { checkDescription, MAX_CANDIDATES, OverBounds } from "./bounds.ts";
+import { checkDescription, MAX_CANDIDATES, MAX_OFFER_SECTIONS, OverBounds } from "./bounds.ts";
 import { logEvent, type LogSink } from "./log.ts";
 import { Downlink, Forwarder, Uplink, type Candidate, type PeerState } from "./media.ts";
 import type { RoomPass } from "./pass.ts";
@@ -122,13 +122,13 @@ export class Participant {
     if (this.ended) return;
     switch (request.case) {
       case "offer": {
-        this.addCandidates(checkDescription(request.value.sdp));
+        this.addCandidates(checkDescription(request.value.sdp, MAX_OFFER_SECTIONS));
         const sdp = await this.uplink.answer(request.value.sdp);
         this.send({ case: "answer", value: new SessionDescription({ type: "answer", sdp, id: request.value.id }) });
         return;
       }
       case "answer":
-        this.addCandidates(checkDescription(request.value.sdp));
+        this.addCandidates(checkDescription(request.value.sdp, this.downlink.offeredSections));
         await this.downlink.answer(request.value.sdp, request.value.id);
         return;
       case "trickle":
