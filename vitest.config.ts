@@ -6,7 +6,15 @@ export default defineConfig({
     projects: [
       { test: { name: "ui", include: ["tests/ui/**/*.test.ts", "tests/ui/**/*.test.tsx"], environment: "node" } },
       { test: { name: "browser", include: ["tests/browser/**/*.test.ts"], testTimeout: 60000, hookTimeout: 60000 } },
-      { test: { name: "e2e", include: ["tests/e2e/**/*.test.ts"], testTimeout: 120000, hookTimeout: 120000, fileParallelism: false } },
+      {
+        test: {
+          name: "e2e",
+          include: ["tests/e2e/**/*.test.ts"],
+          testTimeout: 120000,
+          hookTimeout: 120000,
+          fileParallelism: false,
+        },
+      },
     ],
   },
 });

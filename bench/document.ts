@@ -3,7 +3,7 @@
 import { fileURLToPath } from "node:url";
 import { brotliCompressSync, constants } from "node:zlib";
 import { build, type Rollup } from "vite";
-import { launchChromium } from "../tests/support/chromium";
+import { launchChromium } from "../tests/support/node/chromium";
 
 const reference = { raw: 1_144_445, brotli: 322_084 };
 const runs = 15;
@@ -19,8 +19,12 @@ const html = Buffer.from(asset.source);
 const brotli = brotliCompressSync(html, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
 
 const kb = (n: number) => `${n.toLocaleString("en")} bytes`;
-console.log(`document raw     ${kb(html.length)}  (reference ${kb(reference.raw)}, ratio ${(html.length / reference.raw).toFixed(3)})`);
-console.log(`document brotli  ${kb(brotli)}  (reference ${kb(reference.brotli)}, ratio ${(brotli / reference.brotli).toFixed(3)})`);
+console.log(
+  `document raw     ${kb(html.length)}  (reference ${kb(reference.raw)}, ratio ${(html.length / reference.raw).toFixed(3)})`,
+);
+console.log(
+  `document brotli  ${kb(brotli)}  (reference ${kb(reference.brotli)}, ratio ${(brotli / reference.brotli).toFixed(3)})`,
+);
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const browser = await launchChromium();
@@ -55,7 +59,9 @@ try {
     await page.close();
   }
   console.log(`first render     after navigation start (median of ${runs}, Chromium ${browser.version()}):`);
-  console.log(`                 document received ${median(received).toFixed(1)} ms, shell in the DOM ${median(shell).toFixed(1)} ms, first contentful paint ${median(paint).toFixed(1)} ms`);
+  console.log(
+    `                 document received ${median(received).toFixed(1)} ms, shell in the DOM ${median(shell).toFixed(1)} ms, first contentful paint ${median(paint).toFixed(1)} ms`,
+  );
 } finally {
   await browser.close();
 }

@@ -1,7 +1,10 @@
 // Cost of the talk gate per 128-frame quantum, against copying 128 floats.
 // Run: npx tsx bench/gate.ts
-import { gateSource } from "../ui/gate";
-import { FakeWorkletScope, QUANTUM } from "../tests/support/fake-worklet";
+import { readFileSync } from "node:fs";
+import { FakeWorkletScope, QUANTUM } from "../tests/support/node/fake-worklet";
+
+// The processor's text as the document carries it (ui/voice/gate.ts imports it raw).
+const gateSource = readFileSync(new URL("../ui/voice/worklet/gate-processor.js", import.meta.url), "utf8");
 
 const RATE = 48000;
 const SHAPE = { numberOfInputs: 1, numberOfOutputs: 3, outputChannelCount: [1, 1, 1] };

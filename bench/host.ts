@@ -14,10 +14,10 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { chromiumPath, distPath, QUIET_FLAGS } from "../tests/support/chromium";
-import { DevToolsPage, listTargets } from "../tests/support/devtools";
-import { buildDir, freePort, hostExecutable, makeHome, startHost, waitFor } from "../tests/support/host";
-import { startXvfb, type XServer } from "../tests/support/xvfb";
+import { chromiumPath, distPath, QUIET_FLAGS } from "../tests/support/node/chromium";
+import { DevToolsPage, listTargets } from "../tests/support/node/devtools";
+import { buildDir, freePort, hostExecutable, makeHome, startHost, waitFor } from "../tests/support/node/host-process";
+import { startXvfb, type XServer } from "../tests/support/node/xvfb";
 
 const runs = Number(process.argv[2] ?? 7);
 const IDLE_MS = 5000;
@@ -73,7 +73,11 @@ async function startChromium(xserver: XServer): Promise<Peer> {
     ],
     { env: { ...xserver.env, HOME: profile }, stdio: "ignore" },
   );
-  const target = await waitFor(async () => (await listTargets(port)).find((t) => t.type === "page" && t.url === url), "Chromium's page", 600);
+  const target = await waitFor(
+    async () => (await listTargets(port)).find((t) => t.type === "page" && t.url === url),
+    "Chromium's page",
+    600,
+  );
   const page = await DevToolsPage.open(target);
   await waitFor(() => page.evaluate<boolean>('document.readyState === "complete"'), "Chromium's document");
   return {
@@ -136,11 +140,21 @@ async function main() {
     const compressed = Number(/compressed_size = (\d+)/.exec(embedded)?.[1] ?? NaN);
 
     const ratio = (a: number, b: number) => (a / b).toFixed(2);
-    console.log(`cold start to the document's first script: median ${median(starts)} ms over ${runs} runs (${starts.join(", ")} ms)`);
-    console.log(`  Chromium app window: median ${median(peerStarts)} ms (${peerStarts.join(", ")} ms); ratio ${ratio(median(starts), median(peerStarts))}`);
-    console.log(`executable: ${mib(statSync(executable).size)} as built, ${mib(strippedSize)} stripped; embedded document ${compressed} bytes compressed`);
-    console.log(`idle after ${IDLE_MS / 1000} s: host process RSS ${mib(hostRss)}; host with its ${hostProcesses - 1} web view processes PSS ${mib(hostPss)}`);
-    console.log(`  Chromium app window with ${peerProcesses - 1} helper processes: PSS ${mib(peerPss)}; ratio ${ratio(hostPss, peerPss)}`);
+    console.log(
+      `cold start to the document's first script: median ${median(starts)} ms over ${runs} runs (${starts.join(", ")} ms)`,
+    );
+    console.log(
+      `  Chromium app window: median ${median(peerStarts)} ms (${peerStarts.join(", ")} ms); ratio ${ratio(median(starts), median(peerStarts))}`,
+    );
+    console.log(
+      `executable: ${mib(statSync(executable).size)} as built, ${mib(strippedSize)} stripped; embedded document ${compressed} bytes compressed`,
+    );
+    console.log(
+      `idle after ${IDLE_MS / 1000} s: host process RSS ${mib(hostRss)}; host with its ${hostProcesses - 1} web view processes PSS ${mib(hostPss)}`,
+    );
+    console.log(
+      `  Chromium app window with ${peerProcesses - 1} helper processes: PSS ${mib(peerPss)}; ratio ${ratio(hostPss, peerPss)}`,
+    );
   } finally {
     await xserver.stop();
   }

@@ -1,10 +1,9 @@
 // One invites() call of the C++ host (18 passes) against signing the same 18 room passes with
 // livekit-server-sdk in Node: median time of each and the ratio.
 // Run: npx tsx bench/invites.ts [rounds]
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync } from "node:fs";
+import { execFileSync, type ExecFileSyncOptions } from "node:child_process";
 import { AccessToken } from "livekit-server-sdk";
-import { seatGrants } from "../ui/seats";
+import { seatGrants } from "../ui/rules/seats";
 
 const rounds = Number(process.argv[2] ?? 2000);
 const key = "APIbench1";
@@ -12,12 +11,9 @@ const secret = "bench-only-secret-0123456789abcdefghij";
 const session = "0123456789abcdef0123456789abcdef";
 
 function cppMedian(): number {
-  mkdirSync("build-bench", { recursive: true });
-  execFileSync("g++", [
-    "-std=c++20", "-O2", "-DNDEBUG", "-Isrc", "bench/invites_bench.cpp",
-    ...readdirSync("src/invites").filter((f) => f.endsWith(".cpp")).map((f) => `src/invites/${f}`),
-    "-lcrypto", "-o", "build-bench/invites_bench",
-  ]);
+  const quiet: ExecFileSyncOptions = { stdio: ["ignore", "ignore", "inherit"] };
+  execFileSync("cmake", ["-S", ".", "-B", "build-bench", "-DTALVANE_BENCH=ON", "-DTALVANE_TESTS=OFF"], quiet);
+  execFileSync("cmake", ["--build", "build-bench", "--target", "invites_bench", "-j8"], quiet);
   const out = execFileSync("build-bench/invites_bench", [String(rounds)], { input: JSON.stringify({ key, secret }) });
   return JSON.parse(out.toString()).median_us;
 }

@@ -1,8 +1,9 @@
 // How long a normal join takes (upgrade to join response) while other clients send oversized
 // offers, against the same without them. Run: npx tsx bench/room-server-abuse.ts
 import { SessionDescription } from "@livekit/protocol";
-import { pass, spawnRoomServer } from "../tests/support/room-server-lab.ts";
-import { audioOffer, connectSignal } from "../tests/support/signal-client.ts";
+import { pass } from "../tests/support/node/passes.ts";
+import { spawnRoomServer } from "../tests/support/node/room-server.ts";
+import { audioOffer, connectSignal } from "../tests/support/node/signal-client.ts";
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

@@ -2,8 +2,8 @@
 // "Sam speaking" mark on seat 2's console, through the seat service and the room server at
 // their lab addresses. Needs the built talvane-lab (TALVANE_BUILD_DIR, default build) and free
 // ports 17880 and 17883. Run: npx tsx bench/room-server-console.ts
-import { startLab } from "../tests/support/lab.ts";
-import { launchLabBrowser, microphoneTap, openConsole, spawnRoomServer, toneWav } from "../tests/support/room-server-lab.ts";
+import { startLab } from "../tests/support/node/seat-service-process.ts";
+import { launchLabBrowser, microphoneTap, openConsole, spawnRoomServer, toneWav } from "../tests/support/node/room-server.ts";
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

@@ -3,15 +3,17 @@
 // livekit-client in Chromium, and one room with the Rust client (@livekit/rtc-node).
 // Run: npx tsx bench/room-server-join.ts [room server start script, default lab/room-server/main.ts]
 import { resolve } from "node:path";
-import { buildDir } from "../tests/support/host.ts";
-import { startNetnsLab } from "../tests/support/netns-lab.ts";
-import { LAB_ORIGIN } from "../tests/support/chromium.ts";
-import { pass } from "../tests/support/room-server-lab.ts";
-import { startRustClient } from "../tests/support/rtc-node-driver.ts";
+import { buildDir } from "../tests/support/node/host-process.ts";
+import { startNetnsLab } from "../tests/support/node/netns-lab.ts";
+import { LAB_ORIGIN } from "../tests/support/node/chromium.ts";
+import { pass } from "../tests/support/node/passes.ts";
+import { startRustClient } from "../tests/support/node/rtc-node-driver.ts";
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const describe = (values: number[]) =>
-  values.length ? `median ${median(values).toFixed(0)} ms, min ${Math.min(...values).toFixed(0)} ms, max ${Math.max(...values).toFixed(0)} ms over ${values.length}` : "none";
+  values.length
+    ? `median ${median(values).toFixed(0)} ms, min ${Math.min(...values).toFixed(0)} ms, max ${Math.max(...values).toFixed(0)} ms over ${values.length}`
+    : "none";
 
 const lab = await startNetnsLab({ port: 17880, main: process.argv[2] });
 const seats = lab.netns.spawn(resolve(buildDir(), "talvane-lab"), [], { detached: true, stdio: ["ignore", "pipe", "pipe"] });
@@ -53,7 +55,9 @@ try {
     );
     await client.kill();
   }
-  console.log(`one room, LiveKit's Rust client: ${describe(rustJoins)}${refusals.size ? `; failed: ${[...refusals].join("; ")}` : ""}`);
+  console.log(
+    `one room, LiveKit's Rust client: ${describe(rustJoins)}${refusals.size ? `; failed: ${[...refusals].join("; ")}` : ""}`,
+  );
 } finally {
   process.kill(-seats.pid!, "SIGKILL");
   await lab.close();

@@ -2,9 +2,17 @@
 // forwarded stream with eight participants joined. Run: npx tsx bench/room-server.ts
 import { readFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
-import { launchLabBrowser, openRoomPage, pass, startPageHost, spawnRoomServer, toneWav, type PageHost } from "../tests/support/room-server-lab.ts";
+import { pass } from "../tests/support/node/passes.ts";
+import {
+  launchLabBrowser,
+  openRoomPage,
+  startPageHost,
+  spawnRoomServer,
+  toneWav,
+  type PageHost,
+} from "../tests/support/node/room-server.ts";
 
-type Lab = typeof import("../tests/support/room-server-page.ts");
+type Lab = typeof import("../tests/support/page/room-client.ts");
 declare global {
   interface Window {
     Lab: Lab;

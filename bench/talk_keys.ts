@@ -5,7 +5,7 @@
 // Run: TALVANE_BUILD_DIR=<build> npx tsx bench/talk_keys.ts [presses]
 import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
-import { startHost, type Host } from "../tests/support/host";
+import { startHost, type Host } from "../tests/support/node/host-process";
 
 const presses = Number(process.argv[2] ?? 40);
 const WINDOW_MS = 5000;
@@ -82,8 +82,10 @@ async function main(): Promise<void> {
     const off = await perSecond(pid, tid);
     await bindings(host, ["Ctrl+Shift+R", "Ctrl+Shift+B"], true);
     const on = await perSecond(pid, tid);
-    console.log(`poller thread ${tid}: ${off.poller.toFixed(1)} wake-ups/s off, ${on.poller.toFixed(1)} on ` +
-        "(its sleeps alone: 20 and 100; an active cycle also waits once for the X server's pointer reply)");
+    console.log(
+      `poller thread ${tid}: ${off.poller.toFixed(1)} wake-ups/s off, ${on.poller.toFixed(1)} on ` +
+        "(its sleeps alone: 20 and 100; an active cycle also waits once for the X server's pointer reply)",
+    );
     console.log(`whole host for comparison: ${off.host.toFixed(1)} /s off, ${on.host.toFixed(1)} /s on`);
 
     await host.evaluate(`(async () => {

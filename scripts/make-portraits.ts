@@ -1,7 +1,7 @@
 // Draws the eight seat portraits (simple abstract heads) in Chromium's canvas and writes them
 // as 128x128 colour JPEGs to ui/people/<n>.jpg. Run: npx tsx scripts/make-portraits.ts
 import { writeFileSync } from "node:fs";
-import { launchChromium } from "../tests/support/chromium";
+import { launchChromium } from "../tests/support/node/chromium";
 
 const numbers = [32, 44, 12, 57, 51, 65, 75, 20];
 

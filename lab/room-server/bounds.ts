@@ -18,7 +18,8 @@ export class OverBounds extends Error {}
 
 // Throws unless a session description is within the bounds; returns its candidates.
 export function checkDescription(sdp: string, maxSections: number): string[] {
-  if (Buffer.byteLength(sdp) > MAX_DESCRIPTION_BYTES) throw new OverBounds(`session description over ${MAX_DESCRIPTION_BYTES} bytes`);
+  if (Buffer.byteLength(sdp) > MAX_DESCRIPTION_BYTES)
+    throw new OverBounds(`session description over ${MAX_DESCRIPTION_BYTES} bytes`);
   const sections = sdp.match(/^m=/gm)?.length ?? 0;
   if (sections > maxSections) throw new OverBounds(`session description with ${sections} sections, over ${maxSections}`);
   return sdp.match(/^a=candidate:.*$/gm)?.map((line) => line.slice(2).trim()) ?? [];

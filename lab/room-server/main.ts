@@ -35,7 +35,9 @@ const server = await startRoomServer({
   key: values.key ?? process.env.TALVANE_LAB_KEY ?? DEFAULT_KEY,
   secret: values.secret ?? process.env.TALVANE_LAB_SECRET ?? DEFAULT_SECRET,
 }).catch((error: unknown) => {
-  console.error(`room server: cannot listen on ${values.host}:${port}: ${error instanceof Error ? error.message : String(error)}`);
+  console.error(
+    `room server: cannot listen on ${values.host}:${port}: ${error instanceof Error ? error.message : String(error)}`,
+  );
   process.exit(1);
 });
 

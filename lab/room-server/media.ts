@@ -112,7 +112,11 @@ export class Uplink {
   // Every section is bundled on the first one the stack saw, so a candidate belongs there
   // whatever section the client named.
   async addCandidate(candidate: Candidate): Promise<void> {
-    await this.connection().addIceCandidate({ candidate: candidate.candidate, sdpMLineIndex: 0, usernameFragment: candidate.usernameFragment });
+    await this.connection().addIceCandidate({
+      candidate: candidate.candidate,
+      sdpMLineIndex: 0,
+      usernameFragment: candidate.usernameFragment,
+    });
   }
 
   close(): void {

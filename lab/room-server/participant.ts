@@ -165,7 +165,10 @@ export class Participant {
     this.ended = true;
     this.log("leave", { why });
     if (tell) {
-      this.send({ case: "leave", value: new LeaveRequest({ reason, action: LeaveRequest_Action.DISCONNECT, canReconnect: false }) });
+      this.send({
+        case: "leave",
+        value: new LeaveRequest({ reason, action: LeaveRequest_Action.DISCONNECT, canReconnect: false }),
+      });
     }
     this.channel.close();
     const room = this.room;

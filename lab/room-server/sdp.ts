@@ -43,7 +43,7 @@ export function parse(sdp: string): Description {
   const first = lines.findIndex((line) => line.startsWith("m="));
   const session = first < 0 ? lines : lines.slice(0, first);
   const sections: Section[] = [];
-  for (let i = first; i >= 0 && i < lines.length; ) {
+  for (let i = first; i >= 0 && i < lines.length;) {
     let end = i + 1;
     while (end < lines.length && !lines[end].startsWith("m=")) end += 1;
     sections.push(readSection(lines.slice(i, end)));
@@ -71,7 +71,11 @@ export function subset(offer: Description, keep: (section: Section) => boolean):
 // reads a port of 0 as a rejection and drops the whole bundle when that section comes first.
 function inactive(offered: Section, transport: string[]): Section {
   if (offered.port === 0) {
-    const lines = [`m=${offered.kind} 0 ${offered.proto} ${offered.formats.join(" ")}`, "c=IN IP4 0.0.0.0", `a=mid:${offered.mid}`];
+    const lines = [
+      `m=${offered.kind} 0 ${offered.proto} ${offered.formats.join(" ")}`,
+      "c=IN IP4 0.0.0.0",
+      `a=mid:${offered.mid}`,
+    ];
     return { ...offered, lines };
   }
   const format = offered.formats[0];

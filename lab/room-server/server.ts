@@ -141,7 +141,8 @@ export function startRoomServer(options: RoomServerOptions): Promise<RoomServer>
         registry: lab.registry,
         close: () => {
           for (const room of lab.registry.all()) {
-            for (const participant of [...room.members.values()]) participant.end("server stopped", DisconnectReason.SERVER_SHUTDOWN);
+            for (const participant of [...room.members.values()])
+              participant.end("server stopped", DisconnectReason.SERVER_SHUTDOWN);
           }
           wss.close();
           return new Promise<void>((done) => {

@@ -37,9 +37,11 @@ export class SignalChannel {
       }
       const message = request.message;
       if (!message) return;
-      this.queue = this.queue.then(() => handle(message)).catch((error: unknown) => {
-        onEnd(`signal handling failed: ${error instanceof Error ? error.message : String(error)}`, true);
-      });
+      this.queue = this.queue
+        .then(() => handle(message))
+        .catch((error: unknown) => {
+          onEnd(`signal handling failed: ${error instanceof Error ? error.message : String(error)}`, true);
+        });
     });
     ws.on("close", () => {
       this.stop();

@@ -20,8 +20,7 @@ constexpr std::string_view kSignFailure = "Could not sign invitation";
 bool usable_key(std::string_view key) {
   if (key.size() < 4 || key.size() > 96) return false;
   for (char c : key) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_';
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -45,8 +44,7 @@ SigningSources system_sources() {
   };
 }
 
-Result<std::vector<std::string>> invites(std::string_view key, std::string_view secret,
-                                         const SigningSources& sources) {
+Result<std::vector<std::string>> invites(std::string_view key, std::string_view secret, const SigningSources& sources) {
   if (!usable_key(key)) return Entries::fail(std::string(kCredentialsFailure));
   const auto trimmed = usable_secret(secret);
   if (!trimmed) return Entries::fail(std::string(kCredentialsFailure));

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.h"
+#include "common/result.h"
 
 namespace talvane::invites {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/result.h"
+#include "common/result.h"
 
 namespace talvane::invites {
 
@@ -14,8 +14,8 @@ struct PassClaims {
   std::string_view identity;  // the participant identity (`sub`)
   std::string_view room;      // the full room name
   bool can_publish;
-  std::int64_t not_before;    // seconds since the epoch
-  std::int64_t expiry;        // seconds since the epoch
+  std::int64_t not_before;  // seconds since the epoch
+  std::int64_t expiry;      // seconds since the epoch
 };
 
 // The pass in compact HS256 form, keyed with `key`. Text values are JSON-escaped as needed;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.h"
+#include "common/result.h"
 
 namespace talvane::invites {
 
@@ -19,7 +19,6 @@ struct SigningSources {
 // The operating system's secure random source and wall clock.
 SigningSources system_sources();
 
-Result<std::vector<std::string>> invites(std::string_view key, std::string_view secret,
-                                         const SigningSources& sources);
+Result<std::vector<std::string>> invites(std::string_view key, std::string_view secret, const SigningSources& sources);
 
 }  // namespace talvane::invites

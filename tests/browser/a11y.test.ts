@@ -1,8 +1,9 @@
 import { createRequire } from "node:module";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { launchChromium } from "../support/chromium";
-import { HostStandin, openTestDocument } from "../support/host-standin";
+import { launchChromium } from "../support/node/chromium";
+import { HostStandin } from "../support/node/host-standin";
+import { openTestDocument } from "../support/node/pages";
 
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 

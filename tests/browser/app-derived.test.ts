@@ -1,7 +1,8 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/chromium";
-import { HostStandin, openTestDocument, routeSeatService, signInvites } from "../support/host-standin";
+import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
+import { HostStandin, routeSeatService, signInvites } from "../support/node/host-standin";
+import { openTestDocument } from "../support/node/pages";
 
 const SECRET = "0123456789abcdef0123456789abcdef";
 let browser: Browser;

@@ -1,7 +1,8 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/chromium";
-import { HostStandin, openTestDocument, routeSeatService, signInvites } from "../support/host-standin";
+import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
+import { HostStandin, routeSeatService, signInvites } from "../support/node/host-standin";
+import { openTestDocument } from "../support/node/pages";
 
 const DESKTOP = "https://desktop.talvane.test";
 const SECRET = "0123456789abcdef0123456789abcdef";
@@ -141,6 +142,34 @@ describe("join and leave in the host", () => {
     await joinButton(page).click();
     expect(await alertText(page)).toEqual([]);
     await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
+    await page.context().close();
+  });
+
+  it("a voice that is no seat lights no member row, whatever name it carries", async () => {
+    const { page } = await desktopLab();
+    await page.getByLabel("Player", { exact: true }).selectOption("2");
+    await joinButton(page).click();
+    await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
+    await page.evaluate(() => {
+      const double = (window as any).__talvaneRoomDouble;
+      const ctx = new AudioContext();
+      double.join("a", "Sam");
+      for (const [identity, name] of [
+        ["impostor", "Sam"],
+        ["mirror", "You"],
+      ]) {
+        const tone = ctx.createOscillator();
+        const out = ctx.createMediaStreamDestination();
+        tone.connect(out);
+        tone.start();
+        double.join("a", identity, name);
+        double.publish("a", identity, out.stream.getAudioTracks()[0]);
+      }
+    });
+    const status = page.locator("main .status [role=status]");
+    await expect.poll(() => status.textContent(), { timeout: 5000 }).toBe("Sam (guest), You (guest) speaking");
+    expect(await page.locator("main .member .who b").allTextContents()).toEqual(["Alex (you)", "Sam"]);
+    expect(await page.locator("main .member .speaking").count()).toBe(0);
     await page.context().close();
   });
 

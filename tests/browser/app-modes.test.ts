@@ -1,9 +1,11 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/chromium";
-import { HostStandin, openTestDocument } from "../support/host-standin";
+import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
+import { HostStandin } from "../support/node/host-standin";
+import { openTestDocument } from "../support/node/pages";
 
 const DESKTOP = "https://desktop.talvane.test";
+const SIDE_BUTTONS_NOTE = "On a Wayland desktop the side buttons do not talk: its shortcut portal binds no mouse buttons.";
 let browser: Browser;
 beforeAll(async () => {
   browser = await launchChromium(MEDIA_FLAGS);
@@ -44,6 +46,7 @@ describe("modes", () => {
     ]);
     expect(await page.getByLabel("Radio", { exact: true }).count()).toBe(0);
     expect(await page.getByLabel("Mouse 4/5").count()).toBe(0);
+    expect(await page.getByText(SIDE_BUTTONS_NOTE).count()).toBe(0);
     expect(await page.getByText("Demo", { exact: true }).count()).toBe(0);
     await page.context().close();
   });
@@ -64,6 +67,9 @@ describe("modes", () => {
     expect(await page.getByLabel("Radio", { exact: true }).inputValue()).toBe("Ctrl+Shift+R");
     expect(await page.getByLabel("All", { exact: true }).inputValue()).toBe("Ctrl+Shift+B");
     expect(await page.getByLabel("Mouse 4/5").isChecked()).toBe(false);
+    // Where the side buttons are offered, the console says they cannot talk on a Wayland desktop.
+    const note = await page.getByLabel("Mouse 4/5").getAttribute("aria-describedby");
+    expect(await page.locator(`#${note}`).textContent()).toBe(SIDE_BUTTONS_NOTE);
     expect(await page.locator(".lobby").count()).toBe(0);
     expect(host.of("local_lab")).toEqual([{}]);
     await page.context().close();
@@ -112,7 +118,7 @@ describe("talk shortcuts", () => {
     await page.context().close();
   });
 
-  it.each([["not json"], ['["F6"]'], ['["F6","Alt+X"]'], ['{"0":"F6","1":"F7"}'], ['[1,2]']])(
+  it.each([["not json"], ['["F6"]'], ['["F6","X"]'], ['["F6","Alt+Ctrl+X"]'], ['{"0":"F6","1":"F7"}'], ["[1,2]"]])(
     "a stored value %s falls back to the defaults",
     async (stored) => {
       const page = await newPage();

@@ -1,7 +1,8 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/chromium";
-import { HostStandin, openTestDocument, routeSeatService } from "../support/host-standin";
+import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
+import { HostStandin, routeSeatService } from "../support/node/host-standin";
+import { openTestDocument } from "../support/node/pages";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -92,7 +93,8 @@ describe("talk inputs in the demo", () => {
     const page = await demo();
     const press = (type: string, button: number) =>
       page.evaluate(
-        ([t, b]) => document.body.dispatchEvent(new MouseEvent(t as string, { button: b as number, bubbles: true, cancelable: true })),
+        ([t, b]) =>
+          document.body.dispatchEvent(new MouseEvent(t as string, { button: b as number, bubbles: true, cancelable: true })),
         [type, button],
       );
     expect(await press("mousedown", 3)).toBe(false);
@@ -138,7 +140,8 @@ describe("talk inputs in the demo", () => {
     await page.keyboard.down("Enter");
     expect(await route(page)).toBe("TX paused");
     await clear(page);
-    if (await page.getByRole("button", { name: "Unmute mic" }).count()) await page.getByRole("button", { name: "Unmute mic" }).click();
+    if (await page.getByRole("button", { name: "Unmute mic" }).count())
+      await page.getByRole("button", { name: "Unmute mic" }).click();
     expect(await route(page)).toBe(QUIET);
     await page.context().close();
   });

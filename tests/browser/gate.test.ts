@@ -1,8 +1,8 @@
 import { fileURLToPath } from "node:url";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { bundle } from "../support/bundle";
-import { launchChromium, MEDIA_FLAGS, openDocument } from "../support/chromium";
+import { bundle, scriptPage } from "../support/node/pages";
+import { launchChromium, MEDIA_FLAGS, openDocument } from "../support/node/chromium";
 
 // Answered by page.route, so no port is bound; 127.0.0.1 counts as a secure context, which
 // AudioWorklet needs.
@@ -19,7 +19,7 @@ interface Harness {
 
 declare global {
   interface Window {
-    TalvaneGate: typeof import("../../ui/gate");
+    TalvaneGate: typeof import("../../ui/voice/gate");
     harness: Harness;
   }
 }
@@ -78,10 +78,10 @@ describe("talk gate in Chromium", () => {
   let page: Page;
 
   beforeAll(async () => {
-    const script = await bundle(fileURLToPath(new URL("../../ui/gate.ts", import.meta.url)), "TalvaneGate");
+    const gate = await bundle(fileURLToPath(new URL("../../ui/voice/gate.ts", import.meta.url)), { globalName: "TalvaneGate" });
     browser = await launchChromium(MEDIA_FLAGS);
     page = await browser.newPage();
-    await openDocument(page, ORIGIN, "/", `<!doctype html><script>${script}</script>`);
+    await openDocument(page, ORIGIN, "/", scriptPage(gate));
   });
 
   afterAll(async () => {

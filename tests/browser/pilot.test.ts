@@ -1,7 +1,8 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MEDIA_FLAGS, launchChromium } from "../support/chromium";
-import { HostStandin, openTestDocument, routeSeatService, signInvites } from "../support/host-standin";
+import { MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
+import { HostStandin, routeSeatService, signInvites } from "../support/node/host-standin";
+import { openTestDocument } from "../support/node/pages";
 
 const DESKTOP = "https://desktop.talvane.test";
 const SECRET = "0123456789abcdef0123456789abcdef";
@@ -48,7 +49,16 @@ describe("host form", () => {
     expect(await page.getByRole("button", { name: "Host session" }).getAttribute("aria-pressed")).toBe("true");
     expect(await page.locator(".entry form").getAttribute("autocomplete")).toBe("off");
     expect(await page.getByLabel("API key").getAttribute("autocomplete")).toBe("off");
-    expect(await secretField(page).getAttribute("autocomplete")).toBe("new-password");
+    // The secret is never to be stored: no completion, and the common password managers' own
+    // opt-outs, so none offers to save it.
+    const optOuts = ["autocomplete", "data-lpignore", "data-1p-ignore", "data-bwignore", "data-form-type"];
+    expect(await secretField(page).evaluate((field, names) => names.map((name) => field.getAttribute(name)), optOuts)).toEqual([
+      "off",
+      "true",
+      "true",
+      "true",
+      "other",
+    ]);
     expect(await secretField(page).getAttribute("type")).toBe("password");
     expect(await page.getByLabel("LiveKit server").getAttribute("placeholder")).toMatch(/^wss:\/\//);
     await page.context().close();
@@ -81,8 +91,20 @@ describe("host form", () => {
 
   it.each([
     ["a bad address", "ws://voice.example.com", () => null, ADDRESS_MESSAGE, 0],
-    ["a refused key", "wss://voice.example.com", () => Promise.reject("Check the project API key and secret."), "Check the project API key and secret.", 1],
-    ["a result the reader rejects", "wss://voice.example.com", () => ["x~y~z", "", "", "", "", "", "", ""], "Invalid invitation. Ask the host for a fresh copy.", 1],
+    [
+      "a refused key",
+      "wss://voice.example.com",
+      () => Promise.reject("Check the project API key and secret."),
+      "Check the project API key and secret.",
+      1,
+    ],
+    [
+      "a result the reader rejects",
+      "wss://voice.example.com",
+      () => ["x~y~z", "", "", "", "", "", "", ""],
+      "Invalid invitation. Ask the host for a fresh copy.",
+      1,
+    ],
   ])("%s shows its message, saves nothing and empties the secret", async (_, url, invites, message, calls) => {
     const { page, host } = await lobby();
     host.answer("invites", invites);
@@ -115,6 +137,21 @@ describe("join form and connected card", () => {
     expect(await page.locator(".invite-bar > span").first().textContent()).toBe("Squad B · Player 3 · voice.example.com:7443");
     expect(await page.getByText("Invite teammates").count()).toBe(0);
     expect(await page.getByRole("button", { name: "Change session" }).count()).toBe(1);
+    await page.context().close();
+  });
+
+  it("keeps the keyboard's place: Review invitation and Change session hand focus to the first control of what replaces them", async () => {
+    const { page } = await lobby();
+    const focused = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+    const code = `TV1~wss://voice.example.com:7443~${signInvites("APIkey1", SECRET)[6]}`;
+    await page.getByLabel("Private invitation").fill(code);
+    await page.getByRole("button", { name: "Review invitation" }).focus();
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".invite-bar");
+    expect(await focused()).toBe("Change session");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".lobby");
+    expect(await focused()).toBe("Join session");
     await page.context().close();
   });
 
@@ -163,7 +200,14 @@ describe("copying invitations", () => {
     await inviteButtons(page).nth(3).click();
     await expect.poll(() => icon(page, 3)).toContain("lucide-check");
     expect(await icon(page, 0)).toContain("lucide-copy");
-    expect(JSON.parse(Buffer.from((await page.evaluate(() => navigator.clipboard.readText())).split("~")[2].split(".")[1], "base64url").toString()).sub).toBe("seat1");
+    expect(
+      JSON.parse(
+        Buffer.from(
+          (await page.evaluate(() => navigator.clipboard.readText())).split("~")[2].split(".")[1],
+          "base64url",
+        ).toString(),
+      ).sub,
+    ).toBe("seat1");
     expect(await page.getByLabel("Copy invitation manually").count()).toBe(0);
     await page.context().close();
   });

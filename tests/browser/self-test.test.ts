@@ -1,7 +1,8 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MEDIA_FLAGS, launchChromium } from "../support/chromium";
-import { HostStandin, openTestDocument, routeSeatService } from "../support/host-standin";
+import { MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
+import { HostStandin, routeSeatService } from "../support/node/host-standin";
+import { openTestDocument } from "../support/node/pages";
 
 const DESKTOP = "https://desktop.talvane.test";
 let browser: Browser;
@@ -57,7 +58,28 @@ describe("self-test run", () => {
     ]);
     expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Offline");
     expect(host.of("bindings").at(-1)).toEqual({ keys: [], mouse: false });
-    expect(await page.evaluate(() => (window as any).__talvaneTestSource)).toBe(true);
+    expect(await page.evaluate(() => (window as any).__talvaneTestSource)).toBeUndefined();
+    await page.context().close();
+  }, 60000);
+
+  it("a session lost during the run ends it failed, not joined again, and a later join uses the microphone", async () => {
+    const { page, messages } = await run({
+      init: () => {
+        const media = navigator.mediaDevices;
+        const open = media.getUserMedia.bind(media);
+        (window as any).micRequests = 0;
+        media.getUserMedia = (constraints) => ((window as any).micRequests++, open(constraints));
+      },
+    });
+    await expect.poll(() => messages.includes("key1down"), { timeout: 20000 }).toBe(true);
+    await page.evaluate(() => (window as any).__talvaneRoomDouble.raise("all", "Sam", "disconnected"));
+    await expect.poll(() => ended(messages), { timeout: 20000 }).toBe(true);
+    expect(messages.at(-1)).toBe("failed Room disconnected");
+    expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Offline");
+    expect(await page.evaluate(() => (window as any).__talvaneTestSource)).toBeUndefined();
+    await page.locator(".join button").click();
+    await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Desktop · Live");
+    expect(await page.evaluate(() => (window as any).micRequests)).toBe(1);
     await page.context().close();
   }, 60000);
 

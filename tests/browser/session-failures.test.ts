@@ -1,7 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { LAB_ORIGIN, launchChromium, MEDIA_FLAGS } from "../support/chromium";
-import { openSessionPage } from "../support/session-page";
+import { LAB_ORIGIN, launchChromium, MEDIA_FLAGS } from "../support/node/chromium";
+import { openSessionPage } from "../support/node/pages";
+import { invitationPasses } from "../support/node/passes";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -13,29 +14,34 @@ const CAPTURE = "WebRTC capture unavailable in this window. Open the local brows
 
 // Sam (seat 0) joined in all three rooms, talking on the radio, hearing Riley there.
 async function live(page: Page) {
-  return page.evaluate(async () => {
-    const T = (window as any).T;
-    T.speak("s-radio", "seat1", 0.3, "", "sine");
-    T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
-    const raised = await T.join("sam");
-    T.probes.sam.session.configure(T.settings({ keys: { pad: "Mouse4" } }));
-    await new Promise((r) => setTimeout(r, 300));
-    return raised;
-  });
+  return page.evaluate(
+    async (sam) => {
+      const T = (window as any).T;
+      T.speak("s-radio", "seat1", 0.3, "", "sine");
+      T.make("sam", 0, T.access(0, sam));
+      const raised = await T.join("sam");
+      T.probes.sam.session.configure(T.settings({ keys: { pad: "Mouse4" } }));
+      await new Promise((r) => setTimeout(r, 300));
+      return raised;
+    },
+    await invitationPasses(0),
+  );
 }
 
 // What the session has released and reported once it ended.
 const ending = (page: Page) =>
   page.evaluate(() => {
     const T = (window as any).T;
-    const { session, failures, states } = T.probes.sam;
+    const { context, microphone, failures, states } = T.probes.sam;
     return {
       failures,
       updates: states.length,
-      context: session.ctx.state,
-      feeds: session.feeds.size,
-      mic: session.stream?.getTracks().map((track: MediaStreamTrack) => track.readyState),
-      seatsInRooms: Object.values(T.double.rooms()).flat().filter((identity) => identity === "seat0").length,
+      context: context.state,
+      feeds: T.feeds("sam").length,
+      mic: microphone?.getTracks().map((track: MediaStreamTrack) => track.readyState),
+      seatsInRooms: Object.values(T.double.rooms())
+        .flat()
+        .filter((identity) => identity === "seat0").length,
     };
   });
 
@@ -45,11 +51,14 @@ describe("joins that cannot be made", () => {
     ["no AudioWorklet", "Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });"],
   ])("%s raises the capture message", async (_, before) => {
     const page = await openSessionPage(browser, before);
-    const raised = await page.evaluate(async () => {
-      const T = (window as any).T;
-      T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
-      return T.join("sam");
-    });
+    const raised = await page.evaluate(
+      async (sam) => {
+        const T = (window as any).T;
+        T.make("sam", 0, T.access(0, sam));
+        return T.join("sam");
+      },
+      await invitationPasses(0),
+    );
     expect(raised).toBe(CAPTURE);
     await page.close();
   });
@@ -68,6 +77,21 @@ describe("joins that cannot be made", () => {
     expect(result).toEqual({ raised: "Seat unavailable", rooms: {}, failures: [] });
     await page.close();
   });
+
+  it("a room refusing its pass raises the client's message, not a disconnect", async () => {
+    const page = await openSessionPage(browser);
+    const [squad, , all] = await invitationPasses(0);
+    const result = await page.evaluate(
+      async (passes) => {
+        const T = (window as any).T;
+        T.make("sam", 0, T.access(0, passes));
+        return { raised: await T.join("sam"), failures: T.probes.sam.failures };
+      },
+      [squad, "not a pass", all],
+    );
+    expect(result).toEqual({ raised: "invalid token", failures: [] });
+    await page.close();
+  });
 });
 
 describe("closing while connect waits", () => {
@@ -78,17 +102,25 @@ describe("closing while connect waits", () => {
         "navigator.mediaDevices.getUserMedia = (c) => new Promise((resolve, reject) => {" +
         "  window.mic.release = () => open(c).then((s) => { window.mic.stream = s; resolve(s); }, reject); });",
     );
-    const result = await page.evaluate(async () => {
-      const T = (window as any).T;
-      const mic = (window as any).mic;
-      const { session, failures } = T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
-      const joining = T.join("sam");
-      while (!mic.release) await new Promise((r) => setTimeout(r, 5));
-      session.close();
-      mic.release();
-      const raised = await joining;
-      return { raised, tracks: mic.stream.getTracks().map((track: MediaStreamTrack) => track.readyState), failures, rooms: T.double.rooms() };
-    });
+    const result = await page.evaluate(
+      async (sam) => {
+        const T = (window as any).T;
+        const mic = (window as any).mic;
+        const { session, failures } = T.make("sam", 0, T.access(0, sam));
+        const joining = T.join("sam");
+        while (!mic.release) await new Promise((r) => setTimeout(r, 5));
+        session.close();
+        mic.release();
+        const raised = await joining;
+        return {
+          raised,
+          tracks: mic.stream.getTracks().map((track: MediaStreamTrack) => track.readyState),
+          failures,
+          rooms: T.double.rooms(),
+        };
+      },
+      await invitationPasses(0),
+    );
     expect(result).toEqual({ raised: "Disconnected", tracks: ["ended"], failures: [], rooms: {} });
     await page.close();
   });
@@ -111,15 +143,28 @@ describe("closing while connect waits", () => {
 
   it("leaves a room whose connection completes after close", async () => {
     const page = await openSessionPage(browser);
-    const result = await page.evaluate(async () => {
-      const T = (window as any).T;
-      const { session, failures } = T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
-      const joining = T.join("sam");
-      while (!T.double.calls.length) await new Promise((r) => setTimeout(r, 0));
-      session.close();
-      return { raised: await joining, calls: T.double.calls.map((c: { call: string; room: string }) => `${c.call} ${c.room}`), rooms: T.double.rooms(), failures };
+    const result = await page.evaluate(
+      async (sam) => {
+        const T = (window as any).T;
+        const { session, failures } = T.make("sam", 0, T.access(0, sam));
+        const joining = T.join("sam");
+        while (!T.double.calls.length) await new Promise((r) => setTimeout(r, 0));
+        session.close();
+        return {
+          raised: await joining,
+          calls: T.double.calls.map((c: { call: string; room: string }) => `${c.call} ${c.room}`),
+          rooms: T.double.rooms(),
+          failures,
+        };
+      },
+      await invitationPasses(0),
+    );
+    expect(result).toEqual({
+      raised: "Disconnected",
+      calls: ["connect s-a", "disconnect s-a"],
+      rooms: { "s-a": [] },
+      failures: [],
     });
-    expect(result).toEqual({ raised: "Disconnected", calls: ["connect s-a", "disconnect s-a"], rooms: { "s-a": [] }, failures: [] });
     await page.close();
   });
 });
@@ -130,11 +175,11 @@ describe("a live session ending itself", () => {
     expect(await live(page)).toBeNull();
     const result = await page.evaluate(async () => {
       const T = (window as any).T;
-      const { session, posts } = T.probes.sam;
+      const { voices, posts } = T.probes.sam;
       let meterReads = 0;
-      for (const feed of session.feeds.values()) {
-        const read = feed.meter.getFloatTimeDomainData.bind(feed.meter);
-        feed.meter.getFloatTimeDomainData = (buf: Float32Array) => (meterReads++, read(buf));
+      for (const { meter } of voices) {
+        const read = meter.getFloatTimeDomainData.bind(meter);
+        meter.getFloatTimeDomainData = (buf: Float32Array) => (meterReads++, read(buf));
       }
       const before = posts.length;
       const now = Date.now;
@@ -145,36 +190,57 @@ describe("a live session ending itself", () => {
     });
     // Only the closing post of -1 reaches the gate; no feed is read.
     expect(result).toEqual({ after: [-1], meterReads: 0 });
-    expect(await ending(page)).toMatchObject({ failures: ["Session paused. Rejoin to resume."], context: "closed", feeds: 0, mic: ["ended"], seatsInRooms: 0 });
+    expect(await ending(page)).toMatchObject({
+      failures: ["Session paused. Rejoin to resume."],
+      context: "closed",
+      feeds: 0,
+      mic: ["ended"],
+      seatsInRooms: 0,
+    });
     await page.close();
   });
 
   it.each<[string, string, string]>([
-    ["the gate's expiry", "session.timer && clearInterval(session.timer)", "Talk key timed out. Release and rejoin."],
-    ["the microphone ending", "session.stream.getAudioTracks()[0].dispatchEvent(new Event('ended'))", "Microphone disconnected"],
-    ["a room reconnecting", "T.double.raise('s-radio', 'seat0', 'reconnecting')", "Connection interrupted. Rejoin to enable the mic."],
+    ["the gate's expiry", "probe.starved = true", "Talk key timed out. Release and rejoin."],
+    [
+      "the microphone ending",
+      "probe.microphone.getAudioTracks()[0].dispatchEvent(new Event('ended'))",
+      "Microphone disconnected",
+    ],
+    [
+      "a room reconnecting",
+      "T.double.raise('s-radio', 'seat0', 'reconnecting')",
+      "Connection interrupted. Rejoin to enable the mic.",
+    ],
     ["a room disconnecting", "T.double.raise('s-all', 'seat0', 'disconnected')", "Room disconnected"],
   ])("%s ends it with its message, once", async (_, cause, message) => {
     const page = await openSessionPage(browser);
     expect(await live(page)).toBeNull();
     await page.evaluate((cause) => {
       const T = (window as any).T;
-      // Stopping the tick starves the gate's lease on the radio route.
-      new Function("T", "session", cause)(T, T.probes.sam.session);
+      // A starved gate's lease on the radio route runs out.
+      new Function("T", "probe", cause)(T, T.probes.sam);
     }, cause);
     await page.waitForFunction(() => (window as any).T.probes.sam.failures.length > 0, null, { timeout: 4000 });
     const updates = (await ending(page)).updates;
-    // Later events of the closed session report nothing.
+    // Later events of the closed session report nothing: the gate's reports, the microphone
+    // ending, a rename in a room it was in.
     await page.evaluate(() => {
       const T = (window as any).T;
-      const { session } = T.probes.sam;
-      session.fail("again");
-      session.change({ sending: 2 });
-      session.syncMembers();
+      const { gate, microphone } = T.probes.sam;
+      for (const data of [2, "expired"]) gate.port.dispatchEvent(new MessageEvent("message", { data }));
+      microphone.getAudioTracks()[0].dispatchEvent(new Event("ended"));
       T.double.rename("s-radio", "seat1", "Late");
     });
     await page.waitForTimeout(300);
-    expect(await ending(page)).toEqual({ failures: [message], updates, context: "closed", feeds: 0, mic: ["ended"], seatsInRooms: 0 });
+    expect(await ending(page)).toEqual({
+      failures: [message],
+      updates,
+      context: "closed",
+      feeds: 0,
+      mic: ["ended"],
+      seatsInRooms: 0,
+    });
     await page.close();
   });
 
@@ -189,7 +255,11 @@ describe("a live session ending itself", () => {
       session.close();
       const closing = posts.slice(-1);
       await new Promise((r) => setTimeout(r, 400));
-      return { closing, quiet: states.length === updates, rejoin: await session.connect().catch((error: Error) => error.message) };
+      return {
+        closing,
+        quiet: states.length === updates,
+        rejoin: await session.connect().catch((error: Error) => error.message),
+      };
     });
     expect(result).toEqual({ closing: [-1], quiet: true, rejoin: "Disconnected" });
     expect(await ending(page)).toMatchObject({ failures: [], context: "closed", feeds: 0, mic: ["ended"], seatsInRooms: 0 });

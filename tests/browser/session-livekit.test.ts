@@ -1,9 +1,9 @@
 import { afterAll, beforeAll, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { launchChromium, MEDIA_FLAGS } from "../support/chromium";
+import { launchChromium, MEDIA_FLAGS } from "../support/node/chromium";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { LAB_KEY, LAB_SECRET, pass } from "../support/room-server-lab.ts";
-import { serveRealClientPage } from "../support/session-page";
+import { LAB_KEY, LAB_SECRET, pass } from "../support/node/passes.ts";
+import { serveRealClientPage } from "../support/node/pages";
 
 // The session with the real room client against the lab room server: the adapter's joins,
 // names, publications and subscriptions carry sound between two seats.
@@ -58,18 +58,16 @@ it("two seats hear each other through the real room client and see each other's 
   expect(heard.sam.aliases).toEqual({ 2: "Alexandra" });
   expect(heard.alex.speakers).toEqual([["Sam"], [], []]);
   expect(heard.sam.sending).toBe(0);
-  // Only the squad room carries Sam's tone; his all-room track stays silent.
-  expect(heard.feeds.map((feed: { slot: number; name: string; peak: number }) => [feed.slot, feed.name, feed.peak > 0.05])).toEqual([
-    [0, "Sam", true],
-    [2, "Sam", false],
-  ]);
+  // Only the squad room carries Sam's tone; his all-room track stays silent. Alex joins the
+  // squad room first, so its voice is the first one added.
+  expect(heard.feeds.map((feed: { peak: number }) => feed.peak > 0.05)).toEqual([true, false]);
 
   // Alex leaving shows at Sam as a departure and a dropped feed.
   await tab.evaluate(() => (window as any).T.probes.alex.session.close());
   await tab.waitForFunction(() => (window as any).T.lastState("sam").members[0].length === 1, null, { timeout: 15000 });
   const after = await tab.evaluate(() => {
     const T = (window as any).T;
-    return { members: T.lastState("sam").members, feeds: T.probes.sam.session.feeds.size, failures: T.probes.sam.failures };
+    return { members: T.lastState("sam").members, feeds: T.feeds("sam").length, failures: T.probes.sam.failures };
   });
   expect(after).toEqual({ members: [[0], [0], [0]], feeds: 0, failures: [] });
   await tab.close();

@@ -1,7 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, MEDIA_FLAGS } from "../support/chromium";
-import { openSessionPage } from "../support/session-page";
+import { launchChromium, MEDIA_FLAGS } from "../support/node/chromium";
+import { openSessionPage } from "../support/node/pages";
+import { invitationPasses } from "../support/node/passes";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -20,12 +21,15 @@ interface FeedFigures {
 // Sam (seat 0) listens in all three rooms; scripted seats speak there at the given levels.
 async function listener(voices: [room: string, identity: string, level: number][]): Promise<Page> {
   const page = await openSessionPage(browser);
-  await page.evaluate(async (list) => {
-    const T = (window as any).T;
-    for (const [room, identity, level] of list) T.speak(room, identity, level, "", "sine");
-    T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
-    await T.join("sam");
-  }, voices);
+  await page.evaluate(
+    async ([list, sam]) => {
+      const T = (window as any).T;
+      for (const [room, identity, level] of list) T.speak(room, identity, level, "", "sine");
+      T.make("sam", 0, T.access(0, sam));
+      await T.join("sam");
+    },
+    [voices, await invitationPasses(0)] as const,
+  );
   return page;
 }
 
@@ -36,13 +40,19 @@ async function configured(page: Page, key: string, fields: object, wait = 400) {
       T.probes[key].session.configure(T.settings(fields));
       await new Promise((r) => setTimeout(r, wait));
       const probe = T.probes[key];
-      return { feeds: T.feeds(key) as FeedFigures[], state: probe.session.state, posts: probe.posts as number[], mic: probe.session.mic.gain.value };
+      return {
+        feeds: T.feeds(key) as FeedFigures[],
+        state: T.lastState(key),
+        posts: probe.posts as number[],
+        mic: probe.mic.gain.value,
+      };
     },
     [key, fields, wait] as const,
   );
 }
 
-const gains = (feeds: FeedFigures[]) => Object.fromEntries(feeds.map((feed) => [`${feed.slot}:${feed.name}`, Number(feed.gain.toFixed(4))]));
+const gains = (feeds: FeedFigures[]) =>
+  Object.fromEntries(feeds.map((feed) => [`${feed.slot}:${feed.name}`, Number(feed.gain.toFixed(4))]));
 
 describe("metering", () => {
   it.each([
@@ -50,23 +60,26 @@ describe("metering", () => {
     [0.013, true],
   ])("a peak of %s is speech: %s", async (level, speech) => {
     const page = await openSessionPage(browser);
-    const result = await page.evaluate(async (level) => {
-      const T = (window as any).T;
-      T.speak("s-radio", "seat1", level);
-      T.make("sam", 0, T.access(0, [T.pass("s-a", "seat0"), T.pass("s-radio", "seat0"), T.pass("s-all", "seat0")]));
-      await T.join("sam");
-      T.probes.sam.session.configure(T.settings({ mute: true }));
-      const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
-      await wait(600);
-      const heard = T.lastState("sam").speakers;
-      const peak = T.feeds("sam")[0].peak;
-      if (!heard[1].length) return { heard, peak };
-      // Silence, then watch the hold run out.
-      T.signals["seat1@s-radio"].set(0);
-      const silent = performance.now();
-      while (T.lastState("sam").speakers[1].length && performance.now() - silent < 2000) await wait(5);
-      return { heard, peak, released: performance.now() - silent, after: T.lastState("sam").speakers };
-    }, level);
+    const result = await page.evaluate(
+      async ([level, sam]) => {
+        const T = (window as any).T;
+        T.speak("s-radio", "seat1", level);
+        T.make("sam", 0, T.access(0, sam));
+        await T.join("sam");
+        T.probes.sam.session.configure(T.settings({ mute: true }));
+        const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
+        await wait(600);
+        const heard = T.lastState("sam").speakers;
+        const peak = T.feeds("sam")[0].peak;
+        if (!heard[1].length) return { heard, peak };
+        // Silence, then watch the hold run out.
+        T.signals["seat1@s-radio"].set(0);
+        const silent = performance.now();
+        while (T.lastState("sam").speakers[1].length && performance.now() - silent < 2000) await wait(5);
+        return { heard, peak, released: performance.now() - silent, after: T.lastState("sam").speakers };
+      },
+      [level, await invitationPasses(0)] as const,
+    );
     expect(result.peak).toBeCloseTo(level, 6);
     if (!speech) {
       expect(result.heard).toEqual([[], [], []]);
@@ -83,8 +96,18 @@ describe("metering", () => {
 
 describe("mixing", () => {
   it.each<[string, object, Record<string, number>, string[][]]>([
-    ["no priority plays every channel at its volume", {}, { "0:Alex": 1, "1:Riley": 1, "2:Quinn": 1 }, [["Alex"], ["Riley"], ["Quinn"]]],
-    ["a speaking priority channel ducks the others", { priority: 1 }, { "0:Alex": 0.35, "1:Riley": 1, "2:Quinn": 0.35 }, [["Alex"], ["Riley"], ["Quinn"]]],
+    [
+      "no priority plays every channel at its volume",
+      {},
+      { "0:Alex": 1, "1:Riley": 1, "2:Quinn": 1 },
+      [["Alex"], ["Riley"], ["Quinn"]],
+    ],
+    [
+      "a speaking priority channel ducks the others",
+      { priority: 1 },
+      { "0:Alex": 0.35, "1:Riley": 1, "2:Quinn": 0.35 },
+      [["Alex"], ["Riley"], ["Quinn"]],
+    ],
     [
       "a disabled priority channel has no speakers and ducks nobody",
       { priority: 1, disabled: { 1: true } },
@@ -111,14 +134,20 @@ describe("mixing", () => {
 
   it("plays at channel times member level, places channels and sets the mic gain from the own level", async () => {
     const page = await openSessionPage(browser);
-    await page.evaluate(async () => {
-      const T = (window as any).T;
-      T.speak("s-b", "seat1", 0.3, "", "sine");
-      T.speak("s-all", "seat0", 0.3, "", "sine");
-      T.make("taylor", 5, T.access(5, [T.pass("s-b", "seat5"), "", T.pass("s-all", "seat5", false)]));
-      await T.join("taylor");
+    await page.evaluate(
+      async (taylor) => {
+        const T = (window as any).T;
+        T.speak("s-b", "seat1", 0.3, "", "sine");
+        T.speak("s-all", "seat0", 0.3, "", "sine");
+        T.make("taylor", 5, T.access(5, taylor));
+        await T.join("taylor");
+      },
+      await invitationPasses(5),
+    );
+    const result = await configured(page, "taylor", {
+      levels: { 0: 85, 1: 100, 2: 40, Riley: 72, Taylor: 50 },
+      pan: ["Right", "Both", "Left"],
     });
-    const result = await configured(page, "taylor", { levels: { 0: 85, 1: 100, 2: 40, Riley: 72, Taylor: 50 }, pan: ["Right", "Both", "Left"] });
     expect(gains(result.feeds)).toEqual({ "0:Riley": 0.612, "2:Sam": 0.4 });
     expect(result.feeds.map((feed) => [feed.name, feed.pan])).toEqual([
       ["Riley", 1],

@@ -1,7 +1,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { LAB_ORIGIN, launchChromium } from "../support/chromium";
-import { openTestDocument } from "../support/host-standin";
+import { LAB_ORIGIN, launchChromium } from "../support/node/chromium";
+import { openTestDocument } from "../support/node/pages";
 
 // The forms the style sheet uses so that Chromium 102 (the desktop host) gets the same layout,
 // checked here in current Chromium; tests/e2e/host-style.test.ts checks them in the host.
@@ -40,15 +40,14 @@ describe("the window-size rule for a shell with a join bar", () => {
       const css = getComputedStyle(shell);
       return {
         joined: shell.classList.contains("joined-bar"),
-        minHeight: css.minHeight,
         height: shell.getBoundingClientRect().height,
         main: getComputedStyle(document.querySelector(".main")!).maxHeight,
         em: parseFloat(css.fontSize),
       };
     });
     expect(layout.joined).toBe(origin === joinBar);
-    expect(layout.minHeight === "1000px").toBe(fullHeight);
-    if (fullHeight) expect(layout.height).toBeGreaterThanOrEqual(1000);
+    // Exactly the window's height: the view scrolls inside it, under no footer.
+    expect(Math.round(layout.height) === 1000).toBe(fullHeight);
     // Otherwise the Console's own cap holds.
     const cap = capped ? Math.max(465, 1000 - 13 * layout.em) : Math.min(Math.max(465, 0.52 * width), 850);
     expect(parseFloat(layout.main)).toBeCloseTo(cap, 1);

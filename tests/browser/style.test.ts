@@ -1,7 +1,7 @@
 import type { Browser, BrowserContextOptions, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { launchChromium } from "../support/chromium";
-import { openTestDocument } from "../support/host-standin";
+import { launchChromium } from "../support/node/chromium";
+import { openTestDocument } from "../support/node/pages";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -21,7 +21,10 @@ async function demoPage(width: number, options: BrowserContextOptions = {}): Pro
 
 const close = (page: Page) => page.context().close();
 const style = (page: Page, selector: string, property: string) =>
-  page.locator(selector).first().evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property);
+  page
+    .locator(selector)
+    .first()
+    .evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property);
 const orange = "rgb(255, 99, 44)";
 
 describe("frame and tokens", () => {
@@ -37,7 +40,9 @@ describe("frame and tokens", () => {
     ).toEqual(["en", "UTF-8", "width=device-width, initial-scale=1"]);
     const tokens = await page.locator("#root").evaluate((root) => {
       const css = getComputedStyle(root);
-      return ["--orange", "--line", "--dim", "max-width", "font-size", "font-family"].map((name) => css.getPropertyValue(name).trim());
+      return ["--orange", "--line", "--dim", "max-width", "font-size", "font-family"].map((name) =>
+        css.getPropertyValue(name).trim(),
+      );
     });
     expect(tokens).toEqual(["#ff632c", "#353638", "#b5b5b8", "1640px", "15px", "Space, Arial, sans-serif"]);
     const body = await page.evaluate(() => {
@@ -47,7 +52,9 @@ describe("frame and tokens", () => {
     expect(body).toEqual(["0px", "rgb(243, 243, 241)", "rgb(16, 17, 19)", "dark"]);
     // The embedded face is the one in use, in every weight the sheet asks for.
     await page.evaluate(() => document.fonts.ready);
-    const faces = await page.evaluate(() => [...document.fonts].map((face) => [face.family.replace(/"/g, ""), face.status, face.weight]));
+    const faces = await page.evaluate(() =>
+      [...document.fonts].map((face) => [face.family.replace(/"/g, ""), face.status, face.weight]),
+    );
     expect(faces).toEqual([["Space", "loaded", "300 700"]]);
     const table: [string, string, string][] = [
       ["header", "background-color", "rgb(18, 19, 21)"],
@@ -59,22 +66,46 @@ describe("frame and tokens", () => {
       [".meta kbd", "font-weight", "500"],
       ["nav button[aria-pressed=true]", "color", orange],
       [".channel[aria-pressed=true]", "border-left-color", orange],
-      [".channel[aria-pressed=true]", "background-image", "linear-gradient(90deg, rgba(255, 99, 44, 0.16), rgba(255, 99, 44, 0.04))"],
+      [
+        ".channel[aria-pressed=true]",
+        "background-image",
+        "linear-gradient(90deg, rgba(255, 99, 44, 0.16), rgba(255, 99, 44, 0.04))",
+      ],
       [".avatar", "filter", "grayscale(1)"],
       ["h1", "font-weight", "650"],
       [".wave.on i", "background-color", orange],
       [".main", "box-sizing", "border-box"],
     ];
-    for (const [selector, property, value] of table) expect([selector, property, await style(page, selector, property)]).toEqual([selector, property, value]);
+    for (const [selector, property, value] of table)
+      expect([selector, property, await style(page, selector, property)]).toEqual([selector, property, value]);
     await close(page);
   });
 
   test("logo and icons", async () => {
     const page = await demoPage(1280);
-    const logo = await page.locator(".brand svg").evaluate((svg) => [svg.getAttribute("viewBox"), svg.getAttribute("fill"), svg.querySelector("path")?.getAttribute("d"), svg.getBoundingClientRect().width, parseFloat(getComputedStyle(svg).fontSize)]);
-    expect(logo.slice(0, 3)).toEqual(["0 0 64 56", "#FF632C", "M0 44 12 12H24L12 44ZM16 56 36 0H48L28 56ZM40 44 52 12H64L52 44Z"]);
+    const logo = await page
+      .locator(".brand svg")
+      .evaluate((svg) => [
+        svg.getAttribute("viewBox"),
+        svg.getAttribute("fill"),
+        svg.querySelector("path")?.getAttribute("d"),
+        svg.getBoundingClientRect().width,
+        parseFloat(getComputedStyle(svg).fontSize),
+      ]);
+    expect(logo.slice(0, 3)).toEqual([
+      "0 0 64 56",
+      "#FF632C",
+      "M0 44 12 12H24L12 44ZM16 56 36 0H48L28 56ZM40 44 52 12H64L52 44Z",
+    ]);
     expect(logo[3]).toBeCloseTo(logo[4] as number, 1);
-    const icon = await page.locator(".channel svg").first().evaluate((svg) => [svg.getBoundingClientRect().width, parseFloat(getComputedStyle(svg).fontSize), svg.getAttribute("stroke-width")]);
+    const icon = await page
+      .locator(".channel svg")
+      .first()
+      .evaluate((svg) => [
+        svg.getBoundingClientRect().width,
+        parseFloat(getComputedStyle(svg).fontSize),
+        svg.getAttribute("stroke-width"),
+      ]);
     expect(icon[0]).toBeCloseTo((icon[1] as number) * 1.28, 1);
     expect(icon[2]).toBe("1.7");
     await close(page);
@@ -89,12 +120,21 @@ describe("wave motion", () => {
     const page = await demoPage(1280, { reducedMotion });
     const bar = page.locator(".main .wave i").nth(40);
     // Layout height, untouched by the running scale: the share of the wave the formula gives bar 40.
-    const [name, share] = await bar.evaluate((i) => [getComputedStyle(i).animationName, parseFloat(getComputedStyle(i).height) / i.parentElement!.clientHeight]);
+    const [name, share] = await bar.evaluate((i) => [
+      getComputedStyle(i).animationName,
+      parseFloat(getComputedStyle(i).height) / i.parentElement!.clientHeight,
+    ]);
     expect(name).toBe(animation);
     expect(share as number).toBeCloseTo(parseFloat(await bar.evaluate((i) => i.style.height)) / 100, 2);
     expect(share as number).toBeGreaterThan(0.05);
     if (animation === "voice") {
-      expect(await bar.evaluate((i) => ["animationDuration", "animationIterationCount", "animationDirection", "animationTimingFunction"].map((k) => getComputedStyle(i)[k as "animationName"]))).toEqual(["0.94s", "infinite", "alternate", "ease-in-out"]);
+      expect(
+        await bar.evaluate((i) =>
+          ["animationDuration", "animationIterationCount", "animationDirection", "animationTimingFunction"].map(
+            (k) => getComputedStyle(i)[k as "animationName"],
+          ),
+        ),
+      ).toEqual(["0.94s", "infinite", "alternate", "ease-in-out"]);
     }
     await close(page);
   });
@@ -103,7 +143,9 @@ describe("wave motion", () => {
 describe("window sizes", () => {
   test("at 600px the channels are three tabs under the session card and Now on air is gone", async () => {
     const page = await demoPage(600);
-    const boxes = await page.locator(".channel").evaluateAll((all) => all.map((b) => b.getBoundingClientRect()).map((r) => [Math.round(r.top), Math.round(r.width)]));
+    const boxes = await page
+      .locator(".channel")
+      .evaluateAll((all) => all.map((b) => b.getBoundingClientRect()).map((r) => [Math.round(r.top), Math.round(r.width)]));
     expect(boxes).toHaveLength(3);
     expect(new Set(boxes.map(([top]) => top)).size).toBe(1);
     expect(new Set(boxes.map(([, width]) => width)).size).toBe(1);
@@ -133,7 +175,11 @@ describe("window sizes", () => {
     await page.getByRole("button", { name: "Mixer", exact: true }).click();
     const slider = ".strip input[type=range]";
     const em = parseFloat(await style(page, ".strip .level", "font-size"));
-    expect([await style(page, slider, "writing-mode"), await style(page, slider, "direction"), await style(page, slider, "width")]).toEqual(["vertical-lr", "rtl", "5px"]);
+    expect([
+      await style(page, slider, "writing-mode"),
+      await style(page, slider, "direction"),
+      await style(page, slider, "width"),
+    ]).toEqual(["vertical-lr", "rtl", "5px"]);
     expect(parseFloat(await style(page, slider, "height"))).toBeCloseTo(12 * em, 1);
     expect(await style(page, slider, "background-image")).toMatch(/^linear-gradient\(to top, /);
     const [low, high] = await ends(page, slider, true);
@@ -170,7 +216,8 @@ describe("talk buttons on touch", () => {
     const x = box.x + box.width / 2;
     const y = box.y + box.height / 2;
     const cdp = await page.context().newCDPSession(page);
-    const touch = (type: "touchStart" | "touchMove" | "touchEnd", points: { x: number; y: number }[]) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: points });
+    const touch = (type: "touchStart" | "touchMove" | "touchEnd", points: { x: number; y: number }[]) =>
+      cdp.send("Input.dispatchTouchEvent", { type, touchPoints: points });
     await touch("touchStart", [{ x, y }]);
     for (let step = 1; step <= 10; step++) await touch("touchMove", [{ x, y: y - step * 20 }]);
     expect(await page.locator("footer .route").innerText()).toBe("TX · Shared Radio");

@@ -1,9 +1,8 @@
 import { readFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { LAB_ORIGIN, launchChromium } from "../support/chromium";
-import { openTestDocument } from "../support/host-standin";
-import { openHarness } from "../support/views-page";
+import { LAB_ORIGIN, launchChromium } from "../support/node/chromium";
+import { openTestDocument, openViews } from "../support/node/pages";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -38,9 +37,11 @@ describe("seats outside demo mode", () => {
   ])("seat %i: squad channel %s, radio and talk buttons %s", async (seat, squad, leader) => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     await openTestDocument(page, LAB_ORIGIN);
-    await page.locator(".join select").selectOption(String(seat));
+    await page.getByLabel("Player", { exact: true }).selectOption(String(seat));
     const names = await texts(page, ".channel .name");
-    expect(names.map((text) => text.split("\n")[0])).toEqual(leader ? [squad, "Shared Radio", "All Players"] : [squad, "All Players"]);
+    expect(names.map((text) => text.split("\n")[0])).toEqual(
+      leader ? [squad, "Shared Radio", "All Players"] : [squad, "All Players"],
+    );
     expect(await page.locator(".channel small").last().innerText()).toBe(leader ? "B" : "Listen only");
     expect(await page.locator("footer .talk").count()).toBe(leader ? 2 : 0);
     await view(page, "Mixer");
@@ -50,7 +51,11 @@ describe("seats outside demo mode", () => {
 
   test("demo mode always shows Squad A, the fixed members and 8 connected", async () => {
     const page = await demoPage();
-    expect((await texts(page, ".channel .name")).map((text) => text.split("\n")[0])).toEqual(["Squad A", "Shared Radio", "All Players"]);
+    expect((await texts(page, ".channel .name")).map((text) => text.split("\n")[0])).toEqual([
+      "Squad A",
+      "Shared Radio",
+      "All Players",
+    ]);
     expect(await page.locator(".session p").innerText()).toBe("8 connected");
     expect(await page.locator(".demo").innerText()).toBe("Demo");
     expect(await page.locator(".channel .count").allInnerTexts()).toEqual(["4", "2", "8"]);
@@ -66,7 +71,9 @@ describe("on air", () => {
     await talk.hover();
     await page.mouse.down();
     await expect.poll(() => statusRow(page).innerText()).toBe("Transmitting · You");
-    const marked = await page.locator(".member").evaluateAll((rows) => rows.map((row) => row.querySelector(".speaking") !== null));
+    const marked = await page
+      .locator(".member")
+      .evaluateAll((rows) => rows.map((row) => row.querySelector(".speaking") !== null));
     expect(marked).toEqual([true, false]);
     expect(await page.locator(".member b").first().innerText()).toBe("Sam (you)");
     expect(await footerRoute(page).innerText()).toBe("TX · Shared Radio");
@@ -81,11 +88,20 @@ describe("on air", () => {
 
   test("two speakers read joined by a comma", async () => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    await openHarness(page, {
+    await openViews(page, {
       mode: "browser",
       state: {
         status: "Live",
-        sessionState: { members: [[0, 2], [0, 1], [0, 1, 2]], speakers: [[], ["Riley", "Alex"], []], sending: -1, aliases: {} },
+        sessionState: {
+          members: [
+            [0, 2],
+            [0, 1],
+            [0, 1, 2],
+          ],
+          speakers: [[], ["Riley", "Alex"], []],
+          sending: -1,
+          aliases: {},
+        },
       },
     });
     expect(await statusRow(page).innerText()).toBe("Riley, Alex speaking");
@@ -98,13 +114,22 @@ describe("on air", () => {
 
   test("invitation mode shows display names and no portraits", async () => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    await openHarness(page, {
+    await openViews(page, {
       mode: "browser",
       state: {
         invitationMode: true,
         nickname: "  Kim ",
         status: "Live",
-        sessionState: { members: [[0, 2], [0, 1], [0, 1, 2]], speakers: [[], ["Riley"], []], sending: -1, aliases: { 1: "Lee" } },
+        sessionState: {
+          members: [
+            [0, 2],
+            [0, 1],
+            [0, 1, 2],
+          ],
+          speakers: [[], ["Riley"], []],
+          sending: -1,
+          aliases: { 1: "Lee" },
+        },
       },
     });
     expect(await texts(page, ".member b")).toEqual(["Kim (you)", "Lee"]);
@@ -117,14 +142,23 @@ describe("on air", () => {
 
   test("the transmit line takes the first case that applies", async () => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    await openHarness(page, { mode: "browser", state: { mute: true, deaf: true } });
+    await openViews(page, { mode: "browser", state: { mute: true, deaf: true } });
     const patch = (state: object) => page.evaluate((s) => (window as unknown as { patch(s: object): void }).patch(s), state);
     const cases: [object, string][] = [
       [{}, "Mic off"],
       [{ status: "Live" }, "Deafened"],
       [{ deaf: false }, "Mic muted"],
-      [{ mute: false, sessionState: { members: [[0], [0], [0]], speakers: [[], [], []], sending: 2, aliases: {} } }, "TX · All Players"],
-      [{ held: { KeyR: "Mouse4", KeyB: "Mouse5" }, sessionState: { members: [[0], [0], [0]], speakers: [[], [], []], sending: -1, aliases: {} } }, "TX paused"],
+      [
+        { mute: false, sessionState: { members: [[0], [0], [0]], speakers: [[], [], []], sending: 2, aliases: {} } },
+        "TX · All Players",
+      ],
+      [
+        {
+          held: { KeyR: "Mouse4", KeyB: "Mouse5" },
+          sessionState: { members: [[0], [0], [0]], speakers: [[], [], []], sending: -1, aliases: {} },
+        },
+        "TX paused",
+      ],
       [{ held: {} }, "Voice · Squad A"],
     ];
     for (const [state, text] of cases) {
@@ -162,7 +196,7 @@ describe("controls", () => {
 
   test("listen buttons read Listen on before joining, Listening in demo, Listen off when off", async () => {
     const harness = await browser.newPage();
-    await openHarness(harness, { mode: "browser", state: { seat: 0 } });
+    await openViews(harness, { mode: "browser", state: { seat: 0 } });
     expect(await harness.locator(".heading .listen").innerText()).toBe("Listen on");
     await harness.close();
     const page = await demoPage();
@@ -221,7 +255,9 @@ describe("controls", () => {
     const slider = page.getByRole("slider", { name: "Shared Radio level" });
     await slider.focus();
     await page.keyboard.press("ArrowRight");
-    expect(await slider.evaluate((s) => [(s as HTMLInputElement).value, (s as HTMLElement).style.getPropertyValue("--value")])).toEqual(["73", "73%"]);
+    expect(
+      await slider.evaluate((s) => [(s as HTMLInputElement).value, (s as HTMLElement).style.getPropertyValue("--value")]),
+    ).toEqual(["73", "73%"]);
     expect(await page.locator(".status .level .value").innerText()).toBe("73%");
     await page.close();
   });
@@ -230,23 +266,32 @@ describe("controls", () => {
     const page = await demoPage();
     await view(page, "Mixer");
     const radio = page.locator(".strip").nth(1);
-    const peaks = () => radio.locator(".meter i").evaluateAll((bars) => bars.map((bar) => (bar as HTMLElement).style.getPropertyValue("--peak")));
+    const peaks = () =>
+      radio.locator(".meter i").evaluateAll((bars) => bars.map((bar) => (bar as HTMLElement).style.getPropertyValue("--peak")));
     expect(await peaks()).toEqual(["62.64%", "62.64%"]);
     await radio.getByRole("button", { name: "Right" }).click();
     expect(await radio.getByRole("button", { name: "Right" }).getAttribute("aria-pressed")).toBe("true");
     expect(await peaks()).toEqual(["0%", "62.64%"]);
     await radio.getByRole("button", { name: "Left" }).click();
     expect(await peaks()).toEqual(["62.64%", "0%"]);
-    expect(await page.locator(".strip").first().locator(".meter i").evaluateAll((bars) => bars.map((bar) => (bar as HTMLElement).style.getPropertyValue("--peak")))).toEqual(["0%", "0%"]);
+    expect(
+      await page
+        .locator(".strip")
+        .first()
+        .locator(".meter i")
+        .evaluateAll((bars) => bars.map((bar) => (bar as HTMLElement).style.getPropertyValue("--peak"))),
+    ).toEqual(["0%", "0%"]);
     await page.close();
   });
 
   test("talk buttons are disabled while muted, deafened, or not live when connectable", async () => {
     const page = await browser.newPage();
-    await openHarness(page, { mode: "browser", state: { seat: 1 } });
+    await openViews(page, { mode: "browser", state: { seat: 1 } });
     const talk = page.getByRole("button", { name: "Hold to talk to Shared Radio" });
     expect(await talk.isDisabled()).toBe(true);
-    expect(await talk.evaluate((button) => [button.querySelector("kbd")?.dataset.key, (button as HTMLElement).innerText])).toEqual(["R", "Shared Radio"]);
+    expect(
+      await talk.evaluate((button) => [button.querySelector("kbd")?.dataset.key, (button as HTMLElement).innerText]),
+    ).toEqual(["R", "Shared Radio"]);
     await page.evaluate(() => (window as unknown as { patch(s: object): void }).patch({ status: "Live" }));
     expect(await talk.isDisabled()).toBe(false);
     await page.evaluate(() => (window as unknown as { patch(s: object): void }).patch({ mute: true }));
@@ -272,7 +317,11 @@ test("Mixer and Compact hide the channel list and Now on air; the selected chann
   await page.locator(".channel").nth(2).click();
   for (const name of ["Mixer", "Compact"] as const) {
     await view(page, name);
-    expect([await page.locator(".channel").count(), await page.locator(".signal").count(), await page.locator(".strip").count()]).toEqual([0, 0, 3]);
+    expect([
+      await page.locator(".channel").count(),
+      await page.locator(".signal").count(),
+      await page.locator(".strip").count(),
+    ]).toEqual([0, 0, 3]);
     if (name === "Compact") await page.getByRole("button", { name: "Expand" }).click();
   }
   expect(await page.getByRole("heading", { level: 1 }).innerText()).toBe("All Players");
@@ -285,19 +334,24 @@ test("each seat shows its portrait, empty alternative text", async () => {
   const portraits = [32, 44, 12, 57, 51, 65, 75, 20].map(
     (n) => `data:image/jpeg;base64,${readFileSync(new URL(`../../ui/people/${n}.jpg`, import.meta.url)).toString("base64")}`,
   );
-  const shown = await page.locator(".member img.avatar").evaluateAll((all) => all.map((img) => [img.getAttribute("src"), img.getAttribute("alt")]));
+  const shown = await page
+    .locator(".member img.avatar")
+    .evaluateAll((all) => all.map((img) => [img.getAttribute("src"), img.getAttribute("alt")]));
   expect(shown).toEqual(portraits.map((src) => [src, ""]));
   await page.close();
 });
 
 describe("wave", () => {
   const formula = (n: number) =>
-    3 + 88 * (0.13 + 0.87 * Math.sin(0.088 * n) ** 2) * (0.25 + 0.75 * Math.abs(Math.cos(1.7 * n))) * Math.sin((Math.PI * n) / 154);
+    3 +
+    88 * (0.13 + 0.87 * Math.sin(0.088 * n) ** 2) * (0.25 + 0.75 * Math.abs(Math.cos(1.7 * n))) * Math.sin((Math.PI * n) / 154);
 
   test("154 bars with their heights while active, 2px while quiet, phases -0.071 s apart", async () => {
     const page = await demoPage();
     const bars = () =>
-      page.locator(".main .wave i").evaluateAll((all) => all.map((bar) => [(bar as HTMLElement).style.height, (bar as HTMLElement).style.animationDelay]));
+      page
+        .locator(".main .wave i")
+        .evaluateAll((all) => all.map((bar) => [(bar as HTMLElement).style.height, (bar as HTMLElement).style.animationDelay]));
     const active = await bars();
     expect(active).toHaveLength(154);
     for (const n of [0, 1, 40, 77, 153]) {

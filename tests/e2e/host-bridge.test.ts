@@ -1,23 +1,46 @@
 import { execFile } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { createServer, type Server } from "node:http";
 import { promisify } from "node:util";
 import { once } from "node:events";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHost, waitFor, HOST_ORIGIN, type Host } from "../support/host";
+import { startHost, waitFor, HOST_ORIGIN, type Host } from "../support/node/host-process";
 
 const run = promisify(execFile);
 
 // The document as the host serves it, and the invoke bridge as the document sees it.
 let host: Host;
+// The user's browser, as the desktop opens it: it notes each address it is given.
+const browser = mkdtempSync(join(tmpdir(), "talvane-browser-"));
+const opened = () =>
+  existsSync(join(browser, "opened")) ? readFileSync(join(browser, "opened"), "utf8").split("\n").filter(Boolean) : [];
 beforeAll(async () => {
+  writeFileSync(join(browser, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${browser}/opened'\n`, { mode: 0o755 });
   // A fake capture device, so the microphone answer is the permission's and not "no device".
-  // Qt takes these flags instead of the host's own switches, so the sandbox flag comes along.
-  const flags = ["--use-fake-device-for-media-stream", ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])];
-  host = await startHost({ env: { QTWEBENGINE_CHROMIUM_FLAGS: flags.join(" ") } });
+  host = await startHost({
+    env: { QTWEBENGINE_CHROMIUM_FLAGS: "--use-fake-device-for-media-stream", PATH: `${browser}:${process.env.PATH}` },
+  });
 });
 afterAll(async () => {
   await host?.stop();
+  rmSync(browser, { recursive: true, force: true });
 });
+
+// Collects the page's uncaught exceptions until the returned function is called.
+function watchExceptions(into: string[]): () => void {
+  let watching = true;
+  const next = (): void => {
+    void host.page.nextEvent<any>("Runtime.exceptionThrown").then((event) => {
+      if (!watching) return;
+      into.push(event.exceptionDetails?.exception?.description ?? event.exceptionDetails?.text);
+      next();
+    });
+  };
+  next();
+  return () => (watching = false);
+}
 
 // The call's answer as {value} or {error}, so rejections can be compared as values.
 function call(name: string, args?: unknown): Promise<{ value?: unknown; error?: unknown }> {
@@ -57,7 +80,9 @@ describe("the embedded document", () => {
       await host.page.send("Page.navigate", { url });
       const { requestId, response: r } = await response;
       await loaded;
-      const headers = Object.fromEntries(Object.entries(r.headers as Record<string, string>).map(([k, v]) => [k.toLowerCase(), v]));
+      const headers = Object.fromEntries(
+        Object.entries(r.headers as Record<string, string>).map(([k, v]) => [k.toLowerCase(), v]),
+      );
       const { body } = await host.page.send("Network.getResponseBody", { requestId });
       served.set(path, { status: r.status, type: r.mimeType, csp: headers["content-security-policy"], body });
     }
@@ -65,7 +90,13 @@ describe("the embedded document", () => {
     const document = served.get("/index.html")!;
     expect(document.body).toMatch(/^<!doctype html>/i);
     for (const [path, page] of served) {
-      expect({ path, ...page, body: page.body === document.body }).toEqual({ path, status: 200, type: "text/html", csp: undefined, body: true });
+      expect({ path, ...page, body: page.body === document.body }).toEqual({
+        path,
+        status: 200,
+        type: "text/html",
+        csp: undefined,
+        body: true,
+      });
     }
   });
 });
@@ -79,7 +110,9 @@ describe("the invoke bridge", () => {
     const signed = await call("invites", { key: "APIdevkey01", secret: "s".repeat(40) });
     expect(signed.value).toHaveLength(8);
     expect((signed.value as unknown[]).every((entry) => typeof entry === "string")).toBe(true);
-    expect(await call("invites", { key: "APIdevkey01", secret: "short" })).toEqual({ error: "Check the project API key and secret." });
+    expect(await call("invites", { key: "APIdevkey01", secret: "short" })).toEqual({
+      error: "Check the project API key and secret.",
+    });
   });
 
   it("rejects with the bare failure text", async () => {
@@ -88,7 +121,11 @@ describe("the invoke bridge", () => {
       ["local-lab", {}, "Command local-lab not found"],
       ["invite", {}, "Command invite not found"],
       ["diagnostic", {}, "invalid args `message` for command `diagnostic`: command diagnostic missing required key message"],
-      ["diagnostic", { message: 5 }, "invalid args `message` for command `diagnostic`: invalid type: integer `5`, expected a string"],
+      [
+        "diagnostic",
+        { message: 5 },
+        "invalid args `message` for command `diagnostic`: invalid type: integer `5`, expected a string",
+      ],
       ["invites", {}, "invalid args `key` for command `invites`: command invites missing required key key"],
     ];
     for (const [name, args, text] of cases) expect(await call(name, args), name).toEqual({ error: text });
@@ -109,8 +146,16 @@ describe("the invoke bridge", () => {
     await run("xdotool", ["key", "F7"], { env: host.xserver.env });
     await waitFor(() => host.evaluate<boolean>("__heard.second.length === 4"), "the second key's reports");
     expect(await host.evaluate("__heard")).toEqual({
-      first: [[1, true], [1, false]],
-      second: [[1, true], [1, false], [2, true], [2, false]],
+      first: [
+        [1, true],
+        [1, false],
+      ],
+      second: [
+        [1, true],
+        [1, false],
+        [2, true],
+        [2, false],
+      ],
       other: [],
     });
     expect(await call("bindings", { keys: [], mouse: false })).toEqual({ value: null });
@@ -122,50 +167,111 @@ describe("the invoke bridge", () => {
   });
 });
 
+describe("answers", () => {
+  it("reach only the document that asked: a reload under a stream of calls leaves none for the next one", async () => {
+    const thrown: string[] = [];
+    const unwatch = watchExceptions(thrown);
+    await host.page.send("Runtime.enable");
+    try {
+      // Calls that the host refuses, many per millisecond, until the document is replaced.
+      await host.evaluate(`setInterval(() => {
+        for (let i = 0; i < 200; i++) window.__TALVANE__.invoke("invites", { key: "APIdevkey01", secret: "short" }).catch(() => {});
+      }, 1), true`);
+      await new Promise((r) => setTimeout(r, 300));
+      await host.page.send("Page.reload");
+      await waitFor(
+        () => host.evaluate<boolean>(`document.readyState === "complete" && typeof window.__TALVANE__ === "object"`),
+        "the reloaded document",
+      );
+      const answers = await host.evaluate<unknown[]>(
+        `Promise.all(Array.from({ length: 300 }, () => window.__TALVANE__.invoke("local_lab").then((value) => value, (error) => ({ error }))))`,
+      );
+      await new Promise((r) => setTimeout(r, 1000));
+      expect(answers.filter((answer) => answer !== false)).toEqual([]);
+      expect(thrown).toEqual([]);
+    } finally {
+      unwatch();
+      await host.page.send("Runtime.disable");
+    }
+  });
+});
+
 describe("a page of another origin", () => {
   let server: Server;
   let origin: string;
+  const requests: string[] = [];
   beforeAll(async () => {
-    server = createServer((_, response) => response.end("<!doctype html><title>elsewhere</title><p>elsewhere</p>"));
+    server = createServer((request, response) => {
+      requests.push(request.url ?? "");
+      response.end("<!doctype html><title>elsewhere</title><p>elsewhere</p>");
+    });
     server.listen(0, "127.0.0.1");
     await once(server, "listening");
     origin = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
-    await host.page.send("Page.navigate", { url: `${origin}/` });
-    await waitFor(() => host.evaluate<boolean>(`location.origin === ${JSON.stringify(origin)} && document.readyState === "complete"`), "the foreign page");
   });
-  afterAll(async () => {
-    await host.page.send("Page.navigate", { url: `${HOST_ORIGIN}/index.html` });
+  afterAll(() => {
     server.close();
   });
 
-  it("is refused the microphone", async () => {
-    expect(await host.evaluate(`navigator.mediaDevices.getUserMedia({ audio: true }).then(() => "granted", (e) => e.name)`)).toBe(
-      "NotAllowedError",
+  // The same document, still running: it was not replaced by anything.
+  const stillHome = () =>
+    host.evaluate<boolean>(
+      `location.origin === ${JSON.stringify(HOST_ORIGIN)} && window.__home === true && typeof window.__TALVANE__ === "object"`,
     );
+
+  it("is never shown in the window: a web address goes to the user's browser instead", async () => {
+    await host.evaluate("window.__home = true");
+    for (const [how, address] of [
+      ["location", `${origin}/by-location`],
+      ["link", `${origin}/by-link`],
+    ]) {
+      const open =
+        how === "location"
+          ? `location.href = ${JSON.stringify(address)}`
+          : `Object.assign(document.body.appendChild(document.createElement("a")), { href: ${JSON.stringify(address)} }).click()`;
+      await host.evaluate(`${open}; true`);
+      await waitFor(async () => opened().includes(address), `${address} in the user's browser`);
+    }
+    await host.page.send("Page.navigate", { url: `${origin}/by-devtools` });
+    await host.evaluate(`location.href = "data:text/html,<p>data</p>"; true`);
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await stillHome()).toBe(true);
+    // about:blank comes without a navigation request: the window goes back to the document.
+    await host.evaluate(`location.href = "about:blank"; true`);
+    await waitFor(
+      () =>
+        host.evaluate<boolean>(`location.href.startsWith(${JSON.stringify(HOST_ORIGIN)}) && document.readyState === "complete"`),
+      "the document again",
+    );
+    await host.evaluate("window.__home = true");
+    expect(requests).toEqual([]);
+    expect(opened()).toEqual([`${origin}/by-location`, `${origin}/by-link`, `${origin}/by-devtools`]);
   });
 
-  it("has no bridge", async () => {
-    expect(await host.evaluate(`typeof window.__TALVANE__`)).toBe("undefined");
-  });
-
-  it("is refused by the host when it reaches the channel itself", async () => {
-    // Speak the web channel's wire protocol directly: init (3), then invoke (6).
-    const answer = await host.evaluate(`new Promise((resolve, reject) => {
-      const transport = qt.webChannelTransport;
-      transport.onmessage = (event) => {
-        const message = JSON.parse(event.data);
-        if (message.type !== 10) return;
-        if (message.id === 0) {
-          const methods = message.data.talvane.methods;
-          const invoke = methods.find(([name]) => name === "invoke")[1];
-          transport.send(JSON.stringify({ type: 6, object: "talvane", method: invoke, args: ["local_lab", "{}"], id: 1 }));
-        } else if (message.id === 1) {
-          resolve(JSON.parse(message.data));
-        }
-      };
-      transport.send(JSON.stringify({ type: 3, id: 0 }));
-      setTimeout(() => reject(new Error("no answer")), 10000);
+  it("is not loaded into a frame of the document either", async () => {
+    await host.evaluate(`new Promise((resolve) => {
+      const frame = document.createElement("iframe");
+      frame.src = ${JSON.stringify(`${origin}/framed`)};
+      document.body.append(frame);
+      setTimeout(resolve, 500);
     })`);
-    expect(answer).toEqual({ ok: false, error: "Command local_lab not allowed by ACL" });
+    expect(requests).toEqual([]);
+    expect(await stillHome()).toBe(true);
+  });
+
+  it("never gets the web channel's transport", async () => {
+    // Whatever page the window ends up showing, and a sandboxed frame of an opaque origin.
+    await host.page.send("Page.navigate", { url: `${origin}/transport` });
+    await new Promise((r) => setTimeout(r, 500));
+    const shown = await host.evaluate(`({ origin: location.origin, transport: typeof window.qt?.webChannelTransport })`);
+    expect(shown).toEqual({ origin: HOST_ORIGIN, transport: "object" });
+    const framed = await host.evaluate(`new Promise((resolve) => {
+      const frame = document.createElement("iframe");
+      frame.sandbox = "allow-scripts";
+      frame.srcdoc = "<script>parent.postMessage(typeof qt === 'undefined' ? 'none' : typeof qt.webChannelTransport, '*')<\/script>";
+      addEventListener("message", (event) => resolve(event.data), { once: true });
+      document.body.append(frame);
+    })`);
+    expect(framed).toBe("none");
   });
 });

@@ -1,7 +1,8 @@
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHost, waitFor, type Host } from "../support/host";
+import { startHost, waitFor, type Host } from "../support/node/host-process";
+import { misplacedControls } from "../support/page/fit";
 
 const run = promisify(execFile);
 
@@ -9,8 +10,7 @@ const run = promisify(execFile);
 // user gets there: host a session from the lobby, then open the Mixer.
 let host: Host;
 beforeAll(async () => {
-  const flags = process.getuid?.() === 0 ? ["--no-sandbox"] : [];
-  host = await startHost({ env: { QTWEBENGINE_CHROMIUM_FLAGS: flags.join(" ") } });
+  host = await startHost();
   await waitFor(() => host.evaluate<boolean>(`Boolean(document.querySelector(".entrytabs"))`), "the lobby");
   await host.evaluate(`(async () => {
     const button = (scope, text) => [...document.querySelectorAll(scope + " button")].find((b) => b.textContent.trim() === text);
@@ -49,7 +49,14 @@ const shownLevel = () => host.evaluate<string>(`document.querySelector(".strip .
 
 function mouse(type: "mousePressed" | "mouseMoved" | "mouseReleased", x: number, y: number) {
   // The left button, held from the press until the release.
-  return host.page.send("Input.dispatchMouseEvent", { type, x, y, button: "left", buttons: type === "mouseReleased" ? 0 : 1, clickCount: 1 });
+  return host.page.send("Input.dispatchMouseEvent", {
+    type,
+    x,
+    y,
+    button: "left",
+    buttons: type === "mouseReleased" ? 0 : 1,
+    clickCount: 1,
+  });
 }
 
 // The colours at these page points, from the page's own screenshot decoded in the page.
@@ -104,7 +111,8 @@ describe("the Mixer in the host's engine", () => {
     await host.evaluate(`document.querySelector(".strip input[type=range]").focus()`);
     expect(await host.evaluate(`document.activeElement.getAttribute("aria-label")`)).toBe("Squad A level");
     const press = async (key: string, keyCode: number) => {
-      for (const type of ["keyDown", "keyUp"]) await host.page.send("Input.dispatchKeyEvent", { type, key, code: key, windowsVirtualKeyCode: keyCode });
+      for (const type of ["keyDown", "keyUp"])
+        await host.page.send("Input.dispatchKeyEvent", { type, key, code: key, windowsVirtualKeyCode: keyCode });
     };
     await press("Home", 36);
     expect(await sliderValue()).toBe(0);
@@ -155,5 +163,37 @@ describe("the shell with the join bar in the host's engine", () => {
     expect(layout.joined).toBe(true);
     expect(layout.shell).toBeGreaterThanOrEqual(layout.window);
     expect(layout.main).toBeCloseTo(Math.max(465, layout.window - 13 * layout.em), 1);
+  });
+});
+
+describe("every control in the host's window", () => {
+  const resize = async (width: number, height: number) => {
+    await run("xdotool", ["windowsize", "--sync", await host.windowId(), String(width), String(height)], {
+      env: host.xserver.env,
+    });
+    await waitFor(() => host.evaluate<boolean>(`innerWidth === ${width} && innerHeight === ${height}`), "the window size");
+  };
+  const view = (name: string) =>
+    host.evaluate(`(async () => {
+      [...document.querySelectorAll("nav button")].find((b) => b.textContent.trim() === ${JSON.stringify(name)}).click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
+    })()`);
+  // The checker's nested functions are named by a helper of the test build; the page has none.
+  const misplaced = () => host.evaluate<string[]>(`((__name) => (${misplacedControls.toString()})())((f) => f)`);
+
+  it.each([
+    [1080, 780],
+    [760, 780],
+    [600, 780],
+    [420, 500],
+  ])("lies inside its card and on screen at %ix%i, in every view", async (width, height) => {
+    await resize(width, height);
+    const faults: string[] = [];
+    for (const name of ["Console", "Mixer", "Compact"]) {
+      await view(name);
+      for (const fault of await misplaced()) faults.push(`${name}: ${fault}`);
+      if (name === "Compact") await view("Expand");
+    }
+    expect(faults).toEqual([]);
   });
 });

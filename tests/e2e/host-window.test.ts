@@ -3,8 +3,8 @@ import { existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { hostEnv, hostExecutable, makeHome, startHost, waitFor, type Host } from "../support/host";
-import { startXvfb, type XServer } from "../support/xvfb";
+import { hostEnv, hostExecutable, makeHome, startHost, waitFor, type Host } from "../support/node/host-process";
+import { startXvfb, type XServer } from "../support/node/xvfb";
 
 // Window "main" on a desktop with a window manager, and the host's life from start to exit.
 const run = promisify(execFile);

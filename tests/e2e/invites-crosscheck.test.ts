@@ -4,9 +4,9 @@ import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 import { TokenVerifier } from "livekit-server-sdk";
 import { beforeAll, describe, expect, it } from "vitest";
-import { parseInvitation } from "../../ui/invitation";
-import { seatGrants } from "../../ui/seats";
-import { buildDir } from "../support/host";
+import { parseInvitation } from "../../ui/rules/invitation";
+import { seatGrants } from "../../ui/rules/seats";
+import { buildDir } from "../support/node/host-process";
 
 const probe = join(buildDir(), "invites-probe");
 const key = "APIcrossCheck_1";

@@ -1,6 +1,6 @@
 import { execFileSync } from "node:child_process";
 import { afterAll, describe, expect, it } from "vitest";
-import { makeNetns, type Netns } from "../support/netns.ts";
+import { makeNetns, type Netns } from "../support/node/netns.ts";
 
 // scripts/lab as a user runs it, stopped the way a service manager stops it. It listens on the
 // lab's fixed ports, so it runs in a network namespace of its own, whose process list also

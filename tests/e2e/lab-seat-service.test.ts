@@ -5,8 +5,8 @@ import { connect } from "node:net";
 import { brotliDecompressSync } from "node:zlib";
 import { TokenVerifier } from "livekit-server-sdk";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { distHtml, launchChromium } from "../support/chromium";
-import { startLab, type RunningLab } from "../support/lab";
+import { distHtml, launchChromium } from "../support/node/chromium";
+import { startLab, type RunningLab } from "../support/node/seat-service-process";
 
 const KEY = "labtestkey";
 const SECRET = "lab-test-secret-that-is-long-enough";
@@ -91,7 +91,11 @@ describe("the seat service over HTTP", () => {
     expect((await seat("8")).status).toBe(404);
     const preflight = await fetch(`${lab.origin}/seat/0`, {
       method: "OPTIONS",
-      headers: { Origin: "http://evil.test", "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "x-talvane" },
+      headers: {
+        Origin: "http://evil.test",
+        "Access-Control-Request-Method": "POST",
+        "Access-Control-Request-Headers": "x-talvane",
+      },
     });
     expect(preflight.status).toBe(405);
     expect(preflight.headers.get("access-control-allow-origin")).toBeNull();

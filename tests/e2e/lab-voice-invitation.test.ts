@@ -1,13 +1,14 @@
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
+import { createServer, type AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { launchLabBrowser, toneWav } from "../support/room-server-lab.ts";
-import { openDocument } from "../support/chromium";
-import { HostStandin, signInvites } from "../support/host-standin";
+import { launchLabBrowser, toneWav } from "../support/node/room-server.ts";
+import { openDocument } from "../support/node/chromium";
+import { HostStandin, signInvites } from "../support/node/host-standin";
 
 // Desktop mode with invitations (the hosted path) against the room server: an invitation
 // needs a secure named address, so the server speaks wss under a test name mapped to loopback.
@@ -22,10 +23,27 @@ let entries: string[];
 
 function selfSigned(): { key: string; cert: string } {
   const dir = mkdtempSync(join(tmpdir(), "room-tls-"));
-  execFileSync("openssl", [
-    "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", `/CN=${NAME}`,
-    "-addext", `subjectAltName=DNS:${NAME}`, "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem"),
-  ], { stdio: "ignore" });
+  execFileSync(
+    "openssl",
+    [
+      "req",
+      "-x509",
+      "-newkey",
+      "rsa:2048",
+      "-nodes",
+      "-days",
+      "1",
+      "-subj",
+      `/CN=${NAME}`,
+      "-addext",
+      `subjectAltName=DNS:${NAME}`,
+      "-keyout",
+      join(dir, "key.pem"),
+      "-out",
+      join(dir, "cert.pem"),
+    ],
+    { stdio: "ignore" },
+  );
   return { key: readFileSync(join(dir, "key.pem"), "utf8"), cert: readFileSync(join(dir, "cert.pem"), "utf8") };
 }
 
@@ -33,7 +51,11 @@ beforeAll(async () => {
   rooms = await startRoomServer({ port: 0, key: KEY, secret: SECRET, tls: selfSigned(), log: () => undefined });
   // The test certificate is trusted only through these flags, in this browser; the routed page
   // has no address of its own, so Chromium would otherwise keep it from reaching loopback.
-  browser = await launchLabBrowser(toneWav(0, 1, 2), [`--host-resolver-rules=MAP ${NAME} 127.0.0.1`, "--ignore-certificate-errors", "--disable-features=LocalNetworkAccessChecks"]);
+  browser = await launchLabBrowser(toneWav(0, 1, 2), [
+    `--host-resolver-rules=MAP ${NAME} 127.0.0.1`,
+    "--ignore-certificate-errors",
+    "--disable-features=LocalNetworkAccessChecks",
+  ]);
   entries = signInvites(KEY, SECRET);
 });
 
@@ -64,5 +86,42 @@ describe("invitation consoles through the room server", () => {
     await bo.context().close();
     await expect.poll(() => members(ana), { timeout: 10000 }).toEqual(["Ana (you)"]);
     await ana.context().close();
+  });
+});
+
+// A port that was just free: nothing listens there.
+async function closedPort(): Promise<number> {
+  const probe = createServer();
+  await new Promise<void>((resolve) => probe.listen(0, "127.0.0.1", resolve));
+  const { port } = probe.address() as AddressInfo;
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
+describe("joins the room server cannot take", () => {
+  it.each([
+    [
+      "a pass signed with another secret",
+      async () => `TV1~wss://${NAME}:${rooms.port}~${signInvites(KEY, "another secret of thirty-two bytes")[2]}`,
+      /^could not establish signal connection: .*signature is invalid/,
+    ],
+    [
+      "a closed port",
+      async () => `TV1~wss://${NAME}:${await closedPort()}~${entries[2]}`,
+      /^could not establish signal connection: /,
+    ],
+  ])("%s shows the room client's own message", async (_, code, message) => {
+    const page = await (await browser.newContext()).newPage();
+    await HostStandin.install(page);
+    await openDocument(page, DESKTOP);
+    await page.getByLabel("Private invitation").fill(await code());
+    await page.getByRole("button", { name: "Review invitation" }).click();
+    await page.getByLabel("Display name").fill("Ana");
+    await page.getByRole("button", { name: "Join with mic" }).click();
+    const alert = page.locator(".join [role=alert]");
+    await alert.waitFor({ timeout: 20000 });
+    expect(await alert.textContent()).toMatch(message);
+    expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Offline");
+    await page.context().close();
   });
 });

@@ -1,7 +1,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchLabBrowser, openConsole, spawnRoomServer, toneWav, type RoomServer } from "../support/room-server-lab.ts";
-import { startLab, type RunningLab } from "../support/lab";
+import { launchLabBrowser, openConsole, spawnRoomServer, toneWav, type RoomServer } from "../support/node/room-server.ts";
+import { startLab, type RunningLab } from "../support/node/seat-service-process";
 
 // The browser client end to end: the seat service and the room server at their real lab
 // addresses (the client's mode and room address depend on them), consoles in Chromium.

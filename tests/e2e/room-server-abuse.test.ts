@@ -2,8 +2,9 @@ import { readdirSync, readFileSync } from "node:fs";
 import { connect, type Socket } from "node:net";
 import { Ping, SessionDescription, SignalTarget, TrickleRequest } from "@livekit/protocol";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { pass, spawnRoomServer, type RoomServer } from "../support/room-server-lab.ts";
-import { audioOffer, connectSignal, type SignalClient } from "../support/signal-client.ts";
+import { pass } from "../support/node/passes.ts";
+import { spawnRoomServer, type RoomServer } from "../support/node/room-server.ts";
+import { audioOffer, connectSignal, type SignalClient } from "../support/node/signal-client.ts";
 
 // One client with a valid pass, misbehaving on loopback, against the room server in a process
 // of its own; every loop is bounded in count and time.
@@ -87,7 +88,11 @@ describe("room server under abuse", () => {
   it("refuses a client that trickles more candidates than a client gathers", async () => {
     const client = await joined("Sam");
     for (let i = 0; i < 100; i += 1) {
-      const candidateInit = JSON.stringify({ candidate: `candidate:${i} 1 udp 2122260223 10.1.${i >> 8}.${i & 255} ${40000 + i} typ host`, sdpMid: "0", sdpMLineIndex: 0 });
+      const candidateInit = JSON.stringify({
+        candidate: `candidate:${i} 1 udp 2122260223 10.1.${i >> 8}.${i & 255} ${40000 + i} typ host`,
+        sdpMid: "0",
+        sdpMLineIndex: 0,
+      });
       client.send({ case: "trickle", value: new TrickleRequest({ candidateInit, target: SignalTarget.PUBLISHER }) });
     }
     expect(await until(() => client.received.some((r) => r.message?.case === "leave"), 3000)).toBe(true);

@@ -1,13 +1,13 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startNetnsLab, type NetnsLab } from "../support/netns-lab.ts";
-import { pass } from "../support/room-server-lab.ts";
-import { startRustClient, type RustClient } from "../support/rtc-node-driver.ts";
+import { startNetnsLab, type NetnsLab } from "../support/node/netns-lab.ts";
+import { pass } from "../support/node/passes.ts";
+import { startRustClient, type RustClient } from "../support/node/rtc-node-driver.ts";
 
 // An independent LiveKit client (the Node SDK over LiveKit's Rust core) and livekit-client in
 // Chromium, in the same rooms of the lab room server. Its libwebrtc leaves loopback out of ICE,
 // so everything runs in a network namespace of the test's own.
-type Lab = typeof import("../support/room-server-page.ts");
+type Lab = typeof import("../support/page/room-client.ts");
 declare global {
   interface Window {
     Lab: Lab;
@@ -99,23 +99,46 @@ describe("the lab room server with LiveKit's Rust client and livekit-client", ()
       await window.Lab.setName("Blue Two");
       await window.Lab.setMetadata("medic");
     });
-    expect(await until(() => alex.evaluate(() => window.Lab.remoteMetadata()), (m) => m.Sam === "leader")).toEqual({ Sam: "leader", Jordan: "" });
+    expect(
+      await until(
+        () => alex.evaluate(() => window.Lab.remoteMetadata()),
+        (m) => m.Sam === "leader",
+      ),
+    ).toEqual({ Sam: "leader", Jordan: "" });
     expect(await alex.evaluate(() => window.Lab.remote())).toEqual([
       { identity: "Sam", name: "Blue One" },
       { identity: "Jordan", name: "" },
     ]);
     // This client keeps its participants in no particular order.
-    const seenByJordan = await until(() => jordan.remote(), (r) => r.some((p) => p.metadata === "medic"));
+    const seenByJordan = await until(
+      () => jordan.remote(),
+      (r) => r.some((p) => p.metadata === "medic"),
+    );
     expect(seenByJordan.sort((a, b) => a.identity.localeCompare(b.identity))).toEqual([
       { identity: "Alex", name: "Blue Two", metadata: "medic" },
       { identity: "Sam", name: "Blue One", metadata: "leader" },
     ]);
 
     await sam.leave();
-    expect(await until(() => alex.evaluate(() => window.Lab.events), (e) => e.includes("disconnected Sam"))).toContain("disconnected Sam");
-    expect(await until(() => jordan.events, (e) => e.includes("disconnected Sam"))).toContain("disconnected Sam");
+    expect(
+      await until(
+        () => alex.evaluate(() => window.Lab.events),
+        (e) => e.includes("disconnected Sam"),
+      ),
+    ).toContain("disconnected Sam");
+    expect(
+      await until(
+        () => jordan.events,
+        (e) => e.includes("disconnected Sam"),
+      ),
+    ).toContain("disconnected Sam");
     await alex.context().close();
-    expect(await until(() => jordan.events, (e) => e.includes("disconnected Alex"))).toContain("disconnected Alex");
+    expect(
+      await until(
+        () => jordan.events,
+        (e) => e.includes("disconnected Alex"),
+      ),
+    ).toContain("disconnected Alex");
 
     // The participant of the other room heard and saw none of it.
     expect(other.events).toEqual([]);
@@ -146,7 +169,10 @@ describe("the lab room server with LiveKit's Rust client and livekit-client", ()
     expect((await pageHears(listener, "Sam")).peak).toBeGreaterThan(0.2);
     near440((await rustHears(rustListener, "Sam")).frequency);
     await first.leave();
-    await until(() => listener.evaluate(() => window.Lab.events), (e) => e.includes("disconnected Sam"));
+    await until(
+      () => listener.evaluate(() => window.Lab.events),
+      (e) => e.includes("disconnected Sam"),
+    );
 
     const second = await lab.page("Riley", room);
     await second.evaluate(() => window.Lab.publish());

@@ -2,13 +2,20 @@ import { ParticipantInfo_State, Ping, SignalRequest, SignalResponse } from "@liv
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { LAB_KEY, LAB_SECRET, pass } from "../support/room-server-lab.ts";
+import { LAB_KEY, LAB_SECRET, pass } from "../support/node/passes.ts";
 
 // The keep-alive as a bare signalling client sees it, with short intervals.
 let server: RoomServer;
 const lines: string[] = [];
 beforeAll(async () => {
-  server = await startRoomServer({ port: 0, key: LAB_KEY, secret: LAB_SECRET, pingInterval: 1, pingTimeout: 2, log: (l) => lines.push(l) });
+  server = await startRoomServer({
+    port: 0,
+    key: LAB_KEY,
+    secret: LAB_SECRET,
+    pingInterval: 1,
+    pingTimeout: 2,
+    log: (l) => lines.push(l),
+  });
 });
 afterAll(() => server.close());
 
@@ -34,7 +41,9 @@ describe("keep-alive", () => {
     const silent = await client("Sam");
     const pinging = await client("Alex");
     const timer = setInterval(() => {
-      const req = new SignalRequest({ message: { case: "pingReq", value: new Ping({ timestamp: BigInt(Date.now()), rtt: 0n }) } });
+      const req = new SignalRequest({
+        message: { case: "pingReq", value: new Ping({ timestamp: BigInt(Date.now()), rtt: 0n }) },
+      });
       pinging.ws.send(req.toBinary());
     }, 500);
     await Promise.race([silent.closed, sleep(4000)]);
@@ -51,7 +60,13 @@ describe("keep-alive", () => {
     const pongs = pinging.received.filter((m) => m?.case === "pongResp");
     expect(pongs.length).toBeGreaterThanOrEqual(5);
     // The one still there is told the other has gone.
-    expect(pinging.received.some((m) => m?.case === "update" && m.value.participants.some((p) => p.identity === "Sam" && p.state === ParticipantInfo_State.DISCONNECTED))).toBe(true);
+    expect(
+      pinging.received.some(
+        (m) =>
+          m?.case === "update" &&
+          m.value.participants.some((p) => p.identity === "Sam" && p.state === ParticipantInfo_State.DISCONNECTED),
+      ),
+    ).toBe(true);
     expect(lines.some((line) => line.includes("ping timeout") && line.includes('"Sam"'))).toBe(true);
     pinging.ws.close();
   });

@@ -1,10 +1,10 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startNetnsLab, type NetnsLab } from "../support/netns-lab.ts";
+import { startNetnsLab, type NetnsLab } from "../support/node/netns-lab.ts";
 
 // The lab is for this machine only: during a whole session (join, publish, hear, leave) the
 // room server may send to loopback and to the namespace's own address, and to nothing else,
 // not even a name server. strace records the destination of every connect and send.
-type Lab = typeof import("../support/room-server-page.ts");
+type Lab = typeof import("../support/page/room-client.ts");
 declare global {
   interface Window {
     Lab: Lab;

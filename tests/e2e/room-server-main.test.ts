@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { pass, spawnRoomServer, upgradeStatus } from "../support/room-server-lab.ts";
+import { pass } from "../support/node/passes.ts";
+import { spawnRoomServer, upgradeStatus } from "../support/node/room-server.ts";
 
 // The start command's settings: options first, then the environment, then the development pair.
 const run = (args: string[], env: Record<string, string> = {}) => spawnRoomServer({ args: ["--port", "0", ...args], env });
@@ -11,7 +12,13 @@ describe("room server start command", () => {
   it.each([
     ["options", ["--key", KEY, "--secret", SECRET], {}, KEY, SECRET],
     ["environment", [], { TALVANE_LAB_KEY: KEY, TALVANE_LAB_SECRET: SECRET }, KEY, SECRET],
-    ["options over environment", ["--key", KEY, "--secret", SECRET], { TALVANE_LAB_KEY: "other", TALVANE_LAB_SECRET: "other" }, KEY, SECRET],
+    [
+      "options over environment",
+      ["--key", KEY, "--secret", SECRET],
+      { TALVANE_LAB_KEY: "other", TALVANE_LAB_SECRET: "other" },
+      KEY,
+      SECRET,
+    ],
     ["development defaults", [], {}, "devkey", "secret"],
   ])("takes its key pair from %s and never prints the secret", async (_case, args, env, key, secret) => {
     const server = await run(args, env);

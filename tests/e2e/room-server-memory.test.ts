@@ -1,7 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { pass, spawnRoomServer, type RoomServer } from "../support/room-server-lab.ts";
-import { heapAfterGc, HEAP_NODE_OPTIONS } from "../support/server-heap.ts";
-import { churnRound } from "../support/signal-client.ts";
+import { pass } from "../support/node/passes.ts";
+import { spawnRoomServer, type RoomServer } from "../support/node/room-server.ts";
+import { heapAfterGc, HEAP_NODE_OPTIONS } from "../support/node/server-heap.ts";
+import { churnRound } from "../support/node/signal-client.ts";
 
 // Participants that have left hold no memory: after a churn of joins and leaves the room
 // server's heap, after a full collection, is back where it was. The figures at a larger

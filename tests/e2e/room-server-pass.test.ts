@@ -3,7 +3,7 @@ import { AccessToken } from "livekit-server-sdk";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { checkPass, PassRefused } from "../../lab/room-server/pass.ts";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { upgradeStatus } from "../support/room-server-lab.ts";
+import { upgradeStatus } from "../support/node/room-server.ts";
 
 const KEY = "devkey";
 const SECRET = "secret";
@@ -13,7 +13,10 @@ const now = NOW / 1000;
 const b64 = (value: unknown) => Buffer.from(typeof value === "string" ? value : JSON.stringify(value)).toString("base64url");
 
 // A pass written by hand, so every claim can be bent.
-function handPass(claims: Record<string, unknown> | string, { secret = SECRET, header = { alg: "HS256", typ: "JWT" } as unknown } = {}): string {
+function handPass(
+  claims: Record<string, unknown> | string,
+  { secret = SECRET, header = { alg: "HS256", typ: "JWT" } as unknown } = {},
+): string {
   const body = `${b64(header)}.${b64(claims)}`;
   return `${body}.${createHmac("sha256", secret).update(body).digest("base64url")}`;
 }
@@ -116,7 +119,9 @@ describe("room server admission over HTTP", () => {
     const good = handPass({ ...hosted, exp: Math.floor(Date.now() / 1000) + 60, nbf: undefined });
     const bearer = (token: string) => ({ headers: { Authorization: `Bearer ${token}` } });
     expect(await upgradeStatus(`ws://127.0.0.1:${server.port}/rtc`, bearer(good))).toBe(101);
-    expect(await upgradeStatus(`ws://127.0.0.1:${server.port}/rtc`, bearer(handPass(hosted, { secret: "another secret" })))).toBe(401);
+    expect(await upgradeStatus(`ws://127.0.0.1:${server.port}/rtc`, bearer(handPass(hosted, { secret: "another secret" })))).toBe(
+      401,
+    );
     const validate = await fetch(`http://127.0.0.1:${server.port}/rtc/validate`, bearer(good));
     expect(validate.status).toBe(200);
   });

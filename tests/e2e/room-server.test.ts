@@ -1,20 +1,18 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
+import { LAB_KEY, LAB_SECRET, pass } from "../support/node/passes.ts";
 import {
-  LAB_KEY,
-  LAB_SECRET,
   launchLabBrowser,
   openRoomPage,
-  pass,
   spawnRoomServer,
   startPageHost,
   toneWav,
   type PageHost,
-} from "../support/room-server-lab.ts";
+} from "../support/node/room-server.ts";
 
 // Real livekit-client pages in Debian's Chromium against the lab room server.
-type Lab = typeof import("../support/room-server-page.ts");
+type Lab = typeof import("../support/page/room-client.ts");
 declare global {
   interface Window {
     Lab: Lab;
@@ -83,7 +81,12 @@ describe("room server with livekit-client in Chromium", () => {
     const riley = await joined("Riley", freshRoom());
     expect((await remote(jordan)).map((p) => p.identity)).toEqual(["Sam", "Alex"]);
     expect((await remote(alex)).map((p) => p.identity)).toEqual(["Sam", "Jordan"]);
-    expect(await until(() => events(sam), (e) => e.length >= 2)).toEqual(["connected Alex", "connected Jordan"]);
+    expect(
+      await until(
+        () => events(sam),
+        (e) => e.length >= 2,
+      ),
+    ).toEqual(["connected Alex", "connected Jordan"]);
     expect(await remote(riley)).toEqual([]);
     for (const page of [sam, alex, jordan, riley]) await page.context().close();
   });
@@ -97,12 +100,20 @@ describe("room server with livekit-client in Chromium", () => {
     const jordan = await joined("Jordan", room);
     // A publication present before joining is subscribed as well as one made after.
     for (const listener of [alex, jordan]) {
-      expect(await until(() => events(listener), (e) => e.includes("subscribed Sam"))).toContain("subscribed Sam");
+      expect(
+        await until(
+          () => events(listener),
+          (e) => e.includes("subscribed Sam"),
+        ),
+      ).toContain("subscribed Sam");
       expect(await loudest(listener, "Sam")).toBeGreaterThan(0.2);
     }
     expect(await events(casey)).not.toContain("subscribed Sam");
     await sam.context().close();
-    const after = await until(() => events(alex), (e) => e.includes("disconnected Sam"));
+    const after = await until(
+      () => events(alex),
+      (e) => e.includes("disconnected Sam"),
+    );
     expect(after).toEqual(expect.arrayContaining(["unsubscribed Sam", "disconnected Sam"]));
     expect(after.indexOf("unsubscribed Sam")).toBeLessThan(after.indexOf("disconnected Sam"));
     expect(await remote(alex)).toEqual([{ identity: "Jordan", name: "" }]);
@@ -116,7 +127,10 @@ describe("room server with livekit-client in Chromium", () => {
     await first.evaluate(() => window.Lab.publish());
     expect(await loudest(listener, "Sam")).toBeGreaterThan(0.2);
     await first.context().close();
-    await until(() => events(listener), (e) => e.includes("disconnected Sam"));
+    await until(
+      () => events(listener),
+      (e) => e.includes("disconnected Sam"),
+    );
     const second = await joined("Riley", room);
     await second.evaluate(() => window.Lab.publish());
     expect(await loudest(listener, "Riley")).toBeGreaterThan(0.2);
@@ -144,7 +158,12 @@ describe("room server with livekit-client in Chromium", () => {
     const alex = await joined("Alex", room);
     const quinn = await joined("Quinn", room, { canUpdateOwnMetadata: false });
     await alex.evaluate(() => window.Lab.setName("Blue Two"));
-    expect(await until(() => remote(sam), (r) => r.some((p) => p.name === "Blue Two"))).toEqual([
+    expect(
+      await until(
+        () => remote(sam),
+        (r) => r.some((p) => p.name === "Blue Two"),
+      ),
+    ).toEqual([
       { identity: "Alex", name: "Blue Two" },
       { identity: "Quinn", name: "" },
     ]);
@@ -159,10 +178,23 @@ describe("room server with livekit-client in Chromium", () => {
     const sam = await joined("Sam", room);
     await sam.evaluate(() => window.Lab.publish());
     const alex = await joined("Alex", room);
-    await until(() => events(alex), (e) => e.includes("subscribed Sam"));
+    await until(
+      () => events(alex),
+      (e) => e.includes("subscribed Sam"),
+    );
     const again = await joined("Sam", room);
-    expect(await until(() => events(sam), (e) => e.includes("disconnected"))).toContain("disconnected");
-    expect(await until(() => events(alex), (e) => e.includes("unsubscribed Sam"))).toContain("unsubscribed Sam");
+    expect(
+      await until(
+        () => events(sam),
+        (e) => e.includes("disconnected"),
+      ),
+    ).toContain("disconnected");
+    expect(
+      await until(
+        () => events(alex),
+        (e) => e.includes("unsubscribed Sam"),
+      ),
+    ).toContain("unsubscribed Sam");
     expect(await remote(alex)).toEqual([{ identity: "Sam", name: "" }]);
     expect(await remote(again)).toEqual([{ identity: "Alex", name: "" }]);
     expect(server.registry.all().find((r) => r.name === room)?.members.size).toBe(2);
@@ -172,7 +204,9 @@ describe("room server with livekit-client in Chromium", () => {
   it("refuses a bad pass with a message the client shows", async () => {
     const page = await openRoomPage(browser, host);
     const wrong = await pass("Sam", freshRoom(), {}, "not the lab secret");
-    await expect(page.evaluate(([u, t]) => window.Lab.join(u, t), [url, wrong])).rejects.toThrow(/room pass signature is invalid/);
+    await expect(page.evaluate(([u, t]) => window.Lab.join(u, t), [url, wrong])).rejects.toThrow(
+      /room pass signature is invalid/,
+    );
     await page.context().close();
   });
 
@@ -180,7 +214,12 @@ describe("room server with livekit-client in Chromium", () => {
     const own = await startRoomServer({ port: 0, key: LAB_KEY, secret: LAB_SECRET, log: () => undefined });
     const page = await joined("Sam", "a", {}, `ws://127.0.0.1:${own.port}`);
     await own.close();
-    expect(await until(() => events(page), (e) => e.includes("disconnected"))).toContain("disconnected");
+    expect(
+      await until(
+        () => events(page),
+        (e) => e.includes("disconnected"),
+      ),
+    ).toContain("disconnected");
     await page.context().close();
   });
 
@@ -190,8 +229,20 @@ describe("room server with livekit-client in Chromium", () => {
     await rooms.stop("SIGKILL");
     // The signal loss shows at once; the room as a whole reports reconnecting once the client
     // gives up resuming the signal connection alone (about 16 s here).
-    expect(await until(() => events(page), (e) => e.length > 0, 3000)).toEqual(["signal reconnecting"]);
-    expect(await until(() => events(page), (e) => e.includes("reconnecting"), 40000)).toContain("reconnecting");
+    expect(
+      await until(
+        () => events(page),
+        (e) => e.length > 0,
+        3000,
+      ),
+    ).toEqual(["signal reconnecting"]);
+    expect(
+      await until(
+        () => events(page),
+        (e) => e.includes("reconnecting"),
+        40000,
+      ),
+    ).toContain("reconnecting");
     await page.context().close();
   });
 });

@@ -1,8 +1,8 @@
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startHost, waitFor, type Host } from "../support/host";
-import { startXvfb, type XServer } from "../support/xvfb";
+import { startHost, waitFor, type Host } from "../support/node/host-process";
+import { startXvfb, type XServer } from "../support/node/xvfb";
 
 // Talk keys pressed while another program has the focus reach the host's document as
 // `talk-key` and `talk-mouse` events.

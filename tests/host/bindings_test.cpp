@@ -1,4 +1,4 @@
-#include "main/bindings.h"
+#include "host/bindings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 namespace talvane {
 namespace {
 
-using nlohmann::json;
-using shell::Shortcut;
-using shell::ShortcutHandler;
-using shell::ShortcutState;
 using fakes::FakeShortcuts;
 using fakes::RecordingSink;
+using nlohmann::json;
+using platform::Shortcut;
+using platform::ShortcutHandler;
+using platform::ShortcutState;
 
 class BindingsTest : public testing::Test {
  protected:
@@ -32,8 +32,8 @@ TEST_F(BindingsTest, RegistersBothChordsAndReportsPressAndRelease) {
   EXPECT_EQ(call({"Ctrl+Shift+R", "Ctrl+Shift+B"}, true), std::nullopt);
   EXPECT_EQ(shortcuts.registered(), (std::set<std::string>{"Ctrl+Shift+R", "Ctrl+Shift+B"}));
   EXPECT_TRUE(flag());
-  EXPECT_EQ(shortcuts.calls, (std::vector<std::string>{"unregister", "parse Ctrl+Shift+R", "register Ctrl+Shift+R",
-                                                        "parse Ctrl+Shift+B", "register Ctrl+Shift+B"}));
+  EXPECT_EQ(shortcuts.calls, (std::vector<std::string>{"unregister", "parse Ctrl+Shift+R", "parse Ctrl+Shift+B",
+                                                       "register Ctrl+Shift+R", "register Ctrl+Shift+B"}));
 
   shortcuts.report("Ctrl+Shift+R", ShortcutState::Pressed);
   shortcuts.report("Ctrl+Shift+R", ShortcutState::Released);
@@ -44,6 +44,28 @@ TEST_F(BindingsTest, RegistersBothChordsAndReportsPressAndRelease) {
                                                            {"talk-key", json::array({2, true})},
                                                            {"talk-key", json::array({2, false})}};
   EXPECT_EQ(sink->events, expected);
+}
+
+// A desktop that confirms shortcuts with the user gets the pair as one set, named for what it does.
+class SetRecordingShortcuts : public FakeShortcuts {
+ public:
+  std::optional<platform::RegisterFailure> register_shortcuts(
+      std::vector<platform::ShortcutRequest> requests) override {
+    std::vector<std::pair<std::string, std::string>> set;
+    for (const auto& request : requests) set.emplace_back(request.id, request.description);
+    sets.push_back(set);
+    return FakeShortcuts::register_shortcuts(std::move(requests));
+  }
+  std::vector<std::vector<std::pair<std::string, std::string>>> sets;
+};
+
+TEST(BindingsSetTest, HandsBothChordsToTheServiceAsOneNamedSet) {
+  SetRecordingShortcuts shortcuts;
+  Mouse mouse_state;
+  ASSERT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), mouse_state, {"F6", "F7"}, false), std::nullopt);
+  const std::vector<std::vector<std::pair<std::string, std::string>>> expected{
+      {{"talk-radio", "Talk on Shared Radio"}, {"talk-all", "Talk to All Players"}}};
+  EXPECT_EQ(shortcuts.sets, expected);
 }
 
 TEST_F(BindingsTest, FlagFollowsMouseOnlyAfterBothChordsRegistered) {

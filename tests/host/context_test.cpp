@@ -1,11 +1,11 @@
-#include "main/context.h"
+#include "host/context.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <stdexcept>
 
-#include "main/document.h"
+#include "document/document.h"
 
 namespace talvane {
 namespace {
@@ -15,9 +15,12 @@ TEST(SemanticVersion, AcceptsOnlyWellFormedVersions) {
     const char* text;
     bool valid;
   } cases[] = {
-      {"0.1.0", true},         {"1.2.3-rc.1+build.5", true}, {"10.20.30", true},  {"1.0.0-alpha", true},
-      {"0.1", false},          {"01.1.0", false},            {"1.2.3-", false},   {"1.2.3-01", false},
-      {"v0.1.0", false},       {"", false},                  {"0.1.0 ", false},   {"1.2.3+", false},
+      {"0.1.0", true},    {"1.2.3-rc.1+build.5", true},
+      {"10.20.30", true}, {"1.0.0-alpha", true},
+      {"0.1", false},     {"01.1.0", false},
+      {"1.2.3-", false},  {"1.2.3-01", false},
+      {"v0.1.0", false},  {"", false},
+      {"0.1.0 ", false},  {"1.2.3+", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_semantic_version(c.text), c.valid) << c.text;
 }

@@ -1,20 +1,22 @@
-#include "main/dispatch.h"
+#include "host/dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "fakes.h"
+#include "pass_reading.h"
 
 namespace talvane {
 namespace {
 
-using nlohmann::json;
 using fakes::FakeShortcuts;
+using nlohmann::json;
 
-class FakeEvents : public shell::EventSink {
+class FakeEvents : public platform::EventSink {
  public:
   bool emit(std::string_view, const json&) override { return true; }
 };
@@ -66,14 +68,23 @@ const Case kCases[] = {
     // bindings: keys before mouse.
     {"bindings", json::object(), nullptr, kKeys + "command bindings missing required key keys"},
     {"bindings", {{"mouse", 1}}, nullptr, kKeys + "command bindings missing required key keys"},
-    {"bindings", {{"keys", "F6"}, {"mouse", true}}, nullptr,
+    {"bindings",
+     {{"keys", "F6"}, {"mouse", true}},
+     nullptr,
      kKeys + "invalid type: string \"F6\", expected a sequence of strings"},
-    {"bindings", {{"keys", {"F6", 7}}, {"mouse", true}}, nullptr, kKeys + "invalid type: integer `7`, expected a string"},
+    {"bindings",
+     {{"keys", {"F6", 7}}, {"mouse", true}},
+     nullptr,
+     kKeys + "invalid type: integer `7`, expected a string"},
     {"bindings", {{"keys", nullptr}}, nullptr, kKeys + "invalid type: null, expected a sequence of strings"},
     {"bindings", {{"keys", json::array()}}, nullptr, kMouse + "command bindings missing required key mouse"},
-    {"bindings", {{"keys", json::array()}, {"mouse", nullptr}}, nullptr,
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", nullptr}},
+     nullptr,
      kMouse + "invalid type: null, expected a boolean"},
-    {"bindings", {{"keys", json::array()}, {"mouse", "true"}}, nullptr,
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", "true"}},
+     nullptr,
      kMouse + "invalid type: string \"true\", expected a boolean"},
     {"bindings", {{"keys", json::array()}, {"mouse", false}, {"other", 1}}, nullptr, ""},
     // invites: key before secret.
@@ -81,7 +92,25 @@ const Case kCases[] = {
     {"invites", {{"secret", "s"}}, nullptr, kKey + "command invites missing required key key"},
     {"invites", {{"key", 1}, {"secret", 2}}, nullptr, kKey + "invalid type: integer `1`, expected a string"},
     {"invites", {{"key", "devkey"}}, nullptr, kSecret + "command invites missing required key secret"},
-    {"invites", {{"key", "devkey"}, {"secret", false}}, nullptr, kSecret + "invalid type: boolean `false`, expected a string"},
+    // A wrong secret is named by its type alone, never by its value.
+    {"invites", {{"key", "devkey"}, {"secret", false}}, nullptr, kSecret + "invalid type: boolean, expected a string"},
+    {"invites",
+     {{"key", "devkey"}, {"secret", 123456789}},
+     nullptr,
+     kSecret + "invalid type: integer, expected a string"},
+    {"invites",
+     {{"key", "devkey"}, {"secret", -12.5}},
+     nullptr,
+     kSecret + "invalid type: floating point, expected a string"},
+    {"invites", {{"key", "devkey"}, {"secret", nullptr}}, nullptr, kSecret + "invalid type: null, expected a string"},
+    {"invites",
+     {{"key", "devkey"}, {"secret", {"hunter2hunter2hunter2hunter2hunter2"}}},
+     nullptr,
+     kSecret + "invalid type: sequence, expected a string"},
+    {"invites",
+     {{"key", "devkey"}, {"secret", {{"a", "hunter2"}}}},
+     nullptr,
+     kSecret + "invalid type: map, expected a string"},
     {"invites", {{"key", "devkey"}, {"secret", "short"}}, nullptr, "Check the project API key and secret."},
 };
 
@@ -119,13 +148,26 @@ TEST_F(DispatchFixture, ABadArgumentLeavesTheRegistrationsAlone) {
   EXPECT_TRUE(mouse.enabled->load());
 }
 
-TEST_F(DispatchFixture, InvitesAnswersEightSeatEntries) {
-  const auto answer =
-      dispatch("invites", {{"key", "APIdevkey01"}, {"secret", std::string(40, 's')}, {"extra", true}}, services);
+// The passes that come back through the command verify with the secret that went in, and with
+// no other: a secret lost or wiped on the way would sign them with other bytes.
+TEST_F(DispatchFixture, InvitesAnswersEightSeatEntriesSignedWithTheSecretGiven) {
+  const std::string secret = "a project secret of forty bytes, exactly";
+  const auto answer = dispatch("invites", {{"key", "APIdevkey01"}, {"secret", secret}, {"extra", true}}, services);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   ASSERT_TRUE(answer.value().is_array());
   ASSERT_EQ(answer.value().size(), 8u);
-  for (const auto& entry : answer.value()) EXPECT_TRUE(entry.is_string());
+  int passes = 0;
+  for (const auto& entry : answer.value()) {
+    ASSERT_TRUE(entry.is_string());
+    std::stringstream fields(entry.get<std::string>());
+    for (std::string pass; std::getline(fields, pass, '~');) {
+      if (pass.empty()) continue;
+      ++passes;
+      EXPECT_TRUE(passes::signature_matches(pass, secret)) << pass;
+      EXPECT_FALSE(passes::signature_matches(pass, std::string(secret.size(), '\0'))) << pass;
+    }
+  }
+  EXPECT_EQ(passes, 8 * 3 - 6);
 }
 
 TEST(Dispatch, BindingsBeforeTheSetupStepIsRefused) {

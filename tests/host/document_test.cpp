@@ -1,4 +1,4 @@
-#include "main/document.h"
+#include "document/document.h"
 
 #include <gtest/gtest.h>
 

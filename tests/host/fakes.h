@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/events.h"
-#include "shell/shortcuts.h"
+#include "platform/events.h"
+#include "platform/shortcuts.h"
 
 namespace talvane::fakes {
 
 // Records every event; safe to emit into from other threads.
-class RecordingSink : public shell::EventSink {
+class RecordingSink : public platform::EventSink {
  public:
   bool emit(std::string_view event, const nlohmann::json& payload) override {
     std::lock_guard lock(mutex);
@@ -31,7 +31,7 @@ class RecordingSink : public shell::EventSink {
 };
 
 // A shortcut service that keeps its chords by text, so tests can press them by name.
-class FakeShortcuts : public shell::ShortcutService {
+class FakeShortcuts : public platform::ShortcutService {
  public:
   std::optional<std::string> unregister_all() override {
     calls.push_back("unregister");
@@ -39,13 +39,15 @@ class FakeShortcuts : public shell::ShortcutService {
     handlers.clear();
     return std::nullopt;
   }
-  Result<shell::Shortcut> parse(std::string_view text) override {
+  Result<platform::Shortcut> parse(std::string_view text) override {
     calls.push_back("parse " + std::string(text));
-    if (unparseable.count(std::string(text))) return Result<shell::Shortcut>::fail("cannot read " + std::string(text));
+    if (unparseable.count(std::string(text)))
+      return Result<platform::Shortcut>::fail("cannot read " + std::string(text));
     auto [it, added] = ids.emplace(std::string(text), static_cast<std::uint32_t>(ids.size() + 1));
-    return Result<shell::Shortcut>::ok(shell::Shortcut{0, it->second});
+    return Result<platform::Shortcut>::ok(platform::Shortcut{0, it->second});
   }
-  std::optional<std::string> register_shortcut(const shell::Shortcut& shortcut, shell::ShortcutHandler handler) override {
+  std::optional<std::string> register_shortcut(const platform::Shortcut& shortcut,
+                                               platform::ShortcutHandler handler) override {
     const std::string text = text_of(shortcut);
     calls.push_back("register " + text);
     if (refused.count(text)) return "held by another program";
@@ -59,10 +61,10 @@ class FakeShortcuts : public shell::ShortcutService {
     return out;
   }
   // Reports as the platform would; false when the chord is not registered.
-  bool report(const std::string& text, shell::ShortcutState state) {
+  bool report(const std::string& text, platform::ShortcutState state) {
     auto it = handlers.find(text);
     if (it == handlers.end()) return false;
-    it->second(shell::Shortcut{0, ids.at(text)}, state);
+    it->second(platform::Shortcut{0, ids.at(text)}, state);
     return true;
   }
 
@@ -71,13 +73,13 @@ class FakeShortcuts : public shell::ShortcutService {
   std::vector<std::string> calls;
 
  private:
-  std::string text_of(const shell::Shortcut& shortcut) const {
+  std::string text_of(const platform::Shortcut& shortcut) const {
     for (const auto& [text, id] : ids)
       if (id == shortcut.key) return text;
     return "?";
   }
   std::map<std::string, std::uint32_t> ids;
-  std::map<std::string, shell::ShortcutHandler> handlers;
+  std::map<std::string, platform::ShortcutHandler> handlers;
 };
 
 }  // namespace talvane::fakes

@@ -1,3 +1,5 @@
+#include "invites/invites.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "invites/invites.h"
 #include "invites/room_pass.h"
 #include "invites/secret.h"
 #include "invites/sources.h"
@@ -163,8 +164,8 @@ TEST(InvitesOrder, ChecksCredentialsBeforeDrawingAndReadsTheClockAfterTheSession
 // The exact bytes of a pass's claims, members in the order the server and the reader expect.
 std::string expected_claims(int seat, const std::string& room, bool publish) {
   return R"({"exp":)" + std::to_string(kSigningTime + 7200) + R"(,"iss":"APIkey1","nbf":)" +
-         std::to_string(kSigningTime - 10) + R"(,"sub":"seat)" + std::to_string(seat) +
-         R"(","video":{"canPublish":)" + (publish ? "true" : "false") +
+         std::to_string(kSigningTime - 10) + R"(,"sub":"seat)" + std::to_string(seat) + R"(","video":{"canPublish":)" +
+         (publish ? "true" : "false") +
          R"(,"canPublishData":false,"canSubscribe":true,"canUpdateOwnMetadata":true,"room":")" + room +
          R"(","roomJoin":true}})";
 }

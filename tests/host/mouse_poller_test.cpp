@@ -1,4 +1,4 @@
-#include "main/mouse_poller.h"
+#include "host/mouse_poller.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "fakes.h"
-#include "main/mouse_cycle.h"
+#include "host/mouse_cycle.h"
 
 namespace talvane {
 namespace {
@@ -17,7 +17,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using fakes::RecordingSink;
 
-class FakeButtons : public shell::SideButtons {
+class FakeButtons : public platform::SideButtons {
  public:
   std::uint8_t mask() override {
     ++reads;

@@ -1,13 +1,14 @@
-#include "lab/seat_service.h"
+#include "seat-service/seat_service.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "lab/lab_settings.h"
-#include "main/document.h"
+#include "document/document.h"
 #include "pass_reading.h"
+#include "seat-service/http_request.h"
+#include "seat-service/lab_settings.h"
 
 namespace talvane::lab {
 namespace {
@@ -57,14 +58,15 @@ TEST(SeatService, ServesTheDocumentForEveryPath) {
 
 TEST(SeatService, CompressesOnlyForBrowsersThatTakeBrotli) {
   const std::pair<const char*, bool> cases[] = {
-      {"gzip, deflate, br", true}, {"br", true},          {"BR;q=0.5", true},   {"br; q=1", true},
-      {"gzip, deflate", false},    {"br;q=0", false},     {"br;q=0.0", false},  {"gzip, brotli", false},
+      {"gzip, deflate, br", true}, {"br", true},      {"BR;q=0.5", true},  {"br; q=1", true},
+      {"gzip, deflate", false},    {"br;q=0", false}, {"br;q=0.0", false}, {"gzip, brotli", false},
       {"identity", false},         {"", false},
   };
   for (const auto& [accepted, compressed] : cases) {
     const auto response = call({"GET", "/", {{"Accept-Encoding", accepted}}});
-    const bool encoded = std::find(response.headers.begin(), response.headers.end(),
-                                   std::pair<std::string, std::string>{"Content-Encoding", "br"}) != response.headers.end();
+    const bool encoded =
+        std::find(response.headers.begin(), response.headers.end(),
+                  std::pair<std::string, std::string>{"Content-Encoding", "br"}) != response.headers.end();
     EXPECT_EQ(encoded, compressed) << accepted;
   }
 }
@@ -124,6 +126,73 @@ TEST(SeatService, RefusesWhatIsNotTheLocalConsole) {
   }
 }
 
+TEST(RequestReader, ReadsOneHeadAndLeavesWhatFollows) {
+  const std::string first =
+      "POST /seat/%33?x=1 HTTP/1.1\r\nHost: 127.0.0.1:17883\r\nx-talvane: talvane\r\nAccept: a\r\n"
+      "ACCEPT: b\r\nContent-Length: 2\r\n\r\n";
+  const std::string next = "{}GET / HTTP/1.1\r\n";
+  const auto reading = read_head(first + next);
+  const auto* head = std::get_if<RequestHead>(&reading);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->method, "POST");
+  EXPECT_EQ(head->path, "/seat/3");
+  EXPECT_EQ(head->size, first.size());
+  EXPECT_EQ(head->content_length, 2u);
+  EXPECT_TRUE(head->keep_alive);
+  EXPECT_EQ(head->field("X-Talvane"), "talvane");
+  EXPECT_EQ(head->field("accept"), "a, b");
+  EXPECT_EQ(head->field("Origin"), std::nullopt);
+
+  for (std::size_t cut = 0; cut < first.size(); ++cut) {
+    EXPECT_TRUE(std::holds_alternative<Incomplete>(read_head(first.substr(0, cut)))) << cut;
+  }
+}
+
+TEST(RequestReader, RefusesWhatAStrictServerRefuses) {
+  const std::string host = "Host: 127.0.0.1:17883\r\n";
+  const std::pair<std::string, int> cases[] = {
+      {"GET / HTTP/2.0\r\n" + host + "\r\n", 505},
+      {"GET / FTP/1.1\r\n" + host + "\r\n", 400},
+      {"GET  / HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"GET http://127.0.0.1/ HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"GET /%zz HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"GET /%4 HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"G(T / HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"POST /seat/0 HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", 411},
+      {"POST /seat/0 HTTP/1.1\r\n" + host + "Content-Length: 1025\r\n\r\n", 413},
+      {"POST /seat/0 HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n", 413},
+      {"POST /seat/0 HTTP/1.1\r\n" + host + "Content-Length: 1 2\r\n\r\n", 400},
+      {"POST /seat/0 HTTP/1.1\r\n" + host + "X-Talvane: talvane\x7f\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\n" + host + "X-Pad: " + std::string(kMaxHeadBytes, 'a'), 431},
+      {"GET / HTTP/1.1\r\n" + host + "\n", 400},
+  };
+  for (const auto& [request, status] : cases) {
+    const auto reading = read_head(request);
+    const auto* refusal = std::get_if<Refusal>(&reading);
+    ASSERT_NE(refusal, nullptr) << request;
+    EXPECT_EQ(refusal->status, status) << request;
+  }
+}
+
+TEST(RequestReader, KeepsTheConnectionOnlyWhereHttpSaysSo) {
+  const std::pair<std::string, bool> cases[] = {
+      {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive, Close\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\n\r\n", false},
+  };
+  for (const auto& [request, keep_alive] : cases) {
+    const auto reading = read_head(request);
+    ASSERT_TRUE(std::holds_alternative<RequestHead>(reading)) << request;
+    EXPECT_EQ(std::get<RequestHead>(reading).keep_alive, keep_alive) << request;
+  }
+}
+
+TEST(RequestReader, LogsAPathAsPrintableText) {
+  EXPECT_EQ(loggable("/seat/0"), "/seat/0");
+  EXPECT_EQ(loggable(std::string_view("/a\nPOST /b 200\x1b[31m\0%\xc3\xa9", 23)),
+            "/a%0APOST%20/b%20200%1B[31m%00%25%C3%A9");
+}
+
 TEST(LabSettings, OptionsOverrideTheEnvironmentAndDefaultsToDevelopmentPair) {
   const auto none = [](const char*) -> const char* { return nullptr; };
   const auto defaults = read_settings({}, none);
@@ -133,21 +202,40 @@ TEST(LabSettings, OptionsOverrideTheEnvironmentAndDefaultsToDevelopmentPair) {
   EXPECT_EQ(defaults.value().port, 17883);
 
   const auto env = [](const char* name) -> const char* {
-    return std::string_view(name) == "TALVANE_LAB_KEY" ? "envkey" : std::string_view(name) == "TALVANE_LAB_SECRET" ? "envsecret" : nullptr;
+    return std::string_view(name) == "TALVANE_LAB_KEY"      ? "envkey"
+           : std::string_view(name) == "TALVANE_LAB_SECRET" ? "envsecret"
+                                                            : nullptr;
   };
   const auto from_env = read_settings({"--secret", "optsecret"}, env);
   ASSERT_TRUE(from_env);
   EXPECT_EQ(from_env.value().key, "envkey");
   EXPECT_EQ(from_env.value().secret, "optsecret");
 
-  const std::vector<std::vector<std::string>> bad = {
-      {"--port", "0"}, {"--port", "70000"}, {"--key", ""}, {"--secret", ""}, {"--port", "17883x"}, {"--port"}, {"--verbose"}};
+  const std::vector<std::vector<std::string>> bad = {{"--port", "0"},  {"--port", "70000"},  {"--key", ""},
+                                                     {"--secret", ""}, {"--port", "17883x"}, {"--port"},
+                                                     {"--verbose"}};
   for (auto args : bad) {
     args.insert(args.begin(), {"--secret", "s3cr3t-value"});
     const auto result = read_settings(args, none);
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().empty());
     EXPECT_EQ(result.error().find("s3cr3t-value"), std::string::npos);
+  }
+}
+
+TEST(LabSettings, AnOptionErrorNeverShowsWhatFollowedTheSecretOption) {
+  const auto none = [](const char*) -> const char* { return nullptr; };
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--key", "--secret", "hunter2"}, "--key needs a value"},
+      {{"--secret", "--port", "hunter2"}, "--secret needs a value"},
+      {{"--secret", "hunter2", "hunter2"}, "unexpected argument (use --key, --secret or --port)"},
+      {{"hunter2"}, "unexpected argument (use --key, --secret or --port)"},
+      {{"--secrte", "hunter2"}, "unknown option --secrte (use --key, --secret or --port)"},
+  };
+  for (const auto& [args, error] : cases) {
+    const auto result = read_settings(args, none);
+    ASSERT_FALSE(result) << args.size();
+    EXPECT_EQ(result.error(), error);
   }
 }
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <thread>
 
-#include "shell/qt/x11_shortcut_parser.h"
-#include "shell/qt/x11_shortcut_service.h"
-#include "shell/qt/x11_side_buttons.h"
+#include "platform/x11/shortcut_parser.h"
+#include "platform/x11/shortcut_service.h"
+#include "platform/x11/side_buttons.h"
 
 // After gtest: X.h defines None, which gtest uses as a name.
 #include <X11/X.h>
 #include <X11/keysym.h>
 
-namespace talvane::shell::x11 {
+namespace talvane::platform::x11 {
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectCase{"Ctrl++R", "The shortcut \"Ctrl++R\" has an empty part"},
                     RejectCase{"R+B", "The shortcut \"R+B\" has more than one main key"},
                     RejectCase{"Hyper+R", "Unknown modifier \"Hyper\" in the shortcut \"Hyper+R\""},
-                    RejectCase{"F25", "Unknown key \"F25\" in the shortcut \"F25\" (use a letter, a digit or F1 to F24)"},
+                    RejectCase{"F25",
+                               "Unknown key \"F25\" in the shortcut \"F25\" (use a letter, a digit or F1 to F24)"},
                     RejectCase{"F0", "Unknown key \"F0\" in the shortcut \"F0\" (use a letter, a digit or F1 to F24)"},
                     RejectCase{"Ctrl+Space",
                                "Unknown key \"Space\" in the shortcut \"Ctrl+Space\" (use a letter, a digit or F1 to "
@@ -206,7 +207,8 @@ TEST_F(X11Test, SameChordTwiceIsRefused) {
   ShortcutService service(xvfb.name().c_str());
   ReportLog log;
   ASSERT_EQ(service.register_shortcut(service.parse("F6").value(), log.handler(1)), std::nullopt);
-  EXPECT_EQ(service.register_shortcut(service.parse("f6").value(), log.handler(2)), "the shortcut is already registered");
+  EXPECT_EQ(service.register_shortcut(service.parse("f6").value(), log.handler(2)),
+            "the shortcut is already registered");
 }
 
 TEST_F(X11Test, UnregisterAllReleasesEveryGrab) {
@@ -246,4 +248,4 @@ TEST(X11NoDisplay, ServicesStayUsableAndQuiet) {
 }
 
 }  // namespace
-}  // namespace talvane::shell::x11
+}  // namespace talvane::platform::x11

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { errorText } from "../../ui/main/errors";
+import { errorText } from "../../ui/common/errors";
 
 class OverconstrainedError extends Error {
   override name = "OverconstrainedError";

@@ -1,6 +1,6 @@
 import { resolveObjectURL } from "node:buffer";
 import { describe, expect, it } from "vitest";
-import { gateSource, loadGate } from "../../ui/gate";
+import { gateSource, loadGate } from "../../ui/voice/gate";
 
 // Node's own Blob and object URLs stand in for the page's; the audio context is a double.
 function contextAdding(addModule: (url: string) => Promise<void>): BaseAudioContext {

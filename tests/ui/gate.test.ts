@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { gateSource } from "../../ui/gate";
-import { FakeWorkletScope, QUANTUM } from "../support/fake-worklet";
+import { gateSource } from "../../ui/voice/gate";
+import { FakeWorkletScope, QUANTUM } from "../support/node/fake-worklet";
 
 const RATE = 48000;
 const QUANTUM_SECONDS = QUANTUM / RATE;
@@ -82,17 +82,14 @@ function startGate() {
   };
 
   // The time of the first quantum in which the gate posted `message`.
-  const postedAt = (message: unknown): number | undefined =>
-    log.find((entry) => entry.posted.includes(message))?.time;
+  const postedAt = (message: unknown): number | undefined => log.find((entry) => entry.posted.includes(message))?.time;
 
   return { scope, node, heard, log, quantum, play, postedAt };
 }
 
 describe("talk gate processor", () => {
   it("registers Gate under its name and starts with its comment line", () => {
-    expect(gateSource.split("\n")[0]).toBe(
-      "// One audio thread writes all three outputs. An expired UI lease mutes them.",
-    );
+    expect(gateSource.split("\n")[0]).toBe("// One audio thread writes all three outputs. An expired UI lease mutes them.");
     const scope = new FakeWorkletScope(gateSource, RATE);
     expect([...scope.processors.keys()]).toEqual(["talvane-gate"]);
     expect(scope.processors.get("talvane-gate")?.name).toBe("Gate");
@@ -144,8 +141,20 @@ describe("talk gate processor", () => {
 
   it.each([
     ["route 1 throughout", [[1, 60]]],
-    ["route 1 for 40 s, then route 2", [[1, 40], [2, 20]]],
-    ["route 2, then route 1", [[2, 30], [1, 30]]],
+    [
+      "route 1 for 40 s, then route 2",
+      [
+        [1, 40],
+        [2, 20],
+      ],
+    ],
+    [
+      "route 2, then route 1",
+      [
+        [2, 30],
+        [1, 30],
+      ],
+    ],
   ])("caps an unbroken run at 60 s: %s", (_, legs) => {
     const gate = startGate();
     const started = gate.scope.currentTime;

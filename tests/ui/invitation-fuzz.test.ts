@@ -1,8 +1,8 @@
 // Mutated and random codes: the reader must answer with a sound access record or one of its own
 // messages, never anything else (the URL parser's error only for a port past 65535).
 import { describe, expect, it } from "vitest";
-import { invitationMessages, parseInvitation } from "../../ui/invitation";
-import { seatGrants } from "../../ui/seats";
+import { invitationMessages, parseInvitation } from "../../ui/rules/invitation";
+import { seatGrants } from "../../ui/rules/seats";
 
 const now = 1_800_000_000_000;
 const session = "89abcdef0123456789abcdef01234567";
@@ -29,32 +29,52 @@ const jwt = (payload: unknown) => `${b64('{"typ":"JWT","alg":"HS256"}')}.${b64(J
 
 function claims(seat: number, slot: number, exp: number): Record<string, unknown> {
   const grant = seatGrants(seat)[slot] ?? { room: "radio", publish: true };
-  return { exp, iss: "key1", nbf: exp - 7210, sub: `seat${seat}`, video: { canPublish: grant.publish, room: `${session}-${grant.room}`, roomJoin: true } };
+  return {
+    exp,
+    iss: "key1",
+    nbf: exp - 7210,
+    sub: `seat${seat}`,
+    video: { canPublish: grant.publish, room: `${session}-${grant.room}`, roomJoin: true },
+  };
 }
 
 const oddValues: unknown[] = [null, true, false, 0, -1, 1e308, "", "seat0", "x", [], {}, [1], { room: "x" }, "1800003600", 2e9];
-const alphabet = "TV1~wss:/.-_:443AZaz09=+ \n\t{}\"éw~~..";
+const alphabet = 'TV1~wss:/.-_:443AZaz09=+ \n\t{}"éw~~..';
 
 function mutateClaims(r: Random, c: Record<string, unknown>): unknown {
   const video = { ...(c.video as Record<string, unknown>) };
   switch (r.int(6)) {
-    case 0: return { ...c, [r.pick(["exp", "iss", "sub", "nbf"])]: r.pick(oddValues) };
-    case 1: return { ...c, video: { ...video, [r.pick(["room", "canPublish", "roomJoin"])]: r.pick(oddValues) } };
-    case 2: { const copy = { ...c }; delete copy[r.pick(["exp", "iss", "sub", "video"])]; return copy; }
-    case 3: return { ...c, video: r.pick(oddValues) };
-    case 4: return r.pick(oddValues);
-    default: return { ...c, video: { ...video, room: `${session.slice(0, r.int(33))}-${r.pick(["a", "b", "radio", "all", ""])}` } };
+    case 0:
+      return { ...c, [r.pick(["exp", "iss", "sub", "nbf"])]: r.pick(oddValues) };
+    case 1:
+      return { ...c, video: { ...video, [r.pick(["room", "canPublish", "roomJoin"])]: r.pick(oddValues) } };
+    case 2: {
+      const copy = { ...c };
+      delete copy[r.pick(["exp", "iss", "sub", "video"])];
+      return copy;
+    }
+    case 3:
+      return { ...c, video: r.pick(oddValues) };
+    case 4:
+      return r.pick(oddValues);
+    default:
+      return { ...c, video: { ...video, room: `${session.slice(0, r.int(33))}-${r.pick(["a", "b", "radio", "all", ""])}` } };
   }
 }
 
 function mutateText(r: Random, text: string): string {
   const at = r.int(text.length + 1);
   switch (r.int(5)) {
-    case 0: return text.slice(0, at) + r.pick([...alphabet]) + text.slice(at);
-    case 1: return text.slice(0, at) + text.slice(at + 1 + r.int(8));
-    case 2: return text.slice(0, at) + r.pick([...alphabet]) + text.slice(at + 1);
-    case 3: return text.slice(0, at);
-    default: return text + text.slice(at);
+    case 0:
+      return text.slice(0, at) + r.pick([...alphabet]) + text.slice(at);
+    case 1:
+      return text.slice(0, at) + text.slice(at + 1 + r.int(8));
+    case 2:
+      return text.slice(0, at) + r.pick([...alphabet]) + text.slice(at + 1);
+    case 3:
+      return text.slice(0, at);
+    default:
+      return text + text.slice(at);
   }
 }
 
@@ -67,7 +87,15 @@ function randomCode(r: Random): string {
     if (!present) return "";
     return jwt(r.next() < 0.3 ? mutateClaims(r, claims(seat, slot, exp)) : claims(seat, slot, exp));
   });
-  const origin = r.pick(["wss://a.livekit.cloud", "wss://A.B.IO:7880", "wss://x.io:65536", "wss://x.io:99999", "ws://x.io", "wss://x.i0", " wss://x.io/ "]);
+  const origin = r.pick([
+    "wss://a.livekit.cloud",
+    "wss://A.B.IO:7880",
+    "wss://x.io:65536",
+    "wss://x.io:99999",
+    "ws://x.io",
+    "wss://x.i0",
+    " wss://x.io/ ",
+  ]);
   let text = ["TV1", origin, ...fields].join("~");
   const rounds = r.next() < 0.5 ? 0 : 1 + r.int(4);
   for (let i = 0; i < rounds; i++) text = mutateText(r, text);

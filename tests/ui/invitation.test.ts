@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { addressMessage, invitationMessages as m, parseInvitation, serverOrigin } from "../../ui/invitation";
-import { seatGrants } from "../../ui/seats";
+import {
+  addressMessage,
+  invitationCode,
+  invitationMessages as m,
+  parseInvitation,
+  serverOrigin,
+} from "../../ui/rules/invitation";
+import { seatGrants } from "../../ui/rules/seats";
 
 const session = "0123456789abcdef0123456789abcdef";
 const now = 1_800_000_000_000;
@@ -37,6 +43,15 @@ function code(seat: number, edit: Record<number, (c: Claims) => Claims | string>
 
 const video = (c: Claims) => c.video as Claims;
 const withVideo = (c: Claims, changes: Claims) => ({ ...c, video: { ...video(c), ...changes } });
+
+describe("invitationCode", () => {
+  it("writes the version, the origin and the seat entry, and the reader takes it back", () => {
+    const entry = [0, 1, 2].map((slot) => (seatGrants(3)[slot] ? jwt(claims(3, slot)) : "")).join("~");
+    const written = invitationCode("wss://example.livekit.cloud", entry);
+    expect(written).toBe(code(3));
+    expect(parseInvitation(written, now)).toMatchObject({ id: 3, url: "wss://example.livekit.cloud" });
+  });
+});
 
 describe("serverOrigin", () => {
   it.each([
@@ -113,7 +128,11 @@ describe("parseInvitation", () => {
     ["a padded segment", code(0, { 2: () => `${header}.${b64("{}")}==.c2ln` }), m.invalid],
     ["a segment of length 4n+1", code(0, { 2: () => `${header}.${b64("{} ")}A.c2ln` }), m.invalid],
     ["a payload that is not JSON", code(0, { 2: () => `${header}.${b64("{nope")}.c2ln` }), m.invalid],
-    ["a payload that is not UTF-8", code(0, { 2: () => `${header}.${Buffer.from([0x22, 0xff, 0x22]).toString("base64url")}.c2ln` }), m.invalid],
+    [
+      "a payload that is not UTF-8",
+      code(0, { 2: () => `${header}.${Buffer.from([0x22, 0xff, 0x22]).toString("base64url")}.c2ln` }),
+      m.invalid,
+    ],
     ["a damaged slot 2 and a bad seat", code(0, { 0: (c) => ({ ...c, sub: "seat8" }), 2: () => broken }), m.invalid],
     // seat and session
     ["slot 0 empty", code(0, { 0: () => "" }), m.seat],
@@ -126,7 +145,11 @@ describe("parseInvitation", () => {
     // slots against the seat's grants
     ["seat 3 with a radio pass", code(3, { 1: (c) => ({ ...c, sub: "seat3" }) }), m.mismatch],
     ["seat 0 without a radio pass", code(0, { 1: () => "" }), m.mismatch],
-    ["seat 5 slot 2 without canPublish", code(5, { 2: (c) => ({ ...c, video: { room: `${session}-all`, roomJoin: true } }) }), m.mismatch],
+    [
+      "seat 5 slot 2 without canPublish",
+      code(5, { 2: (c) => ({ ...c, video: { room: `${session}-all`, roomJoin: true } }) }),
+      m.mismatch,
+    ],
     ["seat 5 allowed to publish to all", code(5, { 2: (c) => withVideo(c, { canPublish: true }) }), m.mismatch],
     ["canPublish as text", code(0, { 2: (c) => withVideo(c, { canPublish: "true" }) }), m.mismatch],
     ["another identity", code(0, { 2: (c) => ({ ...c, sub: "seat1" }) }), m.mismatch],
@@ -139,8 +162,16 @@ describe("parseInvitation", () => {
     ["exp as a JSON string", code(0, { 1: (c) => ({ ...c, exp: String(exp) }) }), m.expired],
     ["exp missing", code(4, { 2: (c) => ({ ...c, exp: undefined }) }), m.expired],
     ["exp exactly now", code(0, { 2: (c) => ({ ...c, exp: now / 1000 }) }), m.expired],
-    ["slot 0 expired before slot 2's wrong room", code(0, { 0: (c) => ({ ...c, exp: 1 }), 2: (c) => withVideo(c, { room: "x" }) }), m.expired],
-    ["slot 0's wrong room before slot 2's expiry", code(0, { 0: (c) => withVideo(c, { room: `${session}-radio` }), 2: (c) => ({ ...c, exp: 1 }) }), m.mismatch],
+    [
+      "slot 0 expired before slot 2's wrong room",
+      code(0, { 0: (c) => ({ ...c, exp: 1 }), 2: (c) => withVideo(c, { room: "x" }) }),
+      m.expired,
+    ],
+    [
+      "slot 0's wrong room before slot 2's expiry",
+      code(0, { 0: (c) => withVideo(c, { room: `${session}-radio` }), 2: (c) => ({ ...c, exp: 1 }) }),
+      m.mismatch,
+    ],
   ];
 
   it.each(cases)("refuses %s", (_name, text, message) => {

@@ -1,10 +1,24 @@
 import { describe, expect, it } from "vitest";
-import { peerId, routeNames, seatGrants, seatNames, squadLabel, talkRoutes, type TalkInput } from "../../ui/seats";
+import { peerId, routeNames, seatGrants, seatNames, squadLabel, talkRoutes, type TalkInput } from "../../ui/rules/seats";
 
 describe("seatGrants", () => {
   it.each([
-    [0, [{ room: "a", publish: true }, { room: "radio", publish: true }, { room: "all", publish: true }]],
-    [1, [{ room: "b", publish: true }, { room: "radio", publish: true }, { room: "all", publish: true }]],
+    [
+      0,
+      [
+        { room: "a", publish: true },
+        { room: "radio", publish: true },
+        { room: "all", publish: true },
+      ],
+    ],
+    [
+      1,
+      [
+        { room: "b", publish: true },
+        { room: "radio", publish: true },
+        { room: "all", publish: true },
+      ],
+    ],
     [4, [{ room: "a", publish: true }, null, { room: "all", publish: false }]],
     [5, [{ room: "b", publish: true }, null, { room: "all", publish: false }]],
   ])("seat %i", (seat, grants) => {

@@ -19,7 +19,7 @@ class FakeRoom {
 
 vi.mock("livekit-client", async (original) => ({ ...(await original<typeof import("livekit-client")>()), Room: FakeRoom }));
 
-const { createRoom } = await import("../../ui/session/room");
+const { createRoom } = await import("../../ui/voice/room");
 
 function handlers() {
   return { members: vi.fn(), trackSubscribed: vi.fn(), trackUnsubscribed: vi.fn(), reconnecting: vi.fn(), disconnected: vi.fn() };

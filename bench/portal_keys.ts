@@ -1,0 +1,53 @@
+// Talk keys through the desktop portal in the real host under Xvfb, in a session declared
+// Wayland: time from the desktop's activation (the test backend behind Debian's real
+// xdg-desktop-portal frontend, on a private session bus) to the `talk-key` handler running in
+// the document. bench/talk_keys.ts measures the same for an X key press.
+// Run: TALVANE_BUILD_DIR=<build> npx tsx bench/portal_keys.ts [presses]
+import { startHost } from "../tests/support/node/host-process";
+import { startPortalDesktop } from "../tests/support/node/portal";
+
+const presses = Number(process.argv[2] ?? 40);
+
+const now = () => performance.timeOrigin + performance.now();
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const percentile = (values: number[], p: number) =>
+  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
+
+async function main(): Promise<void> {
+  const desktop = await startPortalDesktop();
+  const host = await startHost({ env: { ...desktop.env, XDG_SESSION_TYPE: "wayland", QT_QPA_PLATFORM: "xcb" } });
+  try {
+    await host.evaluate(`window.__TALVANE__.invoke("bindings", { keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"], mouse: false })`);
+    await desktop.until("bind");
+    await host.evaluate(`(async () => {
+      window.__pressedAt = [];
+      await window.__TALVANE__.listen("talk-key", (e) => {
+        if (e.payload[1]) window.__pressedAt.push(performance.timeOrigin + performance.now());
+      });
+    })()`);
+    const latencies: number[] = [];
+    for (let i = 0; i < presses; i++) {
+      const sent = now();
+      desktop.send("activate talk-radio");
+      let handled: number | undefined;
+      while (handled === undefined) {
+        handled = await host.evaluate<number | undefined>("window.__pressedAt.shift()");
+        if (handled === undefined) await sleep(1);
+      }
+      latencies.push(handled - sent);
+      await desktop.command("deactivate talk-radio");
+      await sleep(50);
+    }
+    console.log(
+      `portal activation to talk-key handler in the document, ${presses} presses: ` +
+        `median ${median(latencies).toFixed(2)} ms, 90th percentile ${percentile(latencies, 0.9).toFixed(2)} ms, ` +
+        `max ${Math.max(...latencies).toFixed(2)} ms`,
+    );
+  } finally {
+    await host.stop();
+    await desktop.stop();
+  }
+}
+
+await main();

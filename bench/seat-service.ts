@@ -1,0 +1,112 @@
+// Seat service figures under abuse, on loopback, for each build directory given (default: build):
+//   - resident memory before, at the peak of and after two 256 MiB POST bodies sent at once;
+//   - the time for a seat request alone, and while 20 clients drip a header byte every second;
+//   - the 50th and 99th percentiles of 500 seat requests made at once.
+// Run: npx tsx bench/seat-service.ts [build-dir ...]   (e.g. a build of the parent commit first)
+import { readFileSync } from "node:fs";
+import { connect, type Socket } from "node:net";
+import { freePort } from "../tests/support/node/host-process.ts";
+import { startLab } from "../tests/support/node/seat-service-process.ts";
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const MiB = 1024 * 1024;
+
+function residentMiB(pid: number): number {
+  return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1]) / 1024;
+}
+
+// One seat request on its own connection; its time in ms, or null without an answer in time.
+function seatRequest(port: number, limitMs = 10000): Promise<number | null> {
+  const started = performance.now();
+  return new Promise((done) => {
+    const socket = connect(port, "127.0.0.1", () =>
+      socket.write(
+        `POST /seat/0 HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Talvane: talvane\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`,
+      ),
+    );
+    let text = "";
+    const finish = (ms: number | null) => (clearTimeout(timer), socket.destroy(), done(ms));
+    const timer = setTimeout(() => finish(null), limitMs);
+    socket.on("data", (c) => {
+      text += c.toString("latin1");
+      if (text.startsWith("HTTP/1.1 200") && text.includes("\r\n\r\n")) finish(performance.now() - started);
+    });
+    socket.on("error", () => finish(null));
+  });
+}
+
+// Sends a `bytes` long body with a matching Content-Length until an answer comes or it is all sent.
+function bigPost(port: number, bytes: number): Promise<string> {
+  const chunk = Buffer.alloc(MiB, "x");
+  return new Promise((done) => {
+    const socket = connect(port, "127.0.0.1");
+    let sent = 0;
+    let answer = "";
+    const finish = () => (clearTimeout(timer), socket.destroy(), done(answer.slice(9, 12) || "none"));
+    const timer = setTimeout(finish, 60000);
+    const pump = () => {
+      while (sent < bytes && !socket.destroyed) {
+        sent += chunk.length;
+        if (!socket.write(chunk)) return void socket.once("drain", pump);
+      }
+    };
+    socket.on("connect", () => {
+      socket.write(`POST /seat/0 HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Talvane: talvane\r\nContent-Length: ${bytes}\r\n\r\n`);
+      pump();
+    });
+    socket.on("data", (c) => {
+      answer += c.toString("latin1");
+      if (answer.includes("\r\n\r\n")) finish();
+    });
+    socket.on("close", finish);
+    socket.on("error", () => {});
+  });
+}
+
+const format = (ms: number | null) => (ms === null ? "no answer in 10 s" : `${ms.toFixed(1)} ms`);
+const percentile = (values: number[], p: number) => [...values].sort((a, b) => a - b)[Math.floor(values.length * p)];
+
+for (const dir of process.argv.slice(2).length ? process.argv.slice(2) : ["build"]) {
+  process.env.TALVANE_BUILD_DIR = dir;
+  const port = await freePort();
+  const lab = await startLab({ port });
+  const pid = lab.process.pid!;
+  console.log(`\n${dir}/talvane-lab`);
+
+  const before = residentMiB(pid);
+  let peak = before;
+  const sampler = setInterval(() => (peak = Math.max(peak, residentMiB(pid))), 10);
+  const statuses = await Promise.all([bigPost(port, 256 * MiB), bigPost(port, 256 * MiB)]);
+  clearInterval(sampler);
+  await sleep(500);
+  console.log(
+    `  two 256 MiB bodies (answered ${statuses.join(", ")}): resident ${before.toFixed(1)} MiB before, ` +
+      `${peak.toFixed(1)} MiB at the peak, ${residentMiB(pid).toFixed(1)} MiB after`,
+  );
+
+  const alone: number[] = [];
+  for (let i = 0; i < 5; i++) alone.push((await seatRequest(port)) ?? NaN);
+  const slow: Socket[] = [];
+  for (let i = 0; i < 20; i++) {
+    const socket = connect(port, "127.0.0.1", () => socket.write(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Pad: `));
+    socket.on("error", () => {});
+    slow.push(socket);
+  }
+  const drip = setInterval(() => slow.forEach((s) => s.writable && s.write("a")), 1000);
+  await sleep(1000);
+  const whileSlow = await seatRequest(port);
+  clearInterval(drip);
+  slow.forEach((s) => s.destroy());
+  console.log(
+    `  seat request alone: median ${percentile(alone, 0.5).toFixed(1)} ms; while 20 clients drip: ${format(whileSlow)}`,
+  );
+
+  await sleep(500);
+  const burst = await Promise.all(Array.from({ length: 500 }, () => seatRequest(port)));
+  const answered = burst.filter((ms): ms is number => ms !== null);
+  console.log(
+    `  500 seat requests at once: ${answered.length} answered, p50 ${percentile(answered, 0.5).toFixed(1)} ms, ` +
+      `p99 ${percentile(answered, 0.99).toFixed(1)} ms`,
+  );
+  await lab.stop();
+}

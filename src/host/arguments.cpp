@@ -1,0 +1,108 @@
+#include "host/arguments.h"
+
+namespace talvane {
+
+namespace {
+
+std::string in_backticks(std::string_view text) { return "`" + std::string(text) + "`"; }
+
+// How the JSON reader names the type of a value it did not expect, e.g. "integer".
+std::string describe_json_type(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer";
+    case nlohmann::json::value_t::number_float:
+      return "floating point";
+    case nlohmann::json::value_t::string:
+      return "string";
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+// How the JSON reader names a value it did not expect, e.g. "integer `5`".
+std::string describe_json_value(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean " + in_backticks(value.dump());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer " + in_backticks(value.dump());
+    case nlohmann::json::value_t::number_float:
+      return "floating point " + in_backticks(value.dump());
+    case nlohmann::json::value_t::string:
+      return "string " + value.dump();
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+}  // namespace
+
+const nlohmann::json* Arguments::find(std::string_view key) const {
+  if (!args_.is_object()) return nullptr;
+  auto it = args_.find(key);
+  return it == args_.end() ? nullptr : &*it;
+}
+
+std::string Arguments::missing(std::string_view key) const {
+  return "invalid args " + in_backticks(key) + " for command " + in_backticks(command_) + ": command " +
+         std::string(command_) + " missing required key " + std::string(key);
+}
+
+std::string Arguments::wrong_type(std::string_view key, std::string_view found, std::string_view expected) const {
+  return "invalid args " + in_backticks(key) + " for command " + in_backticks(command_) +
+         ": invalid type: " + std::string(found) + ", expected " + std::string(expected);
+}
+
+Result<std::string> Arguments::text(std::string_view key) const {
+  const auto* value = find(key);
+  if (!value) return Result<std::string>::fail(missing(key));
+  if (!value->is_string()) return Result<std::string>::fail(wrong_type(key, describe_json_value(*value), "a string"));
+  return Result<std::string>::ok(value->get<std::string>());
+}
+
+Result<std::string> Arguments::secret_text(std::string_view key) const {
+  const auto* value = find(key);
+  if (!value) return Result<std::string>::fail(missing(key));
+  if (!value->is_string()) return Result<std::string>::fail(wrong_type(key, describe_json_type(*value), "a string"));
+  return Result<std::string>::ok(value->get<std::string>());
+}
+
+Result<bool> Arguments::boolean(std::string_view key) const {
+  const auto* value = find(key);
+  if (!value) return Result<bool>::fail(missing(key));
+  if (!value->is_boolean()) return Result<bool>::fail(wrong_type(key, describe_json_value(*value), "a boolean"));
+  return Result<bool>::ok(value->get<bool>());
+}
+
+Result<std::vector<std::string>> Arguments::texts(std::string_view key) const {
+  using Texts = Result<std::vector<std::string>>;
+  const auto* value = find(key);
+  if (!value) return Texts::fail(missing(key));
+  if (!value->is_array()) return Texts::fail(wrong_type(key, describe_json_value(*value), "a sequence of strings"));
+  std::vector<std::string> out;
+  out.reserve(value->size());
+  for (const auto& item : *value) {
+    if (!item.is_string()) return Texts::fail(wrong_type(key, describe_json_value(item), "a string"));
+    out.push_back(item.get<std::string>());
+  }
+  return Texts::ok(std::move(out));
+}
+
+}  // namespace talvane

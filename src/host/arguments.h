@@ -1,0 +1,32 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace talvane {
+
+// Takes one named argument of a command call from its JSON argument object.
+// Members no argument names are ignored; null is the wrong type.
+class Arguments {
+ public:
+  Arguments(std::string_view command, const nlohmann::json& args) : command_(command), args_(args) {}
+
+  Result<std::string> text(std::string_view key) const;
+  // A text that must not show: a wrong value is described by its type alone.
+  Result<std::string> secret_text(std::string_view key) const;
+  Result<bool> boolean(std::string_view key) const;
+  Result<std::vector<std::string>> texts(std::string_view key) const;
+
+ private:
+  const nlohmann::json* find(std::string_view key) const;
+  std::string missing(std::string_view key) const;
+  std::string wrong_type(std::string_view key, std::string_view found, std::string_view expected) const;
+
+  std::string_view command_;
+  const nlohmann::json& args_;
+};
+
+}  // namespace talvane

@@ -1,0 +1,66 @@
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "host/bindings.h"
+#include "host/context.h"
+#include "host/dispatch.h"
+#include "host/mouse_poller.h"
+#include "platform/icon.h"
+#include "platform/shortcuts.h"
+#include "platform/side_buttons.h"
+#include "platform/stack_thread.h"
+#include "platform/window_shell.h"
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+int fail(const std::string& report) {
+  std::fprintf(stderr, "%s\n", report.c_str());
+  return talvane::platform::kStartupFailureExit;
+}
+
+}  // namespace
+
+int main() {
+  using namespace talvane;
+  std::unique_ptr<platform::WindowShell> window_shell;
+  std::unique_ptr<platform::ShortcutService> shortcuts;
+  std::optional<HostServices> services;
+  std::optional<Mouse> mouse;
+  try {
+    window_shell = platform::make_window_shell();
+    shortcuts = platform::make_shortcut_service();
+    services.emplace(HostServices{*shortcuts, window_shell->events()});
+    window_shell->set_command_handler(
+        [&](std::string_view name, const nlohmann::json& args) { return dispatch(name, args, *services); });
+    window_shell->set_setup([&] {
+      mouse.emplace();
+      services->mouse = &*mouse;
+      if (auto buttons = platform::make_side_buttons())
+        start_mouse_poller(window_shell->events(), mouse->enabled, std::move(buttons));
+    });
+  } catch (const std::exception& error) {
+    return fail(std::string("Talvane desktop could not start: ") + error.what());
+  }
+
+  std::optional<platform::AppContext> context;
+  std::string context_failure;
+  auto no_thread = platform::run_on_thread_with_stack(kContextStack, [&] {
+    try {
+      context = build_app_context(platform::application_icon());
+    } catch (const std::exception& error) {
+      context_failure = error.what();
+    }
+  });
+  if (no_thread) return fail("unable to create thread with 8MiB stack: " + *no_thread);
+  if (!context) {
+    return fail("context builder failed: " + context_failure +
+                "\nTalvane: the generated application context panicked during creation");
+  }
+
+  if (auto report = window_shell->run(*context)) return fail(*report);
+  return 0;
+}

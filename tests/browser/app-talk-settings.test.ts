@@ -1,0 +1,79 @@
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
+import { routeSeatService } from "../support/node/host-standin";
+import { openTestDocument } from "../support/node/pages";
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchChromium(MEDIA_FLAGS);
+});
+afterAll(() => browser?.close());
+
+const RADIO = "TX · Shared Radio";
+const route = (page: Page) => page.locator("footer .route").textContent();
+
+// The browser client as Sam, with the talk settings chosen before joining.
+async function live(delay: string): Promise<Page> {
+  const page = await (await browser.newContext()).newPage();
+  await routeSeatService(page);
+  await openTestDocument(page, LAB_ORIGIN);
+  await page.getByText("Talk settings").click();
+  await page.getByLabel("Release delay").selectOption(delay);
+  await page.locator(".join > button").click();
+  await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Browser · Live");
+  await page.keyboard.down("KeyR");
+  await expect.poll(() => route(page)).toBe(RADIO);
+  return page;
+}
+
+// Fires the event in the page and returns how long the footer kept showing the radio after it.
+function onAirAfter(page: Page, event: "keyup" | "blur"): Promise<number> {
+  return page.evaluate(async (event) => {
+    const route = () => document.querySelector("footer .route")!.textContent;
+    const started = performance.now();
+    window.dispatchEvent(event === "keyup" ? new KeyboardEvent("keyup", { code: "KeyR" }) : new Event("blur"));
+    while (route() === "TX · Shared Radio" && performance.now() - started < 3000) await new Promise((r) => setTimeout(r, 5));
+    return performance.now() - started;
+  }, event);
+}
+
+describe("talk settings in the console", () => {
+  it("the chosen release delay keeps the radio on air after R is let go, and is kept for the next start", async () => {
+    const page = await live("300");
+    const kept = await onAirAfter(page, "keyup");
+    expect(kept).toBeGreaterThanOrEqual(300);
+    expect(kept).toBeLessThan(450);
+    await page.getByLabel("On-air sound").check();
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem("talvane.settings")))!)).toEqual({
+      releaseDelay: 300,
+      onAirSound: true,
+    });
+    await page.reload();
+    await page.getByText("Talk settings").click();
+    expect(await page.getByLabel("Release delay").inputValue()).toBe("300");
+    expect(await page.getByLabel("On-air sound").isChecked()).toBe(true);
+    await page.context().close();
+  });
+
+  it("losing the window's focus cuts at once, whatever the delay", async () => {
+    const page = await live("500");
+    expect(await onAirAfter(page, "blur")).toBeLessThan(100);
+    await page.context().close();
+  });
+
+  it("by default releasing R cuts at once", async () => {
+    const page = await (await browser.newContext()).newPage();
+    await routeSeatService(page);
+    await openTestDocument(page, LAB_ORIGIN);
+    await page.getByText("Talk settings").click();
+    expect(await page.getByLabel("Release delay").inputValue()).toBe("0");
+    expect(await page.getByLabel("On-air sound").isChecked()).toBe(false);
+    await page.locator(".join > button").click();
+    await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Browser · Live");
+    await page.keyboard.down("KeyR");
+    await expect.poll(() => route(page)).toBe(RADIO);
+    expect(await onAirAfter(page, "keyup")).toBeLessThan(100);
+    await page.context().close();
+  });
+});

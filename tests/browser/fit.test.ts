@@ -1,0 +1,172 @@
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { LAB_ORIGIN, launchChromium } from "../support/node/chromium";
+import { HostStandin } from "../support/node/host-standin";
+import { openTestDocument } from "../support/node/pages";
+import { misplacedControls } from "../support/page/fit";
+
+// The console as a user meets it at the window sizes it supports: the lobby of the desktop
+// window (invitation mode) and the browser client with its join bar.
+const DESKTOP = "https://desktop.talvane.test";
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchChromium();
+});
+afterAll(() => browser?.close());
+
+// The desktop window in invitation mode opens on the lobby; in the local lab, on the join bar.
+async function open(origin: string, width = 1080, height = 780, lab = false): Promise<Page> {
+  const page = await (await browser.newContext({ viewport: { width, height } })).newPage();
+  if (origin === DESKTOP) await HostStandin.install(page, { local_lab: () => lab });
+  await openTestDocument(page, origin);
+  await page.locator(origin === DESKTOP && !lab ? ".lobby" : ".join").waitFor();
+  await page.evaluate(() => document.fonts.ready);
+  return page;
+}
+
+const colours = (page: Page, name: string) =>
+  page
+    .getByRole("button", { name, exact: true })
+    .evaluate((button) => [getComputedStyle(button).backgroundColor, getComputedStyle(button).color]);
+
+describe("primary buttons", () => {
+  test.each([
+    [LAB_ORIGIN, "Join with mic", ""],
+    [DESKTOP, "Review invitation", ""],
+    [DESKTOP, "Create private session", "Host session"],
+  ])("%s: %s stays orange with dark text under the pointer, a lighter orange", async (origin, name, tab) => {
+    const page = await open(origin);
+    if (tab) await page.getByRole("button", { name: tab }).click();
+    await page.mouse.move(0, 0);
+    expect(await colours(page, name)).toEqual(["rgb(255, 99, 44)", "rgb(17, 17, 17)"]);
+    await page.getByRole("button", { name, exact: true }).hover();
+    expect(await colours(page, name)).toEqual(["rgb(255, 134, 94)", "rgb(17, 17, 17)"]);
+    await page.context().close();
+  });
+});
+
+// Where each matching element sits now, as text that compares whole.
+const places = (page: Page, selector: string) =>
+  page.locator(selector).evaluateAll((all) =>
+    all.map((element) => {
+      const { left, top, width, height } = element.getBoundingClientRect();
+      return `${element.textContent?.trim().slice(0, 20)} ${[left, top, width, height].map(Math.round).join(",")}`;
+    }),
+  );
+
+describe("nothing moves under the pointer at 1080x780", () => {
+  test("opening Audio devices leaves the join bar as it was", async () => {
+    const page = await open(DESKTOP);
+    await hostSession(page);
+    const bar = ".join > *, .join summary";
+    const before = await places(page, bar);
+    await page.getByText("Audio devices").click();
+    expect(await page.getByLabel("Microphone").isVisible()).toBe(true);
+    expect(await places(page, bar)).toEqual(before);
+    await page.context().close();
+  });
+
+  test("switching the lobby's tabs and showing its errors keep the tabs and the pressed button in place", async () => {
+    const page = await open(DESKTOP);
+    const tabs = await places(page, ".entrytabs button");
+    const review = await places(page, ".entry .primary");
+    await page.getByLabel("Private invitation").fill("TV1~wss://voice.example.com~a~b");
+    await page.getByRole("button", { name: "Review invitation" }).click();
+    await page.locator(".entry [role=alert]").waitFor();
+    expect([await places(page, ".entrytabs button"), await places(page, ".entry .primary")]).toEqual([tabs, review]);
+    await page.getByRole("button", { name: "Host session" }).click();
+    expect(await places(page, ".entrytabs button")).toEqual(tabs);
+    const create = await places(page, ".entry .primary");
+    await page.getByLabel("LiveKit server").fill("http://plain.example");
+    await page.getByLabel("API key").fill("APIfriday");
+    await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
+    await page.getByRole("button", { name: "Create private session" }).click();
+    await page.locator(".entry [role=alert]").waitFor();
+    expect([await places(page, ".entrytabs button"), await places(page, ".entry .primary")]).toEqual([tabs, create]);
+    // The error alone does not make the window scroll.
+    expect(await page.evaluate(() => document.documentElement.scrollHeight)).toBeLessThanOrEqual(780);
+    await page.context().close();
+  });
+});
+
+const sizes = [
+  [1080, 780],
+  [760, 780],
+  [600, 780],
+  [420, 500],
+] as const;
+
+const hostSession = async (page: Page) => {
+  await page.getByRole("button", { name: "Host session" }).click();
+  await page.getByLabel("LiveKit server").fill("wss://friday.example.test");
+  await page.getByLabel("API key").fill("APIfriday");
+  await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
+  await page.getByRole("button", { name: "Create private session" }).click();
+};
+
+// The page states a user meets, each with the views it offers.
+const scenes: [name: string, origin: string, lab: boolean, setup: (page: Page) => Promise<void>, views: boolean][] = [
+  ["browser client", LAB_ORIGIN, false, async () => {}, true],
+  ["desktop lab", DESKTOP, true, async () => {}, true],
+  ["lobby", DESKTOP, false, async () => {}, false],
+  [
+    "lobby with an error",
+    DESKTOP,
+    false,
+    async (page) => {
+      await page.getByLabel("Private invitation").fill("TV1~wss://voice.example.com~a~b");
+      await page.getByRole("button", { name: "Review invitation" }).click();
+    },
+    false,
+  ],
+  [
+    "lobby host tab with an error",
+    DESKTOP,
+    false,
+    async (page) => {
+      await page.getByRole("button", { name: "Host session" }).click();
+      await page.getByLabel("LiveKit server").fill("http://plain.example");
+      await page.getByLabel("API key").fill("APIfriday");
+      await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
+      await page.getByRole("button", { name: "Create private session" }).click();
+    },
+    false,
+  ],
+  [
+    "hosting, invitations open",
+    DESKTOP,
+    false,
+    async (page) => {
+      await hostSession(page);
+      await page.getByText("Invite teammates").click();
+    },
+    false,
+  ],
+  [
+    "hosting, audio devices open",
+    DESKTOP,
+    false,
+    async (page) => {
+      await hostSession(page);
+      await page.getByText("Audio devices").click();
+    },
+    true,
+  ],
+];
+
+describe("every control inside its card and on screen", () => {
+  test.each(sizes)("at %ix%i", async (width, height) => {
+    const faults: string[] = [];
+    for (const [name, origin, lab, setup, withViews] of scenes) {
+      const page = await open(origin, width, height, lab);
+      await setup(page);
+      for (const view of withViews ? ["Console", "Mixer", "Compact"] : [""]) {
+        if (view) await page.getByRole("button", { name: view, exact: true }).click();
+        for (const fault of await page.evaluate(misplacedControls)) faults.push(`${name}${view && ", " + view}: ${fault}`);
+        if (view === "Compact") await page.getByRole("button", { name: "Expand" }).click();
+      }
+      await page.context().close();
+    }
+    expect(faults).toEqual([]);
+  });
+});

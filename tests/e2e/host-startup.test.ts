@@ -1,0 +1,168 @@
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { chownSync, chmodSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { promisify } from "node:util";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { freePort, hostEnv, hostExecutable, makeHome, startHost, waitFor } from "../support/node/host-process";
+import { listTargets } from "../support/node/devtools";
+import { startXvfb, type XServer } from "../support/node/xvfb";
+
+// How the host starts and ends as a user starts it: its exit codes, its standard error and the
+// switches its web engine runs with.
+const run = promisify(execFile);
+const isRoot = process.getuid?.() === 0;
+const NOBODY = { uid: 65534, gid: 65534 };
+
+let xserver: XServer;
+beforeAll(async () => {
+  xserver = await startXvfb({ windowManager: true });
+});
+afterAll(async () => {
+  await xserver?.stop();
+});
+
+interface Launched {
+  child: ChildProcess;
+  stderr(): string;
+  exited: Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
+  home: string;
+}
+
+// The host as a desktop starts it: no DevTools unless asked for, optionally as another user.
+function launch(env: NodeJS.ProcessEnv = {}, user?: { uid: number; gid: number }, display = xserver): Launched {
+  const home = makeHome();
+  const environment = hostEnv(home, display.display, env);
+  if (user) {
+    for (const path of [home, `${home}/runtime`]) chownSync(path, user.uid, user.gid);
+    chmodSync(home, 0o755);
+  }
+  const child = spawn(hostExecutable(), [], { env: environment, stdio: ["ignore", "ignore", "pipe"], ...user });
+  let errors = "";
+  child.stderr!.on("data", (chunk: Buffer) => (errors += chunk.toString()));
+  const exited = new Promise<{ code: number | null; signal: NodeJS.Signals | null }>((done) =>
+    child.once("exit", (code, signal) => done({ code, signal })),
+  );
+  void exited.then(() => rmSync(home, { recursive: true, force: true }));
+  return { child, stderr: () => errors, exited, home };
+}
+
+// The command lines of every process below pid.
+function descendants(pid: number): string[][] {
+  const parents = new Map<number, number>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const found: string[][] = [];
+  const below = (parent: number) => {
+    for (const [child, of] of parents) {
+      if (of !== parent) continue;
+      try {
+        found.push(readFileSync(`/proc/${child}/cmdline`, "utf8").split("\0").filter(Boolean));
+      } catch {
+        continue;
+      }
+      below(child);
+    }
+  };
+  below(pid);
+  return found;
+}
+
+// The web engine's helper processes (zygotes and what they fork).
+function helpers(pid: number): string[][] {
+  return descendants(pid).filter((line) => line.some((a) => a.startsWith("--type=")));
+}
+
+async function windowOf(pid: number, display: XServer): Promise<string> {
+  return waitFor(async () => {
+    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Talvane$"], {
+      env: display.env,
+    });
+    return stdout.trim().split("\n")[0];
+  }, "window main");
+}
+
+// As a user closes it: openbox's Alt+F4, again if the first came before openbox had the window.
+async function closeWindow(id: string, display: XServer, host: Launched): Promise<void> {
+  let ended = false;
+  void host.exited.then(() => (ended = true));
+  for (let attempt = 0; attempt < 5 && !ended; attempt++) {
+    await run("xdotool", ["windowactivate", "--sync", id], { env: display.env }).catch(() => undefined);
+    await run("xdotool", ["key", "alt+F4"], { env: display.env });
+    for (let wait = 0; wait < 40 && !ended; wait++) await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A page of the host's origin is up in its DevTools list.
+async function documentLoaded(port: number): Promise<boolean> {
+  const targets = await listTargets(port);
+  return targets.some((t) => t.type === "page" && t.url.startsWith("talvane://app"));
+}
+
+describe("a normal run", () => {
+  // Chromium's own lines come and go with the timing of its GPU set-up on a new display, so a
+  // few runs, each on a display of its own.
+  it("starts, shows the document and closes with exit code 0 and nothing on standard error", async () => {
+    for (let round = 0; round < 3; round++) {
+      const desktop = await startXvfb({ windowManager: true });
+      try {
+        const host = launch({}, undefined, desktop);
+        try {
+          const id = await windowOf(host.child.pid!, desktop);
+          await new Promise((r) => setTimeout(r, 2000));
+          await closeWindow(id, desktop, host);
+          expect(await host.exited).toEqual({ code: 0, signal: null });
+          expect(host.stderr(), `run ${round + 1}`).toBe("");
+        } finally {
+          host.child.kill("SIGKILL");
+        }
+      } finally {
+        await desktop.stop();
+      }
+    }
+  });
+});
+
+describe("the web engine's switches", () => {
+  it("holds the host's own switches on top of those the environment gives", async () => {
+    const host = await startHost({ xserver, env: { QTWEBENGINE_CHROMIUM_FLAGS: "--use-fake-device-for-media-stream" } });
+    try {
+      const label = await host.evaluate(
+        `navigator.mediaDevices.getUserMedia({ audio: true }).then((s) => { const l = s.getAudioTracks()[0].label; s.getTracks().forEach((t) => t.stop()); return l; })`,
+      );
+      expect(label).toMatch(/fake/i);
+      const zygote = helpers(host.process.pid!).find((l) => l.includes("--type=zygote"))!;
+      expect(zygote).toContain("--log-level=3");
+      expect(zygote.includes("--no-sandbox")).toBe(isRoot);
+    } finally {
+      await host.stop();
+    }
+  });
+
+  it.runIf(isRoot)("keep Chromium's sandbox on for an ordinary user", async () => {
+    const port = await freePort();
+    const host = launch({ QTWEBENGINE_REMOTE_DEBUGGING: String(port) }, NOBODY);
+    try {
+      await waitFor(() => documentLoaded(port), "the document", 400);
+      const lines = helpers(host.child.pid!);
+      expect(lines.length).toBeGreaterThan(0);
+      expect(lines.filter((l) => l.includes("--no-sandbox"))).toEqual([]);
+    } finally {
+      host.child.kill("SIGTERM");
+      await host.exited;
+    }
+  });
+});
+
+describe("a web view that cannot be created", () => {
+  it("ends the host with exit code 101 and the set-up failure report", async () => {
+    const host = launch({ QTWEBENGINEPROCESS_PATH: "/nonexistent" });
+    expect(await host.exited).toEqual({ code: 101, signal: null });
+    expect(host.stderr()).toMatch(/^Talvane desktop could not create window main: .*\/nonexistent/s);
+  });
+});

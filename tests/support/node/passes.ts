@@ -1,0 +1,31 @@
+import { AccessToken, type VideoGrant } from "livekit-server-sdk";
+import { seatGrants } from "../../../ui/rules/seats";
+
+// The lab room server's project credentials in the tests.
+export const LAB_KEY = "devkey";
+export const LAB_SECRET = "secret";
+
+// A room pass as LiveKit's own SDK signs it: the identity may join the room, publish and
+// subscribe unless the grant says otherwise.
+export async function pass(
+  identity: string,
+  room: string,
+  grant: Partial<VideoGrant> = {},
+  secret = LAB_SECRET,
+  key = LAB_KEY,
+): Promise<string> {
+  const token = new AccessToken(key, secret, { identity, ttl: 600 });
+  token.addGrant({ room, roomJoin: true, canPublish: true, canSubscribe: true, canUpdateOwnMetadata: true, ...grant });
+  return token.toJwt();
+}
+
+// One seat's passes by slot as its invitation carries them: identity "seat<n>", rooms named
+// "<session>-<room>" by its grants, and an empty text for the slot it holds no grant in.
+export async function invitationPasses(seat: number, session = "s"): Promise<[string, string, string]> {
+  const passes = await Promise.all(
+    seatGrants(seat).map((grant) =>
+      grant ? pass(`seat${seat}`, `${session}-${grant.room}`, { canPublish: grant.publish }) : "",
+    ),
+  );
+  return passes as [string, string, string];
+}

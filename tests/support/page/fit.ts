@@ -1,0 +1,41 @@
+// Runs inside a page, passed whole to page.evaluate (or as its source text to the desktop host):
+// it must not refer to anything outside itself.
+
+// Every visible control, scrolled into view the way the browser would bring it there: its box
+// must lie inside its card, inside every box that clips it and inside the window, and a click
+// at its centre must reach it (not the footer over it). Returns what fails, as text.
+export function misplacedControls(): string[] {
+  const cards = ".strip, .entry, .passes, .devicepanel, .join, .invite-bar, .session, header, footer";
+  const faults: string[] = [];
+  const name = (element: Element) =>
+    `${element.tagName.toLowerCase()} "${(element.getAttribute("aria-label") ?? element.textContent ?? "").trim().slice(0, 30)}"`;
+  const inside = (inner: DOMRect, outer: { left: number; top: number; right: number; bottom: number }) =>
+    inner.left >= outer.left - 0.5 &&
+    inner.top >= outer.top - 0.5 &&
+    inner.right <= outer.right + 0.5 &&
+    inner.bottom <= outer.bottom + 0.5;
+  const controls = document.querySelectorAll<HTMLElement>("button, input, select, textarea, summary");
+  for (const control of controls) {
+    const box0 = control.getBoundingClientRect();
+    const folded = control.parentElement?.closest("details:not([open])") && control.tagName !== "SUMMARY";
+    if (folded || !box0.width || !box0.height || getComputedStyle(control).visibility === "hidden") continue;
+    control.scrollIntoView({ block: "center", inline: "nearest" });
+    const box = control.getBoundingClientRect();
+    const card = control.parentElement?.closest(cards);
+    if (card && !inside(box, card.getBoundingClientRect()))
+      faults.push(`${name(control)} outside its ${card.className || card.tagName}`);
+    if (!inside(box, { left: 0, top: 0, right: innerWidth, bottom: innerHeight })) faults.push(`${name(control)} off screen`);
+    for (let up = control.parentElement; up; up = up.parentElement) {
+      const css = getComputedStyle(up);
+      if (css.overflowX === "visible" && css.overflowY === "visible") continue;
+      if (!inside(box, up.getBoundingClientRect())) faults.push(`${name(control)} clipped by ${up.className || up.tagName}`);
+    }
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    // The open invitation and device panels float over what lies below them, by design.
+    const floating = hit?.closest(".passes, .devicepanel");
+    const reached = !hit || control.contains(hit) || (control as HTMLInputElement).labels?.[0]?.contains(hit);
+    if (!reached && !(floating && !floating.contains(control)))
+      faults.push(`${name(control)} covered by ${hit!.className || hit!.tagName}`);
+  }
+  return faults;
+}

@@ -1,0 +1,124 @@
+import { levelOf } from "../rules/levels";
+import { seatGrants, seatNames, talkRoutes } from "../rules/seats";
+import type { Slot } from "../rules/types";
+import type { ConsoleController } from "./controller";
+import type { AppState, Channel, ChannelIcon, ConsoleModel } from "./model";
+import type { Modes } from "./modes";
+
+const voiceActivation = "Voice activation";
+
+const channelTable: { name: string; members: number[]; keyLabel: string; icon: ChannelIcon }[] = [
+  { name: "Squad A", members: [0, 2, 3, 4], keyLabel: voiceActivation, icon: "users" },
+  { name: "Shared Radio", members: [0, 1], keyLabel: "Mouse 4", icon: "radio" },
+  { name: "All Players", members: [0, 1, 2, 3, 4, 5, 6, 7], keyLabel: "Mouse 5", icon: "megaphone" },
+];
+const slots: Slot[] = [0, 1, 2];
+
+function channelsOf(state: AppState, modes: Modes): Channel[] {
+  if (modes.demo) return slots.map((index) => ({ index, ...channelTable[index], publishes: true }));
+  const grants = seatGrants(state.seat);
+  return slots.flatMap((index): Channel[] => {
+    const grant = grants[index];
+    if (!grant) return [];
+    const row = channelTable[index];
+    const talkLabel = modes.inHost ? state.shortcuts[index - 1] : index === 1 ? "R" : "B";
+    return [
+      {
+        index,
+        name: index === 0 && grant.room === "b" ? "Squad B" : row.name,
+        members: state.sessionState?.members[index] ?? [],
+        keyLabel: grant.publish ? (index === 0 ? voiceActivation : talkLabel) : "Listen only",
+        icon: row.icon,
+        publishes: grant.publish,
+      },
+    ];
+  });
+}
+
+// In demo mode the console plays the route rule itself, as if connected with both talk routes.
+function demoSending(state: AppState): Slot | null {
+  const [route] = talkRoutes({
+    speech: false,
+    held: Object.values(state.held),
+    grants: ["radio", "all"],
+    muted: state.mute || state.deaf,
+    connected: true,
+  });
+  return route === "radio" ? 1 : route === "all" ? 2 : null;
+}
+
+function demoSpeaker(state: AppState): boolean {
+  return (
+    !state.deaf &&
+    !state.disabled[1] &&
+    !state.disabled.Riley &&
+    levelOf(state.levels, 1) > 0 &&
+    levelOf(state.levels, "Riley") > 0
+  );
+}
+
+export function buildModel(controller: ConsoleController): ConsoleModel {
+  const { state, modes } = controller;
+  const { connectable } = modes;
+  const session = state.sessionState;
+  const invitation = state.invitationMode === true;
+
+  const sendingChannel: Slot | null = connectable
+    ? session && session.sending >= 0
+      ? (session.sending as Slot)
+      : null
+    : demoSending(state);
+  const transmitting = sendingChannel !== null && !state.mute && !state.deaf;
+  const incomingChannel: Slot | null = connectable
+    ? session
+      ? (slots.find((i) => session.speakers[i].length > 0) ?? null)
+      : null
+    : demoSpeaker(state)
+      ? 1
+      : null;
+
+  const displayName = (seat: number): string => {
+    if (!invitation) return seatNames[seat] ?? "";
+    if (seat === state.seat) return state.nickname.trim() || "You";
+    return session?.aliases[seat] ?? `Player ${seat + 1}`;
+  };
+  const speakerList = (channel: Slot): string[] => {
+    if (connectable) return session?.speakers[channel] ?? [];
+    return channel === 1 && incomingChannel === 1 ? ["Riley"] : [];
+  };
+  const speakerText = (channel: Slot): string =>
+    transmitting && sendingChannel === channel ? "You" : speakerList(channel).join(", ");
+  const speakerNames = (channel: Slot): string => {
+    if (transmitting && sendingChannel === channel) return "You";
+    if (!invitation) return speakerText(channel);
+    return speakerList(channel)
+      .map((name) => {
+        const seat = (seatNames as readonly string[]).indexOf(name);
+        return seat < 0 ? name : displayName(seat);
+      })
+      .join(", ");
+  };
+  // While the console transmits on a channel, it alone is marked there.
+  const speaking = (channel: Slot, seat: number): boolean => {
+    if (transmitting && sendingChannel === channel) return seat === state.seat;
+    return seat !== state.seat && speakerList(channel).includes(seatNames[seat]);
+  };
+
+  return {
+    state,
+    modes,
+    live: state.status === "Live",
+    joining: state.status === "Joining",
+    channels: channelsOf(state, modes),
+    displayName,
+    sendingChannel,
+    transmitting,
+    incomingChannel,
+    speakerText,
+    speakerNames,
+    speaking,
+    connectedCount: connectable ? (session?.members[2].length ?? 0) : 8,
+    heldCount: Object.keys(state.held).length,
+    act: controller,
+  };
+}

@@ -1,0 +1,107 @@
+import type { KeyPress } from "../rules/chord";
+import type { Access, Pan, SessionState, Slot } from "../rules/types";
+import type { Modes } from "./modes";
+import type { Remembered } from "./remembered";
+import type { TalkSettings } from "./settings";
+import type { Shortcuts } from "./shortcuts";
+import type { HeldKeys, TalkHandlers } from "./talk-inputs";
+
+export type View = "Console" | "Mixer" | "Compact";
+export type Status = "Offline" | "Joining" | "Live";
+export type ChannelIcon = "users" | "radio" | "megaphone";
+
+// All console state; the controller owns it and changes it only through its actions.
+export interface AppState {
+  invitationMode: boolean | null;
+  access: Access | null;
+  hostCodes: string[] | null;
+  nickname: string;
+  devices: [string, string];
+  seat: number;
+  status: Status;
+  error: string;
+  sessionState: SessionState | null;
+  shortcuts: Shortcuts;
+  mouse: boolean;
+  view: View;
+  selected: Slot;
+  held: HeldKeys;
+  // The last change of the held-key map dropped keys rather than releasing them.
+  heldDropped: boolean;
+  talk: TalkSettings;
+  // The device picker's look at the chosen microphone while it is open: its level in percent,
+  // or the reason it could not be opened.
+  micCheck: { level: number; failure: string } | null;
+  // The invitation kept on this computer until it expires, offered for rejoining.
+  remembered: Remembered | null;
+  mute: boolean;
+  deaf: boolean;
+  levels: Record<string | number, number>;
+  disabled: Record<string | number, boolean>;
+  pan: [Pan, Pan, Pan];
+  priority: Slot | null;
+}
+
+export interface Channel {
+  index: Slot;
+  name: string;
+  members: number[];
+  keyLabel: string;
+  icon: ChannelIcon;
+  // The seat may talk here (its grant publishes); talk buttons exist only then.
+  publishes: boolean;
+}
+
+// Every change the views may ask of the console.
+export interface ConsoleActions {
+  join(): Promise<void>;
+  leave(message?: string): void;
+  onReady(access: Access | null): void;
+  saveCodes(codes: string[] | null): void;
+  // Keeps the accepted code until it expires (or, with null, keeps none).
+  remember(code: string | null): void;
+  forgetSession(): void;
+  rejoin(): Promise<void>;
+  invites(key: string, secret: string): Promise<string[]>;
+  setNickname(nickname: string): void;
+  setDevices(devices: [string, string]): void;
+  checkMic(open: boolean): void;
+  chooseSeat(seat: number): void;
+  setShortcut(index: 0 | 1, text: string): void;
+  recordShortcut(index: 0 | 1, press: KeyPress): Promise<void>;
+  setMouse(mouse: boolean): void;
+  setTalkSettings(talk: Partial<TalkSettings>): void;
+  setView(view: View): void;
+  select(channel: Slot): void;
+  toggleMute(): void;
+  toggleDeaf(): void;
+  setLevel(target: Slot | string, value: number): void;
+  toggleDisabled(target: Slot | string): void;
+  setPan(channel: Slot, pan: Pan): void;
+  togglePriority(channel: Slot): void;
+  talkHandlers(channel: 1 | 2): TalkHandlers;
+}
+
+// Everything the views read of the console: its state and modes as they are, what follows from
+// them, and the actions.
+export interface ConsoleModel {
+  state: Readonly<AppState>;
+  modes: Modes;
+  live: boolean;
+  joining: boolean;
+  // The channels listed in the views, in channel order.
+  channels: Channel[];
+  displayName(seat: number): string;
+  sendingChannel: Slot | null;
+  transmitting: boolean;
+  incomingChannel: Slot | null;
+  speakerText(channel: Slot): string;
+  speakerNames(channel: Slot): string;
+  // The seat is heard on the channel now; while the console transmits there, only its own seat.
+  speaking(channel: Slot, seat: number): boolean;
+  // Shown in the session card: members of the all channel, 8 in demo mode.
+  connectedCount: number;
+  // Number of talk inputs held now.
+  heldCount: number;
+  act: ConsoleActions;
+}

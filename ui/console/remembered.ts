@@ -1,0 +1,47 @@
+import { parseInvitation } from "../rules/invitation";
+import type { Access } from "../rules/types";
+
+// An accepted invitation kept on this computer, by the user's choice, until it expires, with the
+// display name last joined under. Only the code is kept: a project's key and secret never are.
+export interface Remembered {
+  code: string;
+  name: string;
+  access: Access;
+}
+
+const storageKey = "talvane.session";
+const NAME_LENGTH = 24;
+
+// A stored code is read again as any pasted code is; one that no longer reads (expired, damaged,
+// not a code at all) is deleted rather than offered.
+export function loadRemembered(now = Date.now()): Remembered | null {
+  try {
+    const value: unknown = JSON.parse(localStorage.getItem(storageKey) ?? "null");
+    if (value === null) return null;
+    const { code, name } = value as Record<string, unknown>;
+    if (typeof code === "string") {
+      const access = parseInvitation(code, now);
+      return { code, name: typeof name === "string" ? Array.from(name.trim()).slice(0, NAME_LENGTH).join("") : "", access };
+    }
+  } catch {
+    // deleted below
+  }
+  forgetRemembered();
+  return null;
+}
+
+export function saveRemembered(code: string, name: string): void {
+  try {
+    localStorage.setItem(storageKey, JSON.stringify({ code, name }));
+  } catch {
+    // storage unavailable: nothing is kept past this page
+  }
+}
+
+export function forgetRemembered(): void {
+  try {
+    localStorage.removeItem(storageKey);
+  } catch {
+    // storage unavailable: nothing was kept
+  }
+}

@@ -1,0 +1,81 @@
+import { useEffect, useState } from "preact/hooks";
+import type { TargetedEvent } from "preact";
+import type { ConsoleModel } from "../model";
+
+const enumerateFailure = "Could not enumerate devices. Use your system defaults.";
+const deviceNote =
+  "Some device names appear only after mic permission. If output selection is unavailable, choose headphones in system settings.";
+
+// The chosen microphone's live level, drawn like the mixer's meters.
+function MicLevel({ level, failure }: { level: number; failure: string }) {
+  if (failure) return <p role="alert">{failure}</p>;
+  return (
+    <div class="meter mic" role="meter" aria-label="Mic level" aria-valuemin={0} aria-valuemax={100} aria-valuenow={level}>
+      <i style={{ "--peak": `${level}%` }} />
+    </div>
+  );
+}
+
+export function DevicePicker({ model }: { model: ConsoleModel }) {
+  const { devices, micCheck } = model.state;
+  const { act } = model;
+  // The look at the microphone lasts while the section is open and the picker is shown.
+  useEffect(() => () => act.checkMic(false), [act]);
+  const [list, setList] = useState<MediaDeviceInfo[]>([]);
+  const [failure, setFailure] = useState("");
+  const canChooseOutput = typeof AudioContext !== "undefined" && "setSinkId" in AudioContext.prototype;
+
+  // Listed afresh each time the section opens: labels appear once the microphone is allowed.
+  const onToggle = (e: TargetedEvent<HTMLDetailsElement, Event>) => {
+    act.checkMic(e.currentTarget.open);
+    if (!e.currentTarget.open) return;
+    Promise.resolve()
+      .then(() => navigator.mediaDevices.enumerateDevices())
+      .then(setList, () => setFailure(enumerateFailure));
+  };
+
+  const options = (kind: MediaDeviceKind) =>
+    list
+      .filter((d) => d.kind === kind && d.deviceId !== "" && d.deviceId !== "default")
+      .map((d, i) => (
+        <option key={d.deviceId} value={d.deviceId}>
+          {d.label || `Device ${i + 1}`}
+        </option>
+      ));
+
+  const choose = (index: 0 | 1, id: string) => {
+    const next: [string, string] = [...devices];
+    next[index] = id;
+    model.act.setDevices(next);
+  };
+
+  return (
+    <details class="devices" onToggle={onToggle}>
+      <summary>Audio devices</summary>
+      {/* Floats below the join bar, so opening it moves nothing there. */}
+      <div class="devicepanel">
+        <label>
+          Microphone
+          <select aria-label="Microphone" value={devices[0]} onChange={(e) => choose(0, e.currentTarget.value)}>
+            <option value="">System default</option>
+            {options("audioinput")}
+          </select>
+        </label>
+        {micCheck && <MicLevel level={micCheck.level} failure={micCheck.failure} />}
+        <label>
+          Headphones
+          <select
+            aria-label="Headphones"
+            value={devices[1]}
+            disabled={!canChooseOutput}
+            onChange={(e) => choose(1, e.currentTarget.value)}
+          >
+            <option value="">System default</option>
+            {options("audiooutput")}
+          </select>
+        </label>
+        <p>{failure || deviceNote}</p>
+      </div>
+    </details>
+  );
+}

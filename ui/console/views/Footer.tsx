@@ -1,0 +1,46 @@
+import type { ConsoleModel } from "../model";
+import { Avatar, IconButton, TalkButton } from "./controls";
+import { Icon } from "../../common/icons";
+import { channelName } from "./on-air";
+
+// The first case that applies wins.
+function routeText(model: ConsoleModel): string {
+  const { deaf, mute } = model.state;
+  if (model.modes.connectable && !model.live) return "Mic off";
+  if (deaf) return "Deafened";
+  if (mute) return "Mic muted";
+  if (model.transmitting && model.sendingChannel !== null) return `TX · ${channelName(model, model.sendingChannel)}`;
+  if (model.heldCount > 0) return "TX paused";
+  return `Voice · ${channelName(model, 0)}`;
+}
+
+export function Footer({ model }: { model: ConsoleModel }) {
+  const { mute, deaf, seat, invitationMode } = model.state;
+  const micOff = mute || deaf;
+  return (
+    <footer>
+      <div class="self">
+        {invitationMode ? <Icon name="user-round" /> : <Avatar seat={seat} />}
+        <b>{model.displayName(seat)}</b>
+        <IconButton
+          label={mute ? "Unmute mic" : "Mute mic"}
+          disabled={deaf}
+          aria-pressed={micOff}
+          onClick={() => model.act.toggleMute()}
+        >
+          <Icon name={micOff ? "mic-off" : "mic"} />
+        </IconButton>
+        <IconButton label={deaf ? "Undeafen" : "Deafen"} aria-pressed={deaf} onClick={() => model.act.toggleDeaf()}>
+          <Icon name={deaf ? "headphone-off" : "headphones"} />
+        </IconButton>
+      </div>
+      <p class={model.transmitting ? "route tx" : "route"} role="status">
+        {routeText(model)}
+      </p>
+      <div class="keys">
+        <TalkButton model={model} channel={1} />
+        <TalkButton model={model} channel={2} />
+      </div>
+    </footer>
+  );
+}

@@ -1,0 +1,82 @@
+import { DevicePicker } from "./DevicePicker";
+import { isLeader, seatGrants, seatNames } from "../../rules/seats";
+import type { ConsoleModel } from "../model";
+import { ShortcutList } from "./ShortcutList";
+import { TalkSettings } from "./TalkSettings";
+
+// The host does not say which desktop it runs on, so the note stands wherever the box does.
+const sideButtonsNote = "On a Wayland desktop the side buttons do not talk: its shortcut portal binds no mouse buttons.";
+
+const seatOption = (seat: number) => `${seatNames[seat]} · Squad ${seatGrants(seat)[0].room.toUpperCase()}`;
+
+export function JoinBar({ model }: { model: ConsoleModel }) {
+  const { status, invitationMode, seat, mouse, nickname, error } = model.state;
+  const { inHost } = model.modes;
+  const { live, joining, act } = model;
+  const busy = live || joining;
+  const leader = isLeader(seat);
+  return (
+    <div class="join">
+      <span class="mode">
+        {inHost ? "Desktop" : "Browser"} · {status}
+      </span>
+      {invitationMode ? (
+        <>
+          <label>
+            Display name
+            <input
+              type="text"
+              placeholder="Display name"
+              maxLength={24}
+              disabled={busy}
+              value={nickname}
+              onInput={(e) => act.setNickname(e.currentTarget.value)}
+            />
+          </label>
+          {!busy && <DevicePicker model={model} />}
+        </>
+      ) : (
+        <label>
+          Player
+          <select
+            aria-label="Player"
+            value={seat}
+            disabled={busy}
+            onChange={(e) => act.chooseSeat(Number(e.currentTarget.value))}
+          >
+            {seatNames.map((_, s) => (
+              <option key={s} value={s}>
+                {seatOption(s)}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      {inHost && !live && leader && (
+        <>
+          {(["Radio", "All"] as const).map((label, index) => (
+            <ShortcutList key={label} model={model} index={index as 0 | 1} label={label} />
+          ))}
+        </>
+      )}
+      {inHost && leader && (
+        <label>
+          <input
+            type="checkbox"
+            checked={mouse}
+            disabled={busy}
+            aria-describedby="side-buttons-note"
+            onChange={(e) => act.setMouse(e.currentTarget.checked)}
+          />
+          Mouse 4/5
+        </label>
+      )}
+      {leader && <TalkSettings model={model} />}
+      <button type="button" onClick={() => (busy ? act.leave() : void act.join())}>
+        {joining ? "Cancel" : live ? "Leave" : "Join with mic"}
+      </button>
+      {inHost && leader && <small id="side-buttons-note">{sideButtonsNote}</small>}
+      {error && <p role="alert">{error}</p>}
+    </div>
+  );
+}

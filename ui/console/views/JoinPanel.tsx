@@ -1,0 +1,254 @@
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import type { TargetedEvent } from "preact";
+import { invitationCode, parseInvitation, serverOrigin } from "../../rules/invitation";
+import { errorText } from "../../common/errors";
+import { Icon } from "../../common/icons";
+import { squadLabel } from "../../rules/seats";
+import type { ConsoleModel } from "../model";
+
+const focusable = "button:enabled, summary, input:enabled, select:enabled, textarea:enabled";
+
+// The host keeps seat 0; the others are offered in this order.
+const inviteOrder = [2, 3, 4, 1, 5, 6, 7];
+
+type FormEvent = TargetedEvent<HTMLFormElement, Event>;
+
+function field(form: HTMLFormElement, name: string): string {
+  const element = form.elements.namedItem(name) as HTMLInputElement | HTMLTextAreaElement | null;
+  return element?.value ?? "";
+}
+
+// Host name of the server origin, with the port only when it is not the scheme's default.
+const serverHost = (url: string) => new URL(url).host;
+
+const keepChoice = (form: HTMLFormElement) => (form.elements.namedItem("remember") as HTMLInputElement | null)?.checked === true;
+
+// Off unless ticked, in either form.
+function RememberChoice() {
+  return (
+    <label class="remember">
+      <input type="checkbox" name="remember" />
+      Remember on this computer until it expires
+    </label>
+  );
+}
+
+// The invitation kept on this computer, offered until it expires.
+function RejoinOffer({ model }: { model: ConsoleModel }) {
+  const remembered = model.state.remembered;
+  if (!remembered) return null;
+  const { access, name } = remembered;
+  return (
+    <div class="rejoin">
+      <button type="button" class="primary" onClick={() => void model.act.rejoin()}>
+        {name ? `Rejoin Friday Night as ${name}` : "Rejoin Friday Night"}
+      </button>
+      <p>
+        {squadLabel(access.id)} · {serverHost(access.url)} · until {new Date(access.expires).toLocaleTimeString()}
+      </p>
+    </div>
+  );
+}
+
+export function JoinPanel({ model }: { model: ConsoleModel }) {
+  const { access, hostCodes } = model.state;
+  const { act } = model;
+  const online = model.live || model.joining;
+  const [hostTab, setHostTab] = useState(false);
+  const [error, setError] = useState("");
+  const [copied, setCopied] = useState(-1);
+  const [manual, setManual] = useState("");
+  const panel = useRef<HTMLDivElement>(null);
+  const shown = useRef(access !== null);
+
+  // The pressed button is gone once the lobby and the connected card swap; the keyboard
+  // continues from the first control of the one that replaced it.
+  useLayoutEffect(() => {
+    if (shown.current === (access !== null)) return;
+    shown.current = access !== null;
+    if (document.activeElement === document.body || !document.activeElement) {
+      panel.current?.querySelector<HTMLElement>(focusable)?.focus();
+    }
+  }, [access]);
+
+  const chooseTab = (host: boolean) => {
+    setHostTab(host);
+    setError("");
+  };
+
+  const createSession = async (e: FormEvent) => {
+    e.preventDefault();
+    setError("");
+    const form = e.currentTarget;
+    const url = field(form, "url");
+    const key = field(form, "key");
+    const secret = field(form, "secret");
+    // The secret leaves the page at once: it lives only for the one signing call.
+    (form.elements.namedItem("secret") as HTMLInputElement).value = "";
+    try {
+      const origin = serverOrigin(url);
+      const entries = await act.invites(key.trim(), secret);
+      const codes = entries.map((entry) => invitationCode(origin, entry));
+      const own = parseInvitation(codes[0]);
+      act.saveCodes(codes);
+      // Only the host's own seat code is kept, never the key or the secret.
+      act.remember(keepChoice(form) ? codes[0] : null);
+      act.onReady(own);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  const reviewInvitation = (e: FormEvent) => {
+    e.preventDefault();
+    setError("");
+    try {
+      const code = field(e.currentTarget, "invite");
+      const access = parseInvitation(code);
+      act.remember(keepChoice(e.currentTarget) ? code.trim() : null);
+      act.onReady(access);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  const copy = (seat: number) => {
+    const code = hostCodes?.[seat] ?? "";
+    Promise.resolve()
+      .then(() => navigator.clipboard.writeText(code))
+      .then(
+        () => {
+          setCopied(seat);
+          setManual("");
+        },
+        () => setManual(code),
+      );
+  };
+
+  const changeSession = () => {
+    act.forgetSession();
+    act.saveCodes(null);
+    act.onReady(null);
+    setCopied(-1);
+    setManual("");
+  };
+
+  if (access) {
+    const until = new Date(access.expires).toLocaleTimeString();
+    return (
+      <div class="invite-bar" ref={panel}>
+        <span>
+          <b>{squadLabel(access.id)}</b> · {serverHost(access.url)}
+        </span>
+        {hostCodes && (
+          <details>
+            <summary>Invite teammates</summary>
+            <div class="passes">
+              <p>Send one code privately to each person. Reusable until {until}. A shared seat can displace its first player.</p>
+              {inviteOrder.map((seat) => (
+                <button type="button" key={seat} onClick={() => copy(seat)}>
+                  {copied === seat ? <Icon name="check" /> : <Icon name="copy" />}
+                  {squadLabel(seat)}
+                </button>
+              ))}
+              {manual && (
+                <label>
+                  Copy invitation manually
+                  <textarea readOnly value={manual} onFocus={(e) => e.currentTarget.select()} />
+                </label>
+              )}
+            </div>
+          </details>
+        )}
+        {!online && (
+          <button type="button" onClick={changeSession}>
+            Change session
+          </button>
+        )}
+      </div>
+    );
+  }
+
+  return (
+    <div class="lobby" ref={panel}>
+      <section class="lobbyIntro">
+        <Icon name="audio-lines" />
+        <h1>Friday Night</h1>
+        <p>Two squads, one shared radio.</p>
+        <div>
+          <Icon name="users" />
+          <span>Squad A</span>
+          <span>4 seats</span>
+        </div>
+        <div>
+          <Icon name="users" />
+          <span>Squad B</span>
+          <span>4 seats</span>
+        </div>
+        <div>
+          <Icon name="radio" />
+          <span>Shared Radio</span>
+          <span>2 operators</span>
+        </div>
+      </section>
+      <section class="entry">
+        <RejoinOffer model={model} />
+        <div class="entrytabs">
+          <button type="button" aria-pressed={!hostTab} onClick={() => chooseTab(false)}>
+            Join session
+          </button>
+          <button type="button" aria-pressed={hostTab} onClick={() => chooseTab(true)}>
+            Host session
+          </button>
+        </div>
+        {hostTab ? (
+          <form autocomplete="off" onSubmit={createSession}>
+            <label>
+              LiveKit server
+              <input name="url" type="text" required placeholder="wss://your-project.livekit.cloud" />
+            </label>
+            <label>
+              API key
+              <input name="key" type="text" required autocomplete="off" />
+            </label>
+            <label>
+              API secret
+              {/* Never to be stored: the data attributes ask the common password managers not to offer it. */}
+              <input
+                name="secret"
+                type="password"
+                required
+                autocomplete="off"
+                data-lpignore="true"
+                data-1p-ignore="true"
+                data-bwignore="true"
+                data-form-type="other"
+              />
+            </label>
+            <p>
+              Only the host needs project credentials. This app signs invitations locally. Connecting uses your provider’s quota.
+            </p>
+            <RememberChoice />
+            <button type="submit" class="primary">
+              <Icon name="user-round-plus" />
+              Create private session
+            </button>
+          </form>
+        ) : (
+          <form onSubmit={reviewInvitation}>
+            <label>
+              Private invitation
+              <textarea name="invite" spellcheck={false} placeholder="Paste your seat code" required maxLength={5000} />
+            </label>
+            <p>Join only a host you trust. Check the server and squad before enabling your microphone.</p>
+            <RememberChoice />
+            <button type="submit" class="primary">
+              Review invitation
+            </button>
+          </form>
+        )}
+        {error && <p role="alert">{error}</p>}
+      </section>
+    </div>
+  );
+}

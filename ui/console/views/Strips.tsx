@@ -1,0 +1,78 @@
+import { levelOf } from "../../rules/levels";
+import type { Pan, Slot } from "../../rules/types";
+import type { Channel, ConsoleModel } from "../model";
+import { LevelControl, ListenButton, Wave } from "./controls";
+import { Icon } from "../../common/icons";
+import { isActive } from "./on-air";
+
+const pans: Pan[] = ["Left", "Both", "Right"];
+
+// Two bars, left and right; a bar goes dark when the pan excludes its side.
+function Meter({ model, channel }: { model: ConsoleModel; channel: Slot }) {
+  const pan = model.state.pan[channel];
+  const peak = `${Number((levelOf(model.state.levels, channel) * 0.87).toFixed(2))}%`;
+  const on = isActive(model, channel);
+  const left = on && pan !== "Right" ? peak : "0%";
+  const right = on && pan !== "Left" ? peak : "0%";
+  return (
+    <div class="meter" aria-hidden="true">
+      <i style={{ "--peak": left }} />
+      <i style={{ "--peak": right }} />
+    </div>
+  );
+}
+
+function Strip({ model, channel, compact }: { model: ConsoleModel; channel: Channel; compact: boolean }) {
+  const index = channel.index;
+  const active = isActive(model, index);
+  const priority = model.state.priority === index;
+  return (
+    <section class={active ? "strip current" : "strip"} aria-label={channel.name}>
+      <h2>
+        <Icon name={channel.icon} />
+        <b>{channel.name}</b>
+        <kbd>{channel.keyLabel}</kbd>
+      </h2>
+      <div class="stripstatus">
+        <ListenButton model={model} channel={index} />
+        <span>{active ? `${model.speakerNames(index)} speaking` : "Quiet"}</span>
+      </div>
+      {compact && <Wave active={active} />}
+      <div class="fader">
+        <LevelControl model={model} target={index} vertical={!compact} />
+        {!compact && <Meter model={model} channel={index} />}
+      </div>
+      {!compact && (
+        <>
+          <div class="pan">
+            {pans.map((pan) => (
+              <button
+                type="button"
+                key={pan}
+                aria-pressed={model.state.pan[index] === pan}
+                onClick={() => model.act.setPan(index, pan)}
+              >
+                {pan}
+              </button>
+            ))}
+          </div>
+          <button type="button" class="priority" aria-pressed={priority} onClick={() => model.act.togglePriority(index)}>
+            {priority ? "Priority on" : "Set priority"}
+          </button>
+        </>
+      )}
+    </section>
+  );
+}
+
+// Mixer and Compact: every listed channel as a strip.
+export function Strips({ model }: { model: ConsoleModel }) {
+  const compact = model.state.view === "Compact";
+  return (
+    <main class="main strips">
+      {model.channels.map((channel) => (
+        <Strip key={channel.index} model={model} channel={channel} compact={compact} />
+      ))}
+    </main>
+  );
+}

@@ -1,0 +1,155 @@
+import type { ButtonHTMLAttributes, ComponentChildren, JSX } from "preact";
+import { useMemo } from "preact/hooks";
+import { levelOf } from "../../rules/levels";
+import { seatNames } from "../../rules/seats";
+import type { Slot } from "../../rules/types";
+import type { ConsoleModel } from "../model";
+import p12 from "../../people/12.jpg";
+import p20 from "../../people/20.jpg";
+import p32 from "../../people/32.jpg";
+import p44 from "../../people/44.jpg";
+import p51 from "../../people/51.jpg";
+import p57 from "../../people/57.jpg";
+import p65 from "../../people/65.jpg";
+import p75 from "../../people/75.jpg";
+import { Icon } from "../../common/icons";
+import { channelName, channelOf } from "./on-air";
+
+type ButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, "label">;
+
+// The label is both the accessible name and the tooltip.
+export function IconButton({ label, children, ...rest }: ButtonProps & { label: string; children?: ComponentChildren }) {
+  return (
+    <button type="button" aria-label={label} title={label} {...rest}>
+      {children}
+    </button>
+  );
+}
+
+// Seat i shows portrait number portraits[i].
+const portraits = [p32, p44, p12, p57, p51, p65, p75, p20];
+
+export function Avatar({ seat = 0 }: { seat?: number }) {
+  return <img class="avatar" src={portraits[seat]} alt="" />;
+}
+
+const BARS = 154;
+
+// Height of bar n in percent of the wave's height while speech is shown.
+function barHeight(n: number): number {
+  const r =
+    (0.13 + 0.87 * Math.sin(0.088 * n) ** 2) * (0.25 + 0.75 * Math.abs(Math.cos(1.7 * n))) * Math.sin((Math.PI * n) / BARS);
+  return 3 + 88 * r;
+}
+
+// Each bar starts the shared animation at its own phase. Both states' styles are built once, as the
+// console re-renders on every talk press.
+const barStyles = (active: boolean) =>
+  Array.from({ length: BARS }, (_, n) => ({
+    height: active ? `${barHeight(n)}%` : "2px",
+    animationDelay: `${-(71 * n) / 1000}s`,
+  }));
+const activeStyles = barStyles(true);
+const quietStyles = barStyles(false);
+
+export function Wave({ active }: { active: boolean }) {
+  const bars = useMemo(() => (active ? activeStyles : quietStyles).map((style, n) => <i key={n} style={style} />), [active]);
+  return (
+    <div class={active ? "wave on" : "wave"} aria-hidden="true">
+      {bars}
+    </div>
+  );
+}
+
+// Mic input (own seat name), a person (other seat name) or a channel (index).
+export function LevelControl({ model, target, vertical }: { model: ConsoleModel; target: Slot | string; vertical?: boolean }) {
+  const { levels, disabled, deaf, mute, seat } = model.state;
+  const level = levelOf(levels, target);
+  let label: string;
+  let front: JSX.Element;
+  let off: boolean;
+  if (typeof target === "number") {
+    label = channelName(model, target);
+    front = <Icon name="volume-2" />;
+    off = Boolean(disabled[target]) || deaf;
+  } else if (target === seatNames[seat]) {
+    label = "Mic input";
+    front = (
+      <span class="micicon" title="Mic input">
+        <Icon name="mic" />
+      </span>
+    );
+    off = mute || deaf;
+  } else {
+    const silenced = Boolean(disabled[target]);
+    label = target;
+    front = (
+      <IconButton
+        label={`${silenced ? "Unmute " : "Mute "}${target}`}
+        aria-pressed={silenced}
+        onClick={() => model.act.toggleDisabled(target)}
+      >
+        <Icon name={silenced ? "volume-x" : "volume-2"} />
+      </IconButton>
+    );
+    off = silenced || deaf;
+  }
+  return (
+    <div class={vertical ? "level vertical" : "level"}>
+      {front}
+      <input
+        type="range"
+        min={0}
+        max={100}
+        step={1}
+        value={level}
+        aria-label={`${label} level`}
+        disabled={off}
+        style={{ "--value": `${level}%` }}
+        onInput={(event) => model.act.setLevel(target, Math.round(Number(event.currentTarget.value)))}
+      />
+      <span class="value">{level}%</span>
+    </div>
+  );
+}
+
+export function ListenButton({ model, channel }: { model: ConsoleModel; channel: Slot }) {
+  if (channel === 0) {
+    return (
+      <button type="button" class="listen" disabled aria-pressed={true}>
+        <Icon name="lock-keyhole" />
+        Required
+      </button>
+    );
+  }
+  const on = !model.state.disabled[channel];
+  const text = !on ? "Listen off" : model.modes.connectable && !model.live ? "Listen on" : "Listening";
+  return (
+    <button type="button" class="listen" aria-pressed={on} onClick={() => model.act.toggleDisabled(channel)}>
+      <Icon name={on ? "headphones" : "headphone-off"} />
+      {text}
+    </button>
+  );
+}
+
+export function TalkButton({ model, channel }: { model: ConsoleModel; channel: 1 | 2 }) {
+  const { mute, deaf } = model.state;
+  const row = channelOf(model, channel);
+  if (!row || (model.modes.connectable && !row.publishes)) return null;
+  const live = model.transmitting && model.sendingChannel === channel;
+  const disabled = mute || deaf || (model.modes.connectable && !model.live);
+  return (
+    <button
+      type="button"
+      class={live ? "talk live" : "talk"}
+      disabled={disabled}
+      aria-label={`Hold to talk to ${row.name}`}
+      title={`Hold ${row.keyLabel}`}
+      {...model.act.talkHandlers(channel)}
+    >
+      {/* Drawn by the style sheet: the key is a hint, not part of the label that the name must contain. */}
+      <kbd data-key={row.keyLabel} aria-hidden="true" />
+      {row.name}
+    </button>
+  );
+}

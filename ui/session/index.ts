@@ -1,2 +1,0 @@
-export { VoiceSession } from "./session";
-export type { Access, Pan, SessionSettings, SessionState, Slot } from "./types";

@@ -1,0 +1,98 @@
+import { levelOf } from "../rules/levels";
+import type { Pan, SessionSettings, Slot } from "../rules/types";
+import type { RemoteAudio } from "./room-types";
+
+// Samples arrive as 32-bit floats; compare in the same precision so a 0.012 peak is not speech.
+const SPEECH_PEAK = Math.fround(0.012);
+const SPEECH_HOLD = 0.28;
+const DUCKED = 0.35;
+const RAMP = 0.01;
+const PAN_POSITION: Record<Pan, number> = { Left: -1, Both: 0, Right: 1 };
+
+// Seat names heard speaking now, by slot.
+export type Speakers = [string[], string[], string[]];
+
+export type MixSettings = Pick<SessionSettings, "deaf" | "disabled" | "levels" | "priority" | "pan">;
+
+interface Feed {
+  i: Slot;
+  name: string;
+  // -1 for a voice whose identity is no seat: it gets no member level and no member mute.
+  seat: number;
+  source: MediaStreamAudioSourceNode;
+  meter: AnalyserNode;
+  gain: GainNode;
+  pan: StereoPannerNode;
+  buf: Float32Array<ArrayBuffer>;
+  until: number;
+  volume: number;
+}
+
+export const sameSpeakers = (a: Speakers, b: Speakers): boolean =>
+  a.every((list, slot) => list.length === b[slot].length && list.every((name, k) => name === b[slot][k]));
+
+function loud(buf: Float32Array): boolean {
+  for (let k = 0; k < buf.length; k++) if (Math.abs(buf[k]) > SPEECH_PEAK) return true;
+  return false;
+}
+
+// Plays every voice received at its channel and member level, meters each for speech and ducks
+// the other channels while the priority channel has speakers.
+export class Mixer {
+  private readonly feeds = new Map<RemoteAudio, Feed>();
+
+  constructor(private readonly ctx: AudioContext) {}
+
+  add(slot: Slot, track: RemoteAudio, name: string, seat: number): void {
+    if (track.kind !== "audio" || this.feeds.has(track)) return;
+    // Chromium feeds a remote stream into Web Audio only while a media element plays it.
+    const element = track.attach();
+    element.muted = true;
+    element.play()?.catch(() => undefined);
+    const ctx = this.ctx;
+    const source = ctx.createMediaStreamSource(new MediaStream([track.mediaStreamTrack]));
+    const meter = ctx.createAnalyser();
+    meter.fftSize = 1024;
+    const gain = ctx.createGain();
+    gain.gain.value = 0;
+    const pan = ctx.createStereoPanner();
+    source.connect(meter).connect(gain).connect(pan).connect(ctx.destination);
+    this.feeds.set(track, { i: slot, name, seat, source, meter, gain, pan, buf: new Float32Array(1024), until: 0, volume: 0 });
+  }
+
+  remove(track: RemoteAudio): void {
+    const feed = this.feeds.get(track);
+    if (!feed) return;
+    feed.source.disconnect();
+    feed.pan.disconnect();
+    track.detach();
+    this.feeds.delete(track);
+  }
+
+  removeAll(): void {
+    for (const track of [...this.feeds.keys()]) this.remove(track);
+  }
+
+  // One tick: meters every feed, moves its gain and placement, and returns who speaks now.
+  mix({ deaf, disabled, levels, priority, pan }: MixSettings): Speakers {
+    const now = this.ctx.currentTime;
+    const speakers: Speakers = [[], [], []];
+    for (const feed of this.feeds.values()) {
+      feed.meter.getFloatTimeDomainData(feed.buf);
+      if (loud(feed.buf)) feed.until = now + SPEECH_HOLD;
+      const member = feed.seat >= 0;
+      const off = deaf || disabled[feed.i] || (member && disabled[feed.name]);
+      const memberLevel = member ? levelOf(levels, feed.name) : 100;
+      feed.volume = off ? 0 : (levelOf(levels, feed.i) * memberLevel) / 10000;
+      if (feed.volume !== 0 && feed.until > now) speakers[feed.i].push(feed.name);
+    }
+    // Ducking is decided on the whole tick's speakers, never on a partial list.
+    const ducking = priority !== null && priority !== undefined && speakers[priority].length > 0;
+    for (const feed of this.feeds.values()) {
+      const target = ducking && feed.i !== priority ? feed.volume * DUCKED : feed.volume;
+      feed.gain.gain.setTargetAtTime(target, now, RAMP);
+      feed.pan.pan.value = PAN_POSITION[pan[feed.i]] ?? 0;
+    }
+    return speakers;
+  }
+}

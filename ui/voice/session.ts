@@ -1,0 +1,284 @@
+import { labRoomServer } from "../rules/lab-addresses";
+import { levelOf } from "../rules/levels";
+import { peerId, routeNames, seatGrants, seatNames, talkRoutes, type GrantSlots, type RouteName } from "../rules/seats";
+import type { Access, SessionSettings, SessionState } from "../rules/types";
+import { createGate, loadGate, type GateRoute } from "./gate";
+import { Mixer, sameSpeakers } from "./mixer";
+import { playCue } from "./on-air-cue";
+import { ReleaseTail } from "./release-tail";
+import { createRoom } from "./room";
+import type { RemotePeer, RoomClient } from "./room-types";
+import { askSeatService } from "./seat-service";
+import { requestMicrophone, startTone } from "./sound-source";
+
+const TICK_MS = 100;
+const STALL_MS = 2500;
+const ALIAS_LENGTH = 24;
+
+const CAPTURE_UNAVAILABLE = "WebRTC capture unavailable in this window. Open the local browser client.";
+
+const emptyState = (): SessionState => ({ members: [[], [], []], speakers: [[], [], []], sending: -1, aliases: {} });
+
+export interface VoiceSessionOptions {
+  // The seat, 0 to 7.
+  id: number;
+  // Receives the complete state after each change, while the session is open.
+  update(state: SessionState): void;
+  // Receives the message when the session ends itself; never after close().
+  failed(message: string): void;
+  // The invitation; null in the local lab, whose seat service hands out the passes.
+  access: Access | null;
+  // The display name, already trimmed; used only with an invitation.
+  nickname: string;
+  // Input and output device ids; empty is the system default.
+  devices: readonly [string, string];
+  // Send a steady tone instead of opening the microphone (the desktop self-test).
+  testTone: boolean;
+}
+
+// One seat's presence in the voice rooms, from join to leave; never reused.
+export class VoiceSession {
+  private readonly options: VoiceSessionOptions;
+  private readonly peerId: (identity: string) => number;
+  private readonly grants: GrantSlots;
+  // Route names of the slots whose grant publishes.
+  private readonly talkGrants: RouteName[];
+  private readonly rooms: [RoomClient | null, RoomClient | null, RoomClient | null] = [null, null, null];
+  private readonly ctx: AudioContext;
+  private readonly mixer: Mixer;
+  private readonly abort = new AbortController();
+  private state: SessionState = emptyState();
+  private gate?: AudioWorkletNode;
+  private mic?: GainNode;
+  private stream?: MediaStream;
+  private connected = false;
+  private timer?: ReturnType<typeof setInterval>;
+  private closed = false;
+  private settings?: SessionSettings;
+  private lastTick = 0;
+  private readonly tail = new ReleaseTail();
+  private tailTimer?: ReturnType<typeof setTimeout>;
+
+  constructor(options: VoiceSessionOptions) {
+    this.grants = seatGrants(options.id);
+    this.talkGrants = routeNames.filter((_, slot) => this.grants[slot]?.publish);
+    this.options = options;
+    const invitation = options.access !== null;
+    this.peerId = (identity) => peerId(identity, invitation);
+    this.ctx = new AudioContext({ sampleRate: 48000 });
+    this.mixer = new Mixer(this.ctx);
+  }
+
+  async connect(): Promise<void> {
+    const { access, nickname, devices, testTone } = this.options;
+    const ctx = this.ctx;
+    await this.settle(ctx.resume());
+    if (!ctx.audioWorklet || !navigator.mediaDevices?.getUserMedia) throw new Error(CAPTURE_UNAVAILABLE);
+    if (devices[1]) await this.settle(this.chooseOutput(devices[1]));
+    const passes = access ? access.tokens : await this.settle(askSeatService(this.options.id, this.abort.signal));
+    this.check();
+    await this.settle(loadGate(ctx));
+    this.check();
+
+    const gate = createGate(ctx);
+    gate.port.onmessage = (event: MessageEvent) => {
+      if (event.data === "expired") this.fail("Talk key timed out. Release and rejoin.");
+      else if (typeof event.data === "number") this.sent(event.data);
+    };
+    this.gate = gate;
+    const mic = ctx.createGain();
+    mic.connect(gate);
+    this.mic = mic;
+
+    if (testTone) startTone(ctx, mic);
+    else await this.openMicrophone(mic, devices[0]);
+
+    for (const slot of [0, 1, 2] as const) {
+      const grant = this.grants[slot];
+      // A pass for a slot the seat holds no grant in is ignored: the seat never joins that room.
+      if (!passes[slot] || !grant) continue;
+      this.check();
+      const room = createRoom();
+      this.rooms[slot] = room;
+      // The room client reports a failed connect as a disconnect before the connect rejects
+      // with the real cause; only a room that was joined can be lost.
+      let joined = false;
+      room.listen({
+        members: () => this.syncMembers(),
+        trackSubscribed: (track, peer) => {
+          if (!this.closed) this.mixer.add(slot, track, ...this.voiceName(peer));
+        },
+        trackUnsubscribed: (track) => this.mixer.remove(track),
+        reconnecting: () => this.fail("Connection interrupted. Rejoin to enable the mic."),
+        disconnected: () => {
+          if (joined) this.fail("Room disconnected");
+        },
+      });
+      await this.settle(
+        access ? room.connect(access.url, passes[slot]!, false) : room.connect(labRoomServer, passes[slot]!, true),
+      );
+      joined = true;
+      if (access) {
+        await this.leaveIfClosed(room);
+        await this.settle(room.setName(nickname));
+      }
+      await this.leaveIfClosed(room);
+      this.syncMembers();
+      if (grant.publish) {
+        const out = ctx.createMediaStreamDestination();
+        gate.connect(out, slot);
+        await this.settle(room.publish(out.stream.getAudioTracks()[0]));
+      }
+    }
+
+    this.check();
+    this.connected = true;
+    this.lastTick = Date.now();
+    this.timer = setInterval(() => this.tick(), TICK_MS);
+  }
+
+  configure(settings: SessionSettings): void {
+    this.settings = settings;
+    this.route();
+    this.mix();
+  }
+
+  close(): void {
+    if (this.closed) return;
+    this.closed = true;
+    clearInterval(this.timer);
+    clearTimeout(this.tailTimer);
+    this.abort.abort();
+    this.gate?.port.postMessage({ route: -1 });
+    this.stream?.getTracks().forEach((track) => track.stop());
+    for (const room of this.rooms) room?.disconnect().catch(() => undefined);
+    this.mixer.removeAll();
+    try {
+      this.ctx.close().catch(() => undefined);
+    } catch {
+      // Closing an already closed context is no failure of ours.
+    }
+  }
+
+  private check(): void {
+    if (this.closed) throw new Error("Disconnected");
+  }
+
+  private change(fields: Partial<SessionState>): void {
+    if (this.closed) return;
+    this.state = { ...this.state, ...fields };
+    this.options.update(this.state);
+  }
+
+  private fail(message: string): void {
+    if (this.closed) return;
+    this.close();
+    this.options.failed(message);
+  }
+
+  // The gate's report of where the microphone goes now. Going on or off air on the radio or all
+  // routes is cued locally when asked; the squad's voice activation never is.
+  private sent(sending: number): void {
+    if (this.closed) return;
+    const onAir = (route: number) => route === 1 || route === 2;
+    // Deafened, the console plays nothing at all.
+    const cues = this.settings?.cues && !this.settings.deaf;
+    if (cues && onAir(sending) !== onAir(this.state.sending)) playCue(this.ctx, onAir(sending) ? "on" : "off");
+    this.change({ sending });
+  }
+
+  private route(): void {
+    if (!this.gate || !this.mic || this.closed || !this.settings) return;
+    const { keys, mute, deaf, levels, tail } = this.settings;
+    const held = Object.values(keys);
+    const routes = talkRoutes({
+      speech: true,
+      held,
+      grants: this.talkGrants,
+      muted: mute || deaf,
+      connected: this.connected,
+    });
+    this.mic.gain.value = levelOf(levels, seatNames[this.options.id]) / 100;
+    const wanted = (routes.length ? routeNames.indexOf(routes[0]) : -1) as GateRoute;
+    const released = held.length === 0 && !mute && !deaf;
+    const { route, wait } = this.tail.apply(wanted, released, tail, performance.now());
+    clearTimeout(this.tailTimer);
+    // The tail ends on time, not on the next tick.
+    if (wait > 0) this.tailTimer = setTimeout(() => this.route(), wait);
+    this.gate.port.postMessage({ route });
+  }
+
+  private mix(): void {
+    if (this.closed || !this.settings) return;
+    const speakers = this.mixer.mix(this.settings);
+    if (!sameSpeakers(speakers, this.state.speakers)) this.change({ speakers });
+  }
+
+  private syncMembers(): void {
+    const members: SessionState["members"] = [[], [], []];
+    const aliases: Record<number, string> = {};
+    this.rooms.forEach((room, slot) => {
+      if (!room) return;
+      members[slot].push(this.options.id);
+      for (const peer of room.participants()) {
+        const seat = this.peerId(peer.identity);
+        if (seat < 0) continue;
+        members[slot].push(seat);
+        if (peer.name) aliases[seat] = Array.from(peer.name).slice(0, ALIAS_LENGTH).join("");
+      }
+    });
+    this.change({ members, aliases });
+  }
+
+  private tick(): void {
+    const now = Date.now();
+    if (now - this.lastTick > STALL_MS) {
+      this.fail("Session paused. Rejoin to resume.");
+      return;
+    }
+    this.lastTick = now;
+    this.route();
+    this.mix();
+  }
+
+  // A failure that comes from our own close is reported as the close it is.
+  private async settle<T>(pending: Promise<T>): Promise<T> {
+    try {
+      return await pending;
+    } catch (error) {
+      this.check();
+      throw error;
+    }
+  }
+
+  // A room that finished joining after close() is left here; close() could not finish it.
+  private async leaveIfClosed(room: RoomClient): Promise<void> {
+    if (!this.closed) return;
+    await room.disconnect().catch(() => undefined);
+    throw new Error("Disconnected");
+  }
+
+  private async chooseOutput(deviceId: string): Promise<void> {
+    const ctx = this.ctx as AudioContext & { setSinkId?: (id: string) => Promise<void> };
+    if (typeof ctx.setSinkId !== "function") throw new Error("Output device selection is unavailable in this window.");
+    await ctx.setSinkId(deviceId);
+  }
+
+  private async openMicrophone(mic: GainNode, deviceId: string): Promise<void> {
+    const stream = await this.settle(requestMicrophone(deviceId));
+    if (this.closed) {
+      stream.getTracks().forEach((track) => track.stop());
+      throw new Error("Disconnected");
+    }
+    this.stream = stream;
+    stream.getAudioTracks()[0]?.addEventListener("ended", () => this.fail("Microphone disconnected"));
+    this.ctx.createMediaStreamSource(stream).connect(mic);
+  }
+
+  // Seats are named by their seat name, found by identity; any other voice by its display name
+  // or identity marked as a guest's, so it never reads as a seat or as the console itself.
+  private voiceName(peer: RemotePeer): [name: string, seat: number] {
+    const seat = this.peerId(peer.identity);
+    return [seat >= 0 ? seatNames[seat] : `${peer.name || peer.identity} (guest)`, seat];
+  }
+}
