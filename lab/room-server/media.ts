@@ -6,6 +6,7 @@ import {
   type RTCRtpTransceiver,
   type RtpPacket,
 } from "werift";
+import { notRejected, merge, parse, subset, write } from "./sdp.ts";
 
 // Opus only, no header extensions: forwarded packets need no rewriting beyond what the
 // sending side of each peer connection does itself. Each link makes its connection on first
@@ -25,7 +26,12 @@ function peerConnection(onState: (state: PeerState) => void): RTCPeerConnection 
       video: [],
     },
     headerExtensions: { audio: [], video: [] },
-    // One host candidate on loopback: the lab is reachable from this machine only.
+    // One transport from the start: a section added before the first answer arrives would
+    // otherwise get a transport of its own, which never connects and fails the connection.
+    bundlePolicy: "max-bundle",
+    // One host candidate on loopback: the lab is reachable from this machine only. ICE lite
+    // gathers host candidates alone; without it the library asks a public STUN server.
+    iceLite: true,
     iceUseIpv4: false,
     iceUseIpv6: false,
     iceAdditionalHostAddresses: ["127.0.0.1"],
@@ -35,15 +41,18 @@ function peerConnection(onState: (state: PeerState) => void): RTCPeerConnection 
   return pc;
 }
 
-// The library falls back to a public STUN server when none is given, even for an empty list,
-// and looks its name up while gathering. The lab gathers its host candidate alone: each ICE
-// agent's server is cleared before the local description starts the gathering.
-async function setLocalHostOnly(
-  pc: RTCPeerConnection,
-  description: Parameters<RTCPeerConnection["setLocalDescription"]>[0],
-): Promise<void> {
-  for (const transport of pc.iceTransports) transport.connection.stunServer = undefined;
-  await pc.setLocalDescription(description);
+// werift starts connecting again on every answer it applies, and a second start while the
+// first is still under way fails the connection; so a renegotiation waits for the first
+// connection attempt to end.
+function settled(pc: RTCPeerConnection): Promise<void> {
+  if (pc.connectionState !== "connecting") return Promise.resolve();
+  return new Promise((resolve) => {
+    const { unSubscribe } = pc.connectionStateChange.subscribe((state) => {
+      if (state === "connecting") return;
+      unSubscribe();
+      resolve();
+    });
+  });
 }
 
 export interface Candidate {
@@ -59,8 +68,8 @@ export type PeerState = "new" | "connecting" | "connected" | "disconnected" | "f
 // receives only the audio tracks it has accepted.
 export class Uplink {
   private pc?: RTCPeerConnection;
-  // The one section receiving each accepted track, by the client's track id.
-  private readonly hooked = new Map<string, RTCRtpTransceiver>();
+  // The mid of the one section receiving each accepted track, by the client's track id.
+  private readonly hooked = new Map<string, string>();
 
   constructor(
     private readonly onState: (state: PeerState) => void,
@@ -69,26 +78,45 @@ export class Uplink {
     private readonly accept: (clientTrackId: string) => ((rtp: RtpPacket) => void) | undefined,
   ) {}
 
+  // The stack sees only the audio sections that carry an accepted track and the data section;
+  // every other section (receive-only leftovers, video) is answered inactive without it, so
+  // a section the lab cannot serve never fails the session and no unused section is reused.
   async answer(sdp: string): Promise<string> {
+    const offer = parse(sdp);
+    if (offer.bundle.length === 0) throw new Error("offer has no BUNDLE group");
+    // The accepted tracks of this offer, by mid.
+    const accepted = new Map<string, { trackId: string; sink: (rtp: RtpPacket) => void }>();
+    const served = subset(offer, (section) => {
+      if (section.port === 0 || !offer.bundle.includes(section.mid)) return false;
+      if (section.kind === "application") return true;
+      const trackId = section.trackId;
+      if (section.kind !== "audio" || !trackId || !["sendonly", "sendrecv"].includes(section.direction)) return false;
+      const taken = this.hooked.get(trackId);
+      const sink = !taken || taken === section.mid ? this.accept(trackId) : undefined;
+      if (sink) accepted.set(section.mid, { trackId, sink });
+      return !!sink;
+    });
+    if (served.sections.length === 0) throw new Error("offer has no section the lab serves");
     const pc = this.connection();
-    await pc.setRemoteDescription({ type: "offer", sdp });
+    await pc.setRemoteDescription({ type: "offer", sdp: write(served) });
     for (const transceiver of pc.getTransceivers()) {
-      const trackId = transceiver.receiver.remoteTrackId;
-      const taken = trackId ? this.hooked.get(trackId) : undefined;
-      const sink =
-        transceiver.kind === "audio" && trackId && (!taken || taken === transceiver) ? this.accept(trackId) : undefined;
-      transceiver.setDirection(sink ? "recvonly" : "inactive");
-      if (sink && trackId && !taken) {
-        this.hooked.set(trackId, transceiver);
-        transceiver.receiver.track.onReceiveRtp.subscribe((rtp) => sink(rtp));
-      }
+      const track = transceiver.mid ? accepted.get(transceiver.mid) : undefined;
+      if (!track || this.hooked.has(track.trackId)) continue;
+      this.hooked.set(track.trackId, transceiver.mid!);
+      transceiver.receiver.track.onReceiveRtp.subscribe(track.sink);
     }
-    await setLocalHostOnly(pc, await pc.createAnswer());
-    return pc.localDescription!.sdp;
+    await pc.setLocalDescription(await pc.createAnswer());
+    return write(merge(offer, parse(pc.localDescription!.sdp)));
   }
 
+  // Every section is bundled on the first one the stack saw, so a candidate belongs there
+  // whatever section the client named.
   async addCandidate(candidate: Candidate): Promise<void> {
-    await this.connection().addIceCandidate(candidate);
+    await this.connection().addIceCandidate({
+      candidate: candidate.candidate,
+      sdpMLineIndex: 0,
+      usernameFragment: candidate.usernameFragment,
+    });
   }
 
   close(): void {
@@ -106,6 +134,7 @@ export class Downlink {
   private pc?: RTCPeerConnection;
   private readonly tracks = new Map<string, { track: MediaStreamTrack; transceiver: RTCRtpTransceiver }>();
   private offerId = 0;
+  private sectionsOffered = 0;
   private pendingAnswer?: (sdp: string) => void;
   private dirty = false;
   private negotiating = false;
@@ -139,8 +168,14 @@ export class Downlink {
     this.renegotiate();
   }
 
+  // Sections in the latest offer, which the client's answer must not exceed.
+  get offeredSections(): number {
+    return this.sectionsOffered;
+  }
+
+  // Only one offer is out at a time; some clients answer every offer with id 0.
   async answer(sdp: string, id: number): Promise<void> {
-    if (!this.pc || id !== this.offerId || !this.pendingAnswer) return;
+    if (!this.pc || (id !== this.offerId && id !== 0) || !this.pendingAnswer) return;
     await this.pc.setRemoteDescription({ type: "answer", sdp });
     const done = this.pendingAnswer;
     this.pendingAnswer = undefined;
@@ -175,14 +210,18 @@ export class Downlink {
   // One offer at a time; changes made while an offer is out go into the next one.
   private async negotiate(): Promise<void> {
     while (this.dirty && !this.closed && this.pc) {
-      this.dirty = false;
       const pc = this.pc;
-      await setLocalHostOnly(pc, await pc.createOffer());
+      await settled(pc);
+      if (this.closed) return;
+      this.dirty = false;
+      await pc.setLocalDescription(await pc.createOffer());
       this.offerId += 1;
       const answered = new Promise<string>((resolve) => {
         this.pendingAnswer = resolve;
       });
-      this.sendOffer(pc.localDescription!.sdp, this.offerId);
+      const offer = parse(pc.localDescription!.sdp);
+      this.sectionsOffered = offer.sections.length;
+      this.sendOffer(write({ ...offer, sections: offer.sections.map(notRejected) }), this.offerId);
       await answered;
     }
   }

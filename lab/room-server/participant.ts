@@ -23,6 +23,7 @@ import {
   type AddTrackRequest,
 } from "@livekit/protocol";
 import type { RtpPacket } from "werift";
+import { checkDescription, MAX_CANDIDATES, MAX_OFFER_SECTIONS, OverBounds } from "./bounds.ts";
 import { logEvent, type LogSink } from "./log.ts";
 import { Downlink, Forwarder, Uplink, type Candidate, type PeerState } from "./media.ts";
 import type { RoomPass } from "./pass.ts";
@@ -59,6 +60,8 @@ export class Participant {
   private publication?: Publication;
   private room?: Room<Participant>;
   private ended = false;
+  // ICE candidates received so far, in descriptions and trickled.
+  private readonly candidates = new Set<string>();
   private readonly uplink: Uplink;
   private readonly downlink: Downlink;
   private channel!: SignalChannel;
@@ -119,14 +122,17 @@ export class Participant {
     if (this.ended) return;
     switch (request.case) {
       case "offer": {
+        this.addCandidates(checkDescription(request.value.sdp, MAX_OFFER_SECTIONS));
         const sdp = await this.uplink.answer(request.value.sdp);
         this.send({ case: "answer", value: new SessionDescription({ type: "answer", sdp, id: request.value.id }) });
         return;
       }
       case "answer":
+        this.addCandidates(checkDescription(request.value.sdp, this.downlink.offeredSections));
         await this.downlink.answer(request.value.sdp, request.value.id);
         return;
       case "trickle":
+        this.addCandidates([request.value.candidateInit]);
         await this.trickle(request.value);
         return;
       case "addTrack":
@@ -203,6 +209,11 @@ export class Participant {
       kind: ParticipantInfo_Kind.STANDARD,
       disconnectReason,
     });
+  }
+
+  private addCandidates(candidates: string[]): void {
+    for (const candidate of candidates) this.candidates.add(candidate);
+    if (this.candidates.size > MAX_CANDIDATES) throw new OverBounds(`more than ${MAX_CANDIDATES} ICE candidates`);
   }
 
   private send(message: Response): void {

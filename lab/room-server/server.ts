@@ -4,6 +4,7 @@ import type { AddressInfo } from "node:net";
 import type { Duplex } from "node:stream";
 import { DisconnectReason, LeaveRequest, LeaveRequest_Action, SignalResponse } from "@livekit/protocol";
 import { WebSocketServer, type WebSocket } from "ws";
+import { UPGRADE_MS } from "./bounds.ts";
 import { logEvent, type LogSink } from "./log.ts";
 import { Participant, type Lab } from "./participant.ts";
 import { checkPass, PassRefused, type RoomPass } from "./pass.ts";
@@ -39,8 +40,15 @@ const SINGLE_PC_PATH = "/rtc/v1";
 
 type Admission = { ok: true; pass: RoomPass } | { ok: false; status: number; text: string };
 
-function admit(url: URL, options: RoomServerOptions): Admission {
-  const token = url.searchParams.get("access_token");
+// Browser clients put the pass in the query (a WebSocket upgrade from a page cannot carry
+// headers); other clients send it as a bearer token.
+function passOf(req: IncomingMessage, url: URL): string | null {
+  const bearer = /^Bearer\s+(\S+)$/i.exec(req.headers.authorization ?? "");
+  return bearer?.[1] ?? url.searchParams.get("access_token");
+}
+
+function admit(req: IncomingMessage, url: URL, options: RoomServerOptions): Admission {
+  const token = passOf(req, url);
   if (!token) return { ok: false, status: 401, text: "no room pass given" };
   try {
     return { ok: true, pass: checkPass(token, options.key, options.secret) };
@@ -58,9 +66,9 @@ function refuseUpgrade(socket: Duplex, status: number, text: string): void {
 }
 
 // The client asks this after a refused upgrade to learn why; it is fetched cross-origin.
-function validate(url: URL, res: ServerResponse, options: RoomServerOptions): void {
+function validate(req: IncomingMessage, url: URL, res: ServerResponse, options: RoomServerOptions): void {
   const headers = { "Content-Type": "text/plain", "Access-Control-Allow-Origin": "*" };
-  const admission = admit(url, options);
+  const admission = admit(req, url, options);
   if (!admission.ok) {
     res.writeHead(admission.status, headers).end(admission.text);
   } else if (url.pathname === `${SINGLE_PC_PATH}/validate`) {
@@ -83,22 +91,32 @@ export function startRoomServer(options: RoomServerOptions): Promise<RoomServer>
   const respond = (req: IncomingMessage, res: ServerResponse) => {
     const url = new URL(req.url ?? "/", "http://lab");
     if (req.method === "GET" && (url.pathname === `${RTC_PATH}/validate` || url.pathname === `${SINGLE_PC_PATH}/validate`)) {
-      validate(url, res, options);
+      validate(req, url, res, options);
     } else {
       res.writeHead(404, { "Content-Type": "text/plain" }).end("not found");
     }
   };
-  const http = options.tls ? createTlsServer(options.tls, respond) : createServer(respond);
+  const http = options.tls ? createTlsServer({ ...options.tls, handshakeTimeout: UPGRADE_MS }, respond) : createServer(respond);
+
+  // A connection has a few seconds to complete its upgrade; the signalling socket it becomes
+  // then has a watchdog of its own.
+  const deadlines = new WeakMap<Duplex, NodeJS.Timeout>();
+  http.on(options.tls ? "secureConnection" : "connection", (socket: Duplex) => {
+    const deadline = setTimeout(() => socket.destroy(), UPGRADE_MS);
+    deadlines.set(socket, deadline);
+    socket.once("close", () => clearTimeout(deadline));
+  });
 
   http.on("upgrade", (req: IncomingMessage, socket: Duplex, head: Buffer) => {
     const url = new URL(req.url ?? "/", "http://lab");
     if (url.pathname !== RTC_PATH) return refuseUpgrade(socket, 404, "not found");
-    const admission = admit(url, options);
+    const admission = admit(req, url, options);
     if (!admission.ok) {
       logEvent(sink, "refused", { why: admission.text });
       return refuseUpgrade(socket, admission.status, admission.text);
     }
     wss.handleUpgrade(req, socket, head, (ws) => {
+      clearTimeout(deadlines.get(socket));
       if (url.searchParams.get("reconnect") === "1") return refuseResume(ws, admission.pass, sink);
       const participant = new Participant(lab, admission.pass);
       const channel = new SignalChannel(

@@ -1,5 +1,6 @@
 import { SignalRequest, SignalResponse } from "@livekit/protocol";
 import type { WebSocket } from "ws";
+import { MAX_UNSENT_BYTES } from "./bounds.ts";
 
 export type Request = NonNullable<SignalRequest["message"]>;
 export type Response = NonNullable<SignalResponse["message"]>;
@@ -11,6 +12,7 @@ export class SignalChannel {
   private watchdog?: NodeJS.Timeout;
   private closed = false;
   private readonly onSilence: () => void;
+  private readonly onEnd: (why: string, tell: boolean) => void;
 
   constructor(
     private readonly ws: WebSocket,
@@ -20,6 +22,7 @@ export class SignalChannel {
     onEnd: (why: string, tell: boolean) => void,
   ) {
     this.onSilence = () => onEnd("ping timeout", true);
+    this.onEnd = onEnd;
     ws.binaryType = "nodebuffer";
     ws.on("message", (data, isBinary) => {
       this.feed();
@@ -51,8 +54,15 @@ export class SignalChannel {
     this.feed();
   }
 
+  // A client that does not read what it is sent is dropped rather than queued for.
   send(message: Response): void {
     if (this.closed || this.ws.readyState !== this.ws.OPEN) return;
+    if (this.ws.bufferedAmount > MAX_UNSENT_BYTES) {
+      this.stop();
+      this.ws.terminate();
+      this.onEnd(`more than ${MAX_UNSENT_BYTES} bytes unsent`, false);
+      return;
+    }
     this.ws.send(new SignalResponse({ message }).toBinary());
   }
 

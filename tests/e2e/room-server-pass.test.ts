@@ -115,6 +115,17 @@ describe("room server admission over HTTP", () => {
     expect(await upgrade(`/rtc?access_token=${good}`)).toBe(101);
   });
 
+  it("takes the pass from an Authorization bearer header as well", async () => {
+    const good = handPass({ ...hosted, exp: Math.floor(Date.now() / 1000) + 60, nbf: undefined });
+    const bearer = (token: string) => ({ headers: { Authorization: `Bearer ${token}` } });
+    expect(await upgradeStatus(`ws://127.0.0.1:${server.port}/rtc`, bearer(good))).toBe(101);
+    expect(await upgradeStatus(`ws://127.0.0.1:${server.port}/rtc`, bearer(handPass(hosted, { secret: "another secret" })))).toBe(
+      401,
+    );
+    const validate = await fetch(`http://127.0.0.1:${server.port}/rtc/validate`, bearer(good));
+    expect(validate.status).toBe(200);
+  });
+
   it("refuses an upgrade without a pass", async () => {
     expect(await upgrade("/rtc")).toBe(401);
   });

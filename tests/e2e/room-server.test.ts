@@ -120,6 +120,23 @@ describe("room server with livekit-client in Chromium", () => {
     for (const page of [alex, jordan, casey]) await page.context().close();
   });
 
+  it("lets a listener hear the next publisher once the one it heard has left", async () => {
+    const room = freshRoom();
+    const listener = await joined("Alex", room);
+    const first = await joined("Sam", room);
+    await first.evaluate(() => window.Lab.publish());
+    expect(await loudest(listener, "Sam")).toBeGreaterThan(0.2);
+    await first.context().close();
+    await until(
+      () => events(listener),
+      (e) => e.includes("disconnected Sam"),
+    );
+    const second = await joined("Riley", room);
+    await second.evaluate(() => window.Lab.publish());
+    expect(await loudest(listener, "Riley")).toBeGreaterThan(0.2);
+    for (const page of [listener, second]) await page.context().close();
+  });
+
   it("refuses publishing on a listen-only pass, and never forwards a forged publication", async () => {
     const room = freshRoom();
     const listener = await joined("Sam", room);

@@ -95,13 +95,14 @@ export class RoomServerEnded extends Error {
 }
 
 // The room server as its start command runs it, in a process of its own (node itself, not
-// npx, so a kill reaches the server), with only PATH and `env` as its environment. Resolves
-// once it listens.
+// npx, so a kill reaches the server, with `node` options of its own), with only PATH and `env`
+// as its environment. Resolves once it listens.
 export function spawnRoomServer({
   args = ["--port", "0"],
   env = {},
-}: { args?: string[]; env?: NodeJS.ProcessEnv } = {}): Promise<RoomServer> {
-  const child = spawn(process.execPath, ["--import", "tsx", "lab/room-server/main.ts", ...args], {
+  node = [],
+}: { args?: string[]; env?: NodeJS.ProcessEnv; node?: string[] } = {}): Promise<RoomServer> {
+  const child = spawn(process.execPath, [...node, "--import", "tsx", "lab/room-server/main.ts", ...args], {
     env: { PATH: process.env.PATH, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -123,9 +124,9 @@ export function spawnRoomServer({
 }
 
 // The HTTP status a WebSocket upgrade to the address gets: 101 when it opens.
-export function upgradeStatus(address: string): Promise<number> {
+export function upgradeStatus(address: string, options: WebSocket.ClientOptions = {}): Promise<number> {
   return new Promise((resolve) => {
-    const ws = new WebSocket(address);
+    const ws = new WebSocket(address, options);
     ws.on("unexpected-response", (_req, res) => resolve(res.statusCode ?? 0));
     ws.on("open", () => (ws.close(), resolve(101)));
   });

@@ -89,6 +89,14 @@ export async function setName(name: string): Promise<void> {
   await room!.localParticipant.setName(name);
 }
 
+export async function setMetadata(metadata: string): Promise<void> {
+  await room!.localParticipant.setMetadata(metadata);
+}
+
+export function remoteMetadata(): Record<string, string> {
+  return Object.fromEntries([...(room?.remoteParticipants.values() ?? [])].map((p) => [p.identity, p.metadata ?? ""]));
+}
+
 export function remote(): { identity: string; name: string }[] {
   return [...(room?.remoteParticipants.values() ?? [])].map((p) => ({ identity: p.identity, name: p.name ?? "" }));
 }
@@ -101,6 +109,23 @@ export function peaks(): Record<string, number> {
     let peak = 0;
     for (const v of feed.buf) peak = Math.max(peak, Math.abs(v));
     out[feed.identity] = Math.max(out[feed.identity] ?? 0, peak);
+  }
+  return out;
+}
+
+// Frequency per received identity from the zero crossings of the analyser's latest window,
+// for the identities that are loud at the moment (0 otherwise).
+export function pitches(): Record<string, number> {
+  const out: Record<string, number> = {};
+  for (const feed of feeds) {
+    feed.analyser.getFloatTimeDomainData(feed.buf);
+    let crossings = 0;
+    let peak = 0;
+    for (let i = 1; i < feed.buf.length; i += 1) {
+      peak = Math.max(peak, Math.abs(feed.buf[i]));
+      if (feed.buf[i - 1] < 0 !== feed.buf[i] < 0) crossings += 1;
+    }
+    out[feed.identity] = peak > 0.1 ? (crossings / 2) * (ctx.sampleRate / feed.buf.length) : (out[feed.identity] ?? 0);
   }
   return out;
 }
