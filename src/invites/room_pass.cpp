@@ -5,13 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "invites/claims_json.h"
+
 namespace talvane::invites {
 namespace {
 
 constexpr std::string_view kSignFailure = "Could not sign invitation";
-
-// The server reads members by name, but the pass's bytes are fixed: keep insertion order.
-using OrderedJson = nlohmann::ordered_json;
 
 std::string base64url(std::span<const unsigned char> bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -30,24 +29,6 @@ std::string base64url(std::span<const unsigned char> bytes) {
 
 std::string base64url(std::string_view text) {
   return base64url(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
-}
-
-std::string claims_json(const PassClaims& claims) {
-  OrderedJson grant;
-  grant["canPublish"] = claims.can_publish;
-  grant["canPublishData"] = false;
-  grant["canSubscribe"] = true;
-  grant["canUpdateOwnMetadata"] = true;
-  grant["room"] = claims.room;
-  grant["roomJoin"] = true;
-
-  OrderedJson body;
-  body["exp"] = claims.expiry;
-  body["iss"] = claims.issuer;
-  body["nbf"] = claims.not_before;
-  body["sub"] = claims.identity;
-  body["video"] = std::move(grant);
-  return body.dump();  // compact; throws on text that is not UTF-8
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "invites/claims_json.h"
 #include "invites/room_pass.h"
 #include "invites/secret.h"
 #include "invites/sources.h"
@@ -234,6 +235,44 @@ TEST(RoomPass, EscapesTextAndRefusesWhatIsNotUtf8) {
   auto broken = sign_room_pass({"devkey", "S\xFF", "a", true, 0, 1}, key);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), kSign);
+}
+
+// The claims, written directly, are byte for byte what the JSON library writes for the same
+// object, whatever the texts hold.
+TEST(ClaimsJson, IsTheJsonLibrarysOwnSerialisation) {
+  const std::vector<std::string> texts = {
+      "seat3",
+      "0123456789abcdef0123456789abcdef-radio",
+      "",
+      "a/b",
+      "S\"a\\m\n",
+      "tab\there",
+      "del\x7f",
+      "Zo\xc3\xab",
+      "\xe2\x82\xac",
+      "\x01\x1f",
+      "API_key-1",
+  };
+  for (const auto& text : texts) {
+    for (const bool publish : {true, false}) {
+      const PassClaims claims{text, text, text, publish, -10, 1'800'007'200};
+      nlohmann::ordered_json grant;
+      grant["canPublish"] = publish;
+      grant["canPublishData"] = false;
+      grant["canSubscribe"] = true;
+      grant["canUpdateOwnMetadata"] = true;
+      grant["room"] = text;
+      grant["roomJoin"] = true;
+      nlohmann::ordered_json body;
+      body["exp"] = claims.expiry;
+      body["iss"] = text;
+      body["nbf"] = claims.not_before;
+      body["sub"] = text;
+      body["video"] = grant;
+      EXPECT_EQ(claims_json(claims), body.dump()) << text;
+    }
+  }
+  EXPECT_THROW(claims_json({"devkey", "seat0", "a\xff", true, 0, 1}), nlohmann::json::exception);
 }
 
 }  // namespace
