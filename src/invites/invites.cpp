@@ -38,7 +38,7 @@ using Entries = Result<std::vector<std::string>>;
 
 SigningSources system_sources() {
   return {
-      crypto::secure_random,
+      platform::secure_random,
       [] { return std::chrono::system_clock::now(); },
   };
 }

@@ -47,7 +47,7 @@ Result<std::string> sign_room_pass(const PassClaims& claims, std::span<const uns
     return Result<std::string>::fail(std::string(kSignFailure));
   }
 
-  const auto mac = crypto::hmac_sha256(key, signing_input);
+  const auto mac = platform::hmac_sha256(key, signing_input);
   if (!mac) return Result<std::string>::fail(std::string(kSignFailure));
   return Result<std::string>::ok(signing_input + "." + base64url(*mac));
 }

@@ -51,6 +51,6 @@ std::optional<std::string_view> usable_secret(std::string_view secret) {
 
 SigningKey::SigningKey(std::string_view bytes) : bytes_(bytes.begin(), bytes.end()) {}
 
-SigningKey::~SigningKey() { crypto::clear_secret(bytes_); }
+SigningKey::~SigningKey() { platform::clear_secret(bytes_); }
 
 }  // namespace talvane::invites

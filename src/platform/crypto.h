@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace talvane::crypto {
+namespace talvane::platform {
 
 inline constexpr std::size_t kMacBytes = 32;
 using Mac = std::array<unsigned char, kMacBytes>;
@@ -19,4 +19,4 @@ bool secure_random(std::span<unsigned char> out);
 // Overwrites secret bytes with zeros in a way the compiler may not drop.
 void clear_secret(std::span<unsigned char> bytes);
 
-}  // namespace talvane::crypto
+}  // namespace talvane::platform

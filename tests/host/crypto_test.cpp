@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace talvane::crypto {
+namespace talvane::platform {
 namespace {
 
 std::string hex(std::span<const unsigned char> bytes) {
@@ -59,4 +59,4 @@ TEST(Crypto, ClearSecretZeroesEveryByte) {
 }
 
 }  // namespace
-}  // namespace talvane::crypto
+}  // namespace talvane::platform

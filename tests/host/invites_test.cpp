@@ -223,7 +223,7 @@ TEST(InvitesResult, EveryCallStartsANewSession) {
 // RFC 4648's vectors, and bytes that need the two letters where base64url differs from base64.
 TEST(Base64url, EncodesWithTheUrlSafeAlphabetAndNoPadding) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},         {"foo", "Zm9v"},
+      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
       {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "-_-_"},
   };
   for (const auto& [bytes, text] : cases) {

@@ -17,11 +17,16 @@ inline std::string base64url_decode(std::string_view text) {
   int count = 0;
   for (char c : text) {
     int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') value = c - '0' + 52;
-    else if (c == '-') value = 62;
-    else if (c == '_') value = 63;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '-')
+      value = 62;
+    else if (c == '_')
+      value = 63;
     EXPECT_GE(value, 0) << "not base64url: " << text;
     bits = (bits << 6) | static_cast<unsigned>(value & 0x3F);
     count += 6;
@@ -37,8 +42,8 @@ inline std::string base64url_decode(std::string_view text) {
 // platform's HMAC is checked against published test vectors on its own.
 inline bool signature_matches(const std::string& pass, std::string_view key) {
   const auto dot = pass.rfind('.');
-  const auto mac = crypto::hmac_sha256(std::span(reinterpret_cast<const unsigned char*>(key.data()), key.size()),
-                                       std::string_view(pass).substr(0, dot));
+  const auto mac = platform::hmac_sha256(std::span(reinterpret_cast<const unsigned char*>(key.data()), key.size()),
+                                         std::string_view(pass).substr(0, dot));
   if (!mac) return false;
   return base64url_decode(pass.substr(dot + 1)) == std::string(mac->begin(), mac->end());
 }

@@ -7,7 +7,7 @@
 
 #include <climits>
 
-namespace talvane::crypto {
+namespace talvane::platform {
 
 std::optional<Mac> hmac_sha256(std::span<const unsigned char> key, std::string_view message) {
   if (key.size() > INT_MAX) return std::nullopt;
@@ -32,4 +32,4 @@ void clear_secret(std::span<unsigned char> bytes) {
   if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
-}  // namespace talvane::crypto
+}  // namespace talvane::platform
