@@ -14,6 +14,9 @@ constexpr wchar_t kWindowClass[] = L"TalvaneShortcutService";
 constexpr UINT kRunWork = WM_APP + 1;
 // While a chord is held its main key is read this often; otherwise the thread sleeps in its queue.
 constexpr DWORD kReleasePollMs = 10;
+// A press counts as held at least this long before its key is read: a system may answer from a
+// key state cached before the press for that long (wine does), which would end the hold at once.
+constexpr ULONGLONG kShortestHoldMs = 50;
 
 bool key_down(std::uint32_t virtual_key) { return (GetAsyncKeyState(static_cast<int>(virtual_key)) & 0x8000) != 0; }
 
@@ -137,13 +140,15 @@ void ShortcutService::hot_key(int id, std::vector<Report>& reports) {
   for (Chord& chord : chords_) {
     if (chord.id != id || chord.held) continue;  // a held chord's WM_HOTKEY is a key repeat
     chord.held = true;
+    chord.pressed_at = GetTickCount64();
     reports.push_back({id, ShortcutState::Pressed});
   }
 }
 
 void ShortcutService::watch_releases(std::vector<Report>& reports) {
+  const ULONGLONG now = GetTickCount64();
   for (Chord& chord : chords_) {
-    if (!chord.held || key_down(chord.shortcut.key)) continue;
+    if (!chord.held || now - chord.pressed_at < kShortestHoldMs || key_down(chord.shortcut.key)) continue;
     chord.held = false;
     reports.push_back({chord.id, ShortcutState::Released});
     // Repeats of the hold may still wait in the queue. One of them is a new press only if the key

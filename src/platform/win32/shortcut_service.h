@@ -13,9 +13,9 @@ namespace talvane::platform::win32 {
 // Global shortcuts as registered hot keys. A thread of the service's own owns a message-only
 // window: RegisterHotKey ties each hot key to that window, WM_HOTKEY arrives there, and while a
 // chord is held the thread watches its main key with GetAsyncKeyState, since Windows reports only
-// the press. Repeated WM_HOTKEY messages of a held chord are dropped here (MOD_NOREPEAT is asked
-// for, but not every system honours it). Calls from other threads are carried out on that thread,
-// so chords and reports never race.
+// the press; a press is held for at least 50 ms. Repeated WM_HOTKEY messages of a held chord are dropped here
+// (MOD_NOREPEAT is asked for, but not every system honours it). Calls from other threads are carried out on that
+// thread, so chords and reports never race.
 class ShortcutService final : public platform::ShortcutService {
  public:
   // Throws std::runtime_error when the thread or its window cannot be made.
@@ -34,6 +34,7 @@ class ShortcutService final : public platform::ShortcutService {
     int id;
     ShortcutHandler handler;
     bool held = false;
+    ULONGLONG pressed_at = 0;
   };
   struct Report {
     int id;
