@@ -2,7 +2,10 @@
 // runtime (the web view's window cannot run here).
 import { spawnSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
-import { runUnderWine, windowsProgram } from "../support/wine";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { runUnderWine, windowsBuildDir, windowsProgram } from "../support/wine";
 
 const exe = windowsProgram("talvane.exe");
 
@@ -27,5 +30,30 @@ describe("talvane.exe", () => {
     expect(run.status).toBe(101);
     expect(run.stderr).toMatch(/^Talvane desktop could not start: the Microsoft Edge WebView2 Runtime is not installed/);
     expect(run.stdout).toBe("");
+  });
+});
+
+describe("the release archive", () => {
+  it("is made by one build command and holds talvane.exe and its README", () => {
+    const built = spawnSync("cmake", ["--build", windowsBuildDir(), "--target", "windows-release"], { encoding: "utf8" });
+    expect(built.status, built.stderr).toBe(0);
+    const unpacked = mkdtempSync(join(tmpdir(), "talvane-zip-"));
+    try {
+      const unzip = spawnSync("cmake", ["-E", "tar", "xf", join(windowsBuildDir(), "talvane-windows-x64.zip")], {
+        cwd: unpacked,
+        encoding: "utf8",
+      });
+      expect(unzip.status, unzip.stderr).toBe(0);
+      const listed = spawnSync("cmake", ["-E", "tar", "tf", join(windowsBuildDir(), "talvane-windows-x64.zip")], {
+        encoding: "utf8",
+      });
+      expect(listed.stdout.trim().split("\n").sort()).toEqual(["README.txt", "talvane.exe"]);
+      expect(readFileSync(join(unpacked, "README.txt"), "utf8")).toMatch(/WebView2 Runtime/);
+      const run = runUnderWine(join(unpacked, "talvane.exe"));
+      expect(run.status).toBe(101);
+      expect(run.stderr).toMatch(/^Talvane desktop could not start/);
+    } finally {
+      rmSync(unpacked, { recursive: true, force: true });
+    }
   });
 });
