@@ -50,7 +50,7 @@ async function pair(first: string, second: string): Promise<void> {
 
 beforeAll(async () => {
   xserver = await startXvfb({ windowManager: true });
-  probe = startUnderWine(windowsProgram("win32-talk-keys-probe.exe"), xserver.env);
+  probe = startUnderWine(windowsProgram("win32-talk-keys-probe.exe"), { env: xserver.env });
   createInterface({ input: probe.stdout! }).on("line", (line) =>
     (/^(ok|error)\b/.test(line) ? answers : reports).push(line),
   );

@@ -2,7 +2,7 @@ import { spawn, spawnSync, type ChildProcess, type SpawnSyncReturns } from "node
 import { join, resolve } from "node:path";
 
 // The Windows cross build (cmake --toolchain cmake/mingw-w64-x86_64.cmake) and its programs,
-// run under wine in the build's own wine prefix through scripts/wine.
+// run under wine through scripts/wine, by default in the build's own wine prefix.
 export function windowsBuildDir(): string {
   return resolve(process.env.TALVANE_WINDOWS_BUILD_DIR ?? "build-windows");
 }
@@ -11,14 +11,19 @@ export function windowsProgram(name: string): string {
   return join(windowsBuildDir(), name);
 }
 
-const wineScript = resolve("scripts/wine");
-const prefix = () => join(windowsBuildDir(), "wine");
+export interface WineOptions {
+  args?: string[];
+  input?: string;
+  env?: NodeJS.ProcessEnv;
+  // A wine prefix of the test's own, for tests that change the registry.
+  prefix?: string;
+}
 
-export function runUnderWine(
-  program: string,
-  options: { input?: string; env?: NodeJS.ProcessEnv } = {},
-): SpawnSyncReturns<string> {
-  const run = spawnSync(wineScript, [prefix(), program], {
+const wineScript = resolve("scripts/wine");
+const defaultPrefix = () => join(windowsBuildDir(), "wine");
+
+export function runUnderWine(program: string, options: WineOptions = {}): SpawnSyncReturns<string> {
+  const run = spawnSync(wineScript, [options.prefix ?? defaultPrefix(), program, ...(options.args ?? [])], {
     input: options.input ?? "",
     env: options.env ?? process.env,
     encoding: "utf8",
@@ -28,6 +33,9 @@ export function runUnderWine(
   return run;
 }
 
-export function startUnderWine(program: string, env: NodeJS.ProcessEnv): ChildProcess {
-  return spawn(wineScript, [prefix(), program], { env, stdio: ["pipe", "pipe", "pipe"] });
+export function startUnderWine(program: string, options: WineOptions = {}): ChildProcess {
+  return spawn(wineScript, [options.prefix ?? defaultPrefix(), program, ...(options.args ?? [])], {
+    env: options.env ?? process.env,
+    stdio: ["pipe", "pipe", "pipe"],
+  });
 }
