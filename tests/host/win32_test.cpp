@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/icon.h"
 #include "platform/stack_thread.h"
+#include "platform/webview2/abi.h"
 #include "platform/webview2/environment_options.h"
 #include "platform/webview2/origin.h"
 #include "platform/win32/shortcut_parser.h"
@@ -70,6 +73,46 @@ std::wstring taken(Getter getter) {
   std::wstring out = text ? text : L"";
   CoTaskMemFree(text);
   return out;
+}
+
+// The vtable slot a virtual member function takes, from its pointer-to-member (the compiler's ABI
+// stores one more than the slot's byte offset).
+template <class Method>
+std::size_t slot(Method method) {
+  std::uintptr_t raw = 0;
+  std::memcpy(&raw, &method, sizeof raw);
+  return (raw - 1) / sizeof(void*);
+}
+
+// The slots of the methods the host calls, as the WebView2 ABI numbers them (IUnknown takes 0 to
+// 2): a method missing from or added to the declarations before them moves them.
+TEST(WebView2Declarations, PutEachMethodTheHostCallsInItsSlot) {
+  using namespace webview2;
+  EXPECT_EQ(slot(&ICoreWebView2Environment::CreateCoreWebView2Controller), 3u);
+  EXPECT_EQ(slot(&ICoreWebView2Environment::CreateWebResourceResponse), 4u);
+  EXPECT_EQ(slot(&ICoreWebView2Controller::put_Bounds), 6u);
+  EXPECT_EQ(slot(&ICoreWebView2Controller::MoveFocus), 12u);
+  EXPECT_EQ(slot(&ICoreWebView2Controller::Close), 24u);
+  EXPECT_EQ(slot(&ICoreWebView2Controller::get_CoreWebView2), 25u);
+  EXPECT_EQ(slot(&ICoreWebView2::get_Settings), 3u);
+  EXPECT_EQ(slot(&ICoreWebView2::Navigate), 5u);
+  EXPECT_EQ(slot(&ICoreWebView2::add_NavigationStarting), 7u);
+  EXPECT_EQ(slot(&ICoreWebView2::add_PermissionRequested), 23u);
+  EXPECT_EQ(slot(&ICoreWebView2::AddScriptToExecuteOnDocumentCreated), 27u);
+  EXPECT_EQ(slot(&ICoreWebView2::PostWebMessageAsJson), 32u);
+  EXPECT_EQ(slot(&ICoreWebView2::add_WebMessageReceived), 34u);
+  EXPECT_EQ(slot(&ICoreWebView2::add_NewWindowRequested), 44u);
+  EXPECT_EQ(slot(&ICoreWebView2::add_WebResourceRequested), 55u);
+  EXPECT_EQ(slot(&ICoreWebView2::AddWebResourceRequestedFilter), 57u);
+  EXPECT_EQ(slot(&ICoreWebView2Settings::put_IsZoomControlEnabled), 18u);
+  EXPECT_EQ(slot(&ICoreWebView2WebResourceRequestedEventArgs::put_Response), 5u);
+  EXPECT_EQ(slot(&ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson), 4u);
+  EXPECT_EQ(slot(&ICoreWebView2NavigationStartingEventArgs::put_Cancel), 8u);
+  EXPECT_EQ(slot(&ICoreWebView2NewWindowRequestedEventArgs::put_Handled), 6u);
+  EXPECT_EQ(slot(&ICoreWebView2PermissionRequestedEventArgs::get_PermissionKind), 4u);
+  EXPECT_EQ(slot(&ICoreWebView2PermissionRequestedEventArgs::put_State), 7u);
+  EXPECT_EQ(slot(&ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion), 7u);
+  EXPECT_EQ(slot(&ICoreWebView2EnvironmentOptions::put_AllowSingleSignOnUsingOSPrimaryAccount), 10u);
 }
 
 TEST(WebView2EnvironmentOptions, HandTheRuntimeTheAntiThrottlingSwitchesAndTheVersionAskedFor) {

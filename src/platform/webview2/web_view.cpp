@@ -191,7 +191,9 @@ std::optional<std::string> WebView::configure() {
         return web_view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler);
       });
   if (FAILED(result)) return failed_call("ICoreWebView2::AddScriptToExecuteOnDocumentCreated", result);
-  focus();
+  if (FAILED(result = controller_->MoveFocus(kFocusProgrammatic))) {
+    return failed_call("ICoreWebView2Controller::MoveFocus", result);
+  }
   return std::nullopt;
 }
 
