@@ -15,7 +15,8 @@ constexpr UINT kDeliveryTimeoutMs = 2000;
 bool EventSink::emit(std::string_view event, const nlohmann::json& payload) {
   const HWND window = window_;
   if (!window) return false;
-  const std::string message = nlohmann::json{{"event", event}, {"payload", payload}}.dump();
+  const std::string message = nlohmann::json{{"event", event}, {"payload", payload}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
   DWORD_PTR delivered = 0;
   if (!SendMessageTimeoutW(window, kHostEventMessage, 0, reinterpret_cast<LPARAM>(&message), SMTO_NORMAL,
                            kDeliveryTimeoutMs, &delivered)) {
