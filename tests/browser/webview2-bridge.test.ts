@@ -3,7 +3,7 @@
 import { readFileSync } from "node:fs";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { distHtml, launchChromium, openDocument } from "../support/chromium";
+import { distHtml, launchChromium, openDocument } from "../support/node/chromium";
 
 const OWN = "https://talvane.example";
 const bridge = readFileSync("src/platform/webview2/bridge.js", "utf8").replace("%TALVANE_ORIGIN%", OWN);
@@ -147,7 +147,12 @@ describe("the built document on the bridge", () => {
       }
       return w.__posted.map((m) => [m.name, m.args]);
     });
-    expect(names).toEqual(expect.arrayContaining([["local_lab", {}], ["diagnostic", { message: "start" }]]));
+    expect(names).toEqual(
+      expect.arrayContaining([
+        ["local_lab", {}],
+        ["diagnostic", { message: "start" }],
+      ]),
+    );
     await context.close();
   });
 });

@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { runUnderWine, windowsBuildDir, windowsProgram } from "../support/wine";
+import { runUnderWine, windowsBuildDir, windowsProgram } from "../support/node/wine";
 
 const exe = windowsProgram("talvane.exe");
 
@@ -22,7 +22,16 @@ describe("talvane.exe", () => {
     expect(text).toMatch(/Subsystem\s+00000002\s+\(Windows GUI\)/);
     const dlls = [...text.matchAll(/DLL Name: (\S+)/g)].map((m) => m[1].toLowerCase()).sort();
     // The C++ runtime, libgcc and winpthreads are linked in; WebView2's loader is not used.
-    expect(dlls).toEqual(["advapi32.dll", "bcrypt.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "shell32.dll", "shlwapi.dll", "user32.dll"]);
+    expect(dlls).toEqual([
+      "advapi32.dll",
+      "bcrypt.dll",
+      "kernel32.dll",
+      "msvcrt.dll",
+      "ole32.dll",
+      "shell32.dll",
+      "shlwapi.dll",
+      "user32.dll",
+    ]);
   });
 
   it("ends with 101 and a report naming the missing WebView2 runtime on a machine without it", () => {

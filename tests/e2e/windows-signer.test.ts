@@ -4,8 +4,8 @@ import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 import { TokenVerifier } from "livekit-server-sdk";
 import { describe, expect, it } from "vitest";
-import { buildDir } from "../support/host";
-import { runUnderWine, windowsProgram } from "../support/wine";
+import { buildDir } from "../support/node/host-process";
+import { runUnderWine, windowsProgram } from "../support/node/wine";
 
 const key = "APIwindowsCheck_2";
 const secret = "wine-and-cng-sign-the-same-passes-0042";

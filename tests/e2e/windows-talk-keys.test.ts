@@ -5,9 +5,9 @@ import { execFile, type ChildProcess } from "node:child_process";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { waitFor } from "../support/host";
-import { startUnderWine, windowsProgram } from "../support/wine";
-import { startXvfb, type XServer } from "../support/xvfb";
+import { waitFor } from "../support/node/host-process";
+import { startUnderWine, windowsProgram } from "../support/node/wine";
+import { startXvfb, type XServer } from "../support/node/xvfb";
 
 const run = promisify(execFile);
 let xserver: XServer;
@@ -51,9 +51,7 @@ async function pair(first: string, second: string): Promise<void> {
 beforeAll(async () => {
   xserver = await startXvfb({ windowManager: true });
   probe = startUnderWine(windowsProgram("win32-talk-keys-probe.exe"), { env: xserver.env });
-  createInterface({ input: probe.stdout! }).on("line", (line) =>
-    (/^(ok|error)\b/.test(line) ? answers : reports).push(line),
-  );
+  createInterface({ input: probe.stdout! }).on("line", (line) => (/^(ok|error)\b/.test(line) ? answers : reports).push(line));
   await waitFor(async () => reports.includes("ready"), "the probe to start", 1200);
   reports.length = 0;
   window = await waitFor(async () => xdotool("search", "--name", "^talk-keys-probe$"), "the probe's window");

@@ -11,9 +11,9 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { waitFor } from "../support/host";
-import { runUnderWine, startUnderWine, windowsBuildDir, windowsProgram } from "../support/wine";
-import { startXvfb, type XServer } from "../support/xvfb";
+import { waitFor } from "../support/node/host-process";
+import { runUnderWine, startUnderWine, windowsBuildDir, windowsProgram } from "../support/node/wine";
+import { startXvfb, type XServer } from "../support/node/xvfb";
 
 const run = promisify(execFile);
 const prefix = () => join(windowsBuildDir(), "wine-fake-webview2");
@@ -80,7 +80,9 @@ describe("talvane.exe with a WebView2 runtime", () => {
   afterAll(() => started?.host.kill());
 
   it("creates the environment with its data folder, the browser switches and the runtime's version", () => {
-    expect(started.log).toContain(String.raw`environment: runtime 0, data folder C:\users\root\AppData\Local\local.talvane.pilot`);
+    expect(started.log).toContain(
+      String.raw`environment: runtime 0, data folder C:\users\root\AppData\Local\local.talvane.pilot`,
+    );
     expect(started.log).toContain(
       "browser arguments --disable-background-timer-throttling --disable-renderer-backgrounding " +
         "--disable-backgrounding-occluded-windows --disable-features=IntensiveWakeUpThrottling",
@@ -129,7 +131,7 @@ describe("talvane.exe with a WebView2 runtime", () => {
   });
 
   it("answers the document's calls through the dispatch and refuses calls from any other origin", () => {
-    const answers = started.log.filter((line) => line.startsWith("message {\"") && line.includes('"id"'));
+    const answers = started.log.filter((line) => line.startsWith('message {"') && line.includes('"id"'));
     expect(answers.map((line) => JSON.parse(line.slice("message ".length)))).toEqual([
       { id: 1, ok: true, value: false },
       { id: 2, ok: false, error: "Command Local_lab not found" },
@@ -155,7 +157,12 @@ describe("talvane.exe with a WebView2 runtime", () => {
       'message {"event":"talk-key","payload":[1,true]}',
       'message {"event":"talk-key","payload":[1,false]}',
     ]);
-    expect(started.stderr().split("\n").filter((line) => line && !line.startsWith("fake-webview2: "))).toEqual([]);
+    expect(
+      started
+        .stderr()
+        .split("\n")
+        .filter((line) => line && !line.startsWith("fake-webview2: ")),
+    ).toEqual([]);
   });
 });
 
@@ -171,7 +178,10 @@ describe("talvane.exe when the runtime fails", () => {
     for (const [step, report] of table) {
       const started = startHost(step);
       expect(await started.exit, step).toBe(101);
-      const own = started.stderr().split("\n").filter((line) => line && !line.startsWith("fake-webview2: "));
+      const own = started
+        .stderr()
+        .split("\n")
+        .filter((line) => line && !line.startsWith("fake-webview2: "));
       expect(own, step).toHaveLength(1);
       expect(own[0].startsWith(report), `${step}: ${own[0]}`).toBe(true);
     }
