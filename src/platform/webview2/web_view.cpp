@@ -63,18 +63,13 @@ WebView::WebView(const AppContext& context, const CommandHandler& commands, Call
 
 std::optional<std::string> WebView::start(const Runtime& runtime, const std::wstring& data_folder, HWND window) {
   window_ = window;
-  std::optional<std::string> failure;
-  const HRESULT result = with_handler<HRESULT, ICoreWebView2Environment*>(
-      kEnvironmentCompletedIid,
-      [this](HRESULT created, ICoreWebView2Environment* environment) {
+  auto* handler = Callback<HRESULT, ICoreWebView2Environment*>::make(
+      kEnvironmentCompletedIid, [this](HRESULT created, ICoreWebView2Environment* environment) {
         return environment_created(created, environment);
-      },
-      [&](EnvironmentCompletedHandler* handler) {
-        failure = create_environment(runtime, data_folder, handler);
-        return failure ? E_FAIL : S_OK;
       });
-  if (FAILED(result))
-    return "Talvane desktop could not start: " + failure.value_or(win32::failed_call("the web view", result));
+  const auto failure = create_environment(runtime, data_folder, handler);
+  handler->Release();
+  if (failure) return "Talvane desktop could not start: " + *failure;
   return std::nullopt;
 }
 

@@ -147,20 +147,25 @@ void ShortcutService::hot_key(int id, std::vector<Report>& reports) {
 
 void ShortcutService::watch_releases(std::vector<Report>& reports) {
   const ULONGLONG now = GetTickCount64();
+  std::vector<const Chord*> released;
   for (Chord& chord : chords_) {
     if (!chord.held || now - chord.pressed_at < kShortestHoldMs || key_down(chord.shortcut.key)) continue;
     chord.held = false;
     reports.push_back({chord.id, ShortcutState::Released});
-    // Repeats of the hold may still wait in the queue. One of them is a new press only if the key
-    // went down again since; the others' keys are still down and they count as usual.
-    MSG message;
-    std::vector<int> queued;
-    while (PeekMessageW(&message, window_, WM_HOTKEY, WM_HOTKEY, PM_REMOVE)) {
-      queued.push_back(static_cast<int>(message.wParam));
-    }
-    for (int id : queued) {
-      if (id != chord.id || key_down(chord.shortcut.key)) hot_key(id, reports);
-    }
+    released.push_back(&chord);
+  }
+  if (released.empty()) return;
+  // Repeats of a hold may still wait in the queue. One of a released chord is a new press only if
+  // its key went down again since; the others count as usual. Only posted messages are taken
+  // here: a call sent from another thread, which may change the chords, waits for the loop.
+  MSG message;
+  std::vector<int> queued;
+  while (PeekMessageW(&message, window_, WM_HOTKEY, WM_HOTKEY, PM_REMOVE | PM_QS_POSTMESSAGE)) {
+    queued.push_back(static_cast<int>(message.wParam));
+  }
+  for (int id : queued) {
+    const auto chord = std::find_if(released.begin(), released.end(), [&](const Chord* c) { return c->id == id; });
+    if (chord == released.end() || key_down((*chord)->shortcut.key)) hot_key(id, reports);
   }
 }
 
