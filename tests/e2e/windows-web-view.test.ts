@@ -90,12 +90,21 @@ describe("talvane.exe with a WebView2 runtime", () => {
     expect(started.log).toContain("target version 120.0.2210.91");
   });
 
-  // Its minimum size (WM_GETMINMAXINFO) is not checked here: wine lets the X window manager
-  // resize it without asking the window.
   it("opens a window titled Talvane, 1080 by 780 at 96 dots per inch, and fits the web view to it", async () => {
     const info = (await run("xwininfo", ["-id", window], { env: xserver.env })).stdout;
     expect([Number(/Width: (\d+)/.exec(info)![1]), Number(/Height: (\d+)/.exec(info)![1])]).toEqual([1080, 780]);
     expect(started.log).toContain("bounds 1080x780");
+  });
+
+  it("keeps the window at 420 by 500 or larger, and follows a change of scale with the web view", () => {
+    expect(started.log).toContain("minimum client size 420x500");
+    const scaled = started.log.find((line) => line.startsWith("client after a change of scale "))!;
+    const [width, height] = scaled.split(" ").at(-1)!.split("x").map(Number);
+    expect(width).toBeGreaterThan(1080);
+    expect(height).toBeGreaterThan(780);
+    expect(started.log).toContain(`bounds ${width}x${height}`);
+    expect(started.log).toContain("client after the change back 1080x780");
+    expect(started.log.filter((line) => line.startsWith("bounds ")).at(-1)).toBe("bounds 1080x780");
   });
 
   it("sets the web view up before it loads the document: zoom keys off, every path served, the bridge script", () => {

@@ -394,6 +394,28 @@ class WebView : public Object<ICoreWebView2> {
     call(own, LR"({"id":4,"name":"diagnostic"})");
     call(own, LR"({"id":5,"name":"bindings","args":{"keys":["F6","F7"],"mouse":true}})");
     say("document ready");
+    play_window();
+  }
+  // What the system asks of the window: its minimum size, and a move to a monitor of another scale
+  // (there and back, with the rectangles the system would suggest).
+  void play_window() {
+    MINMAXINFO limits{};
+    SendMessageW(parent_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    RECT frame{};
+    AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, GetDpiForWindow(parent_));
+    say("minimum client size " + std::to_string(limits.ptMinTrackSize.x - (frame.right - frame.left)) + "x" +
+        std::to_string(limits.ptMinTrackSize.y - (frame.bottom - frame.top)));
+    RECT before{};
+    GetWindowRect(parent_, &before);
+    RECT larger{before.left, before.top, before.left + (before.right - before.left) * 3 / 2,
+                before.top + (before.bottom - before.top) * 3 / 2};
+    SendMessageW(parent_, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&larger));
+    RECT client{};
+    GetClientRect(parent_, &client);
+    say("client after a change of scale " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+    SendMessageW(parent_, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&before));
+    GetClientRect(parent_, &client);
+    say("client after the change back " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
   }
 
   HWND parent_;
