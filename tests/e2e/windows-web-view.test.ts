@@ -154,15 +154,26 @@ describe("talvane.exe with a WebView2 runtime", () => {
     ]);
   });
 
-  it("sends a talk key held in its window as talk-key events, and ends with 0 when the window closes", async () => {
+  it("sends talk keys held in its window as talk-key events, none of a pair replaced meanwhile, and ends with 0 on close", async () => {
     await xdotool("windowactivate", "--sync", window);
+    const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+    // The stand-in answers the first press by binding F8 and F9 instead, while F6 is still down.
     await xdotool("keydown", "F6");
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await waitFor(async () => started.log.includes('message {"id":6,"ok":true,"value":null}'), "the new pair");
     await xdotool("keyup", "F6");
-    // The stand-in closes the window when it hears the release.
+    await pause(300);
+    await xdotool("keydown", "F6");
+    await xdotool("keyup", "F6");
+    await pause(300);
+    await xdotool("keydown", "F8");
+    await pause(300);
+    await xdotool("keyup", "F8");
+    // The stand-in closes the window when it hears a release.
     expect(await started.exit).toBe(0);
-    const events = started.log.filter((line) => line.includes('"event"'));
-    expect(events).toEqual([
+    const heard = started.log.filter((line) => line.includes('"event"') || line.includes('"id":6'));
+    expect(heard).toEqual([
+      'message {"event":"talk-key","payload":[1,true]}',
+      'message {"id":6,"ok":true,"value":null}',
       'message {"event":"talk-key","payload":[1,true]}',
       'message {"event":"talk-key","payload":[1,false]}',
     ]);

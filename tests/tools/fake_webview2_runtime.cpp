@@ -3,7 +3,8 @@
 // so the host finds it, loads it and drives it as it would drive the real runtime. It plays a
 // document: it asks for pages, sends calls from the host's origin and from another one, asks for
 // permissions and navigations, and writes one line to standard error for everything the host does
-// to it. A host event reporting a talk key's release closes the window. FAKE_WEBVIEW2_FAIL names a
+// to it. The first press of a talk key makes it bind another pair of shortcuts (F8 and F9), as the
+// console does when the user picks new keys; a release closes the window. FAKE_WEBVIEW2_FAIL names a
 // step to fail instead: "entry", "environment", "controller", "script" or "navigate".
 //
 // It is built on the host's own declarations of the interfaces, so it checks what the host does
@@ -271,8 +272,15 @@ class WebView : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     const std::string text = narrow(json);
     say("message " + text);
-    if (text.find("\"talk-key\"") != std::string::npos && text.find("false") != std::string::npos) {
+    if (text.find("\"talk-key\"") == std::string::npos) return S_OK;
+    if (text.find("false") != std::string::npos) {
       PostMessageW(parent_, WM_CLOSE, 0, 0);
+    } else if (!rebound_) {
+      rebound_ = true;
+      later([this] {
+        call(L"https://talvane.example/index.html",
+             LR"({"id":6,"name":"bindings","args":{"keys":["F8","F9"],"mouse":false}})");
+      });
     }
     return S_OK;
   }
@@ -419,6 +427,7 @@ class WebView : public Object<ICoreWebView2> {
   }
 
   HWND parent_;
+  bool rebound_ = false;
   Kept<NavigationStartingHandler> navigation_;
   Kept<PermissionRequestedHandler> permission_;
   Kept<WebMessageReceivedHandler> message_;
