@@ -154,9 +154,15 @@ describe("talvane.exe with a WebView2 runtime", () => {
     ]);
   });
 
-  it("sends talk keys held in its window as talk-key events, none of a pair replaced meanwhile, and ends with 0 on close", async () => {
+  it("sends side buttons and talk keys as host events, none of a pair replaced meanwhile, and ends with 0 on close", async () => {
     await xdotool("windowactivate", "--sync", window);
     const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+    // The first pair came with the side buttons on.
+    await xdotool("mousemove", "--window", window, "200", "200");
+    await xdotool("mousedown", "8");
+    await pause(200);
+    await xdotool("mouseup", "8");
+    await pause(200);
     // The stand-in answers the first press by binding F8 and F9 instead, while F6 is still down.
     await xdotool("keydown", "F6");
     await waitFor(async () => started.log.includes('message {"id":6,"ok":true,"value":null}'), "the new pair");
@@ -172,6 +178,8 @@ describe("talvane.exe with a WebView2 runtime", () => {
     expect(await started.exit).toBe(0);
     const heard = started.log.filter((line) => line.includes('"event"') || line.includes('"id":6'));
     expect(heard).toEqual([
+      'message {"event":"talk-mouse","payload":1}',
+      'message {"event":"talk-mouse","payload":0}',
       'message {"event":"talk-key","payload":[1,true]}',
       'message {"id":6,"ok":true,"value":null}',
       'message {"event":"talk-key","payload":[1,true]}',
