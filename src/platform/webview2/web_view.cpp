@@ -3,10 +3,7 @@
 #include <shlwapi.h>
 
 #include <nlohmann/json.hpp>
-#include <span>
-#include <vector>
 
-#include "platform/crypto.h"
 #include "platform/webview2/bridge_script.h"
 #include "platform/webview2/origin.h"
 #include "platform/win32/system_error.h"
@@ -31,25 +28,6 @@ std::string path_of(std::wstring_view uri) {
   std::wstring_view path = uri.substr(kOrigin.size());
   path = path.substr(0, path.find_first_of(L"?#"));
   return win32::narrow(path);
-}
-
-void clear(std::string& text) {
-  platform::clear_secret(std::span(reinterpret_cast<unsigned char*>(text.data()), text.size()));
-}
-
-// Clears every string of a call in place, nested ones too, without recursing: the document may
-// nest its arguments as deeply as it likes.
-void clear_strings(nlohmann::json& call) {
-  std::vector<nlohmann::json*> pending{&call};
-  while (!pending.empty()) {
-    nlohmann::json* value = pending.back();
-    pending.pop_back();
-    if (value->is_string()) {
-      clear(value->get_ref<std::string&>());
-    } else if (value->is_structured()) {
-      for (auto& item : *value) pending.push_back(&item);
-    }
-  }
 }
 
 nlohmann::json rejection(const nlohmann::json& id, const std::string& text) {
@@ -216,14 +194,10 @@ HRESULT WebView::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
 HRESULT WebView::answer(ICoreWebView2WebMessageReceivedEventArgs* args) {
   TaskString source, text;
   if (FAILED(args->get_Source(source.put())) || FAILED(args->get_WebMessageAsJson(text.put()))) return S_OK;
-  // Arguments may carry the project secret: the host's own copies are cleared before they are
-  // freed (this heap, unlike the Linux host's, does not clear what it frees).
   std::string raw = win32::narrow(text.view());
   auto call = nlohmann::json::parse(raw, nullptr, false);
-  clear(raw);
   if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer() || !call.contains("name") ||
       !call["name"].is_string()) {
-    clear_strings(call);
     return S_OK;  // not a call of the bridge: nothing to answer
   }
   const nlohmann::json id = call["id"];
@@ -237,7 +211,6 @@ HRESULT WebView::answer(ICoreWebView2WebMessageReceivedEventArgs* args) {
     reply =
         result ? nlohmann::json{{"id", id}, {"ok", true}, {"value", result.value()}} : rejection(id, result.error());
   }
-  clear_strings(call);
   post(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return S_OK;
 }
