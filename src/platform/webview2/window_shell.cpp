@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 
 #include "platform/webview2/com.h"
@@ -47,12 +48,20 @@ class Win32WindowShell : public WindowShell {
   void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
   void set_setup(SetupStep setup) override { setup_ = std::move(setup); }
   std::optional<std::string> run(const AppContext& context) override;
+  void close() override;
 
  private:
   std::shared_ptr<win32::EventSink> sink_ = std::make_shared<win32::EventSink>();
   CommandHandler handler_;
   SetupStep setup_;
+  std::atomic<bool> closing_ = false;
+  std::atomic<HWND> window_ = nullptr;
 };
+
+void Win32WindowShell::close() {
+  closing_ = true;
+  if (const HWND window = window_) PostMessageW(window, WM_CLOSE, 0, 0);
+}
 
 std::optional<std::string> Win32WindowShell::run(const AppContext& context) {
   const ComApartment apartment;
@@ -86,8 +95,15 @@ std::optional<std::string> Win32WindowShell::run(const AppContext& context) {
                                          .event = [&](const std::string& message) { return web_view.post(message); }});
   if (!opened) return "Talvane start-up failed: " + opened.error();
   window = std::move(opened).value();
+  window_ = window->handle();
+  // A close asked for before the window existed ends the run before it starts.
+  if (closing_) {
+    window_ = nullptr;
+    return std::nullopt;
+  }
   sink_->attach(window->handle());
   if (auto started = web_view.start(runtime.value(), folder.value(), window->handle())) {
+    window_ = nullptr;
     sink_->detach();
     return started;
   }
@@ -97,6 +113,7 @@ std::optional<std::string> Win32WindowShell::run(const AppContext& context) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  window_ = nullptr;
   sink_->detach();
   web_view.close();
   return failure;
