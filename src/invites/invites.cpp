@@ -1,7 +1,5 @@
 #include "invites/invites.h"
 
-#include <openssl/rand.h>
-
 #include <optional>
 
 #include "invites/seat_grants.h"
@@ -9,6 +7,7 @@
 #include "invites/secret.h"
 #include "invites/session_id.h"
 #include "invites/sources.h"
+#include "platform/crypto.h"
 
 namespace talvane::invites {
 namespace {
@@ -39,7 +38,7 @@ using Entries = Result<std::vector<std::string>>;
 
 SigningSources system_sources() {
   return {
-      [](std::span<unsigned char> out) { return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1; },
+      platform::secure_random,
       [] { return std::chrono::system_clock::now(); },
   };
 }

@@ -1,8 +1,8 @@
 #include "invites/secret.h"
 
-#include <openssl/crypto.h>
-
 #include <array>
+
+#include "platform/crypto.h"
 
 namespace talvane::invites {
 namespace {
@@ -51,8 +51,6 @@ std::optional<std::string_view> usable_secret(std::string_view secret) {
 
 SigningKey::SigningKey(std::string_view bytes) : bytes_(bytes.begin(), bytes.end()) {}
 
-SigningKey::~SigningKey() {
-  if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
-}
+SigningKey::~SigningKey() { platform::clear_secret(bytes_); }
 
 }  // namespace talvane::invites

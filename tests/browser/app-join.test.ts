@@ -184,7 +184,8 @@ describe("join and leave in the host", () => {
     const status = page.locator("main .status [role=status]");
     await expect.poll(() => status.textContent(), { timeout: 5000 }).toBe("Sam (guest), You (guest) speaking");
     expect(await page.locator("main .member .who b").allTextContents()).toEqual(["Alex (you)", "Sam"]);
-    expect(await page.locator("main .member .speaking").count()).toBe(0);
+    // Alex's own row may light with the fake microphone's beeps; no other row may.
+    expect(await page.locator("main .member").filter({ hasNotText: "(you)" }).locator(".speaking").count()).toBe(0);
     await page.context().close();
   });
 

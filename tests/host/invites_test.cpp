@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "invites/base64url.h"
 #include "invites/claims_json.h"
 #include "invites/room_pass.h"
 #include "invites/secret.h"
@@ -218,6 +219,17 @@ TEST(InvitesResult, EveryCallStartsANewSession) {
     sessions.insert(session);
   }
   EXPECT_EQ(sessions.size(), 2u);
+}
+
+// RFC 4648's vectors, and bytes that need the two letters where base64url differs from base64.
+TEST(Base64url, EncodesWithTheUrlSafeAlphabetAndNoPadding) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "-_-_"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(base64url(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())), text);
+  }
 }
 
 TEST(RoomPass, EscapesTextAndRefusesWhatIsNotUtf8) {

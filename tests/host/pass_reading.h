@@ -1,45 +1,51 @@
 #pragma once
-// Reading signed room passes back in tests, with OpenSSL alone.
+// Reading signed room passes back in tests.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/crypto.h"
+
 namespace talvane::passes {
 
-inline std::string base64url_decode(std::string text) {
-  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  while (text.size() % 4 != 0) text += '=';
-  std::string out(text.size(), '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  EXPECT_GE(n, 0);
-  out.resize(static_cast<std::size_t>(n) - std::count(text.begin(), text.end(), '='));
+inline std::string base64url_decode(std::string_view text) {
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int value = -1;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '-')
+      value = 62;
+    else if (c == '_')
+      value = 63;
+    EXPECT_GE(value, 0) << "not base64url: " << text;
+    bits = (bits << 6) | static_cast<unsigned>(value & 0x3F);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
   return out;
 }
 
-inline std::string base64url_encode(const unsigned char* bytes, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(size));
-  out.resize(static_cast<std::size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return out;
-}
-
-// Whether the pass's signature is the HMAC-SHA-256 of its first two parts under `key`.
+// Whether the pass's signature is the HMAC-SHA-256 of its first two parts under `key`. The
+// platform's HMAC is checked against published test vectors on its own.
 inline bool signature_matches(const std::string& pass, std::string_view key) {
   const auto dot = pass.rfind('.');
-  const std::string input = pass.substr(0, dot);
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(input.data()),
-       input.size(), mac, &size);
-  return pass.substr(dot + 1) == base64url_encode(mac, size);
+  const auto mac = platform::hmac_sha256(std::span(reinterpret_cast<const unsigned char*>(key.data()), key.size()),
+                                         std::string_view(pass).substr(0, dot));
+  if (!mac) return false;
+  return base64url_decode(pass.substr(dot + 1)) == std::string(mac->begin(), mac->end());
 }
 
 // The claims object of a pass.

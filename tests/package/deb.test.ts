@@ -15,7 +15,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHost, type Host } from "../support/node/host-process";
+import { startHost, waitFor, type Host } from "../support/node/host-process";
 
 // The Debian package as a user meets it: built, checked by Debian's own tools, installed with
 // apt, started from its menu entry's command, and purged without a trace.
@@ -268,7 +268,9 @@ describe("installed with apt, started and purged", () => {
       "Talvane · Friday Night",
       "object",
     ]);
-    expect(await host.evaluate("document.body.innerText")).toContain("PRIVATE PILOT");
+    // The document may still be parsing when its title is already there.
+    const started = host;
+    await waitFor(() => started.evaluate<boolean>(`Boolean(document.body?.innerText.includes("PRIVATE PILOT"))`), "the console");
     // The window belongs to the menu entry, so a dock shows the entry's name and icon for it.
     const wmClass = (await exec("xprop", ["-id", window, "WM_CLASS"], { env: host.xserver.env })).stdout;
     expect(wmClass).toContain(`"${/^StartupWMClass=(.+)$/m.exec(entry)![1]}"`);

@@ -88,6 +88,15 @@ void setup_failure_handler(QtMsgType type, const QMessageLogContext& context, co
   std::_Exit(kStartupFailureExit);
 }
 
+// Qt's X11 plugin warns and then calls exit(1) from the GUI thread when the X server goes;
+// exit's static destructors then race with the web engine's threads, which still run, and
+// crash now and then. Nothing of the host's is left to save at that point, so it ends at once
+// with the code Qt chose.
+void running_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.startsWith(QLatin1String("The X11 connection broke"))) std::_Exit(1);
+  if (unguarded_handler) unguarded_handler(type, context, message);
+}
+
 // Turns a fatal message into the start-up failure report from construction until release.
 class SetupGuard {
  public:
@@ -95,7 +104,7 @@ class SetupGuard {
   ~SetupGuard() { release(); }
   void release() {
     if (released_) return;
-    qInstallMessageHandler(unguarded_handler);
+    qInstallMessageHandler(running_handler);
     released_ = true;
   }
 

@@ -3,89 +3,30 @@
 #include <X11/X.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
-#include <array>
-#include <cctype>
-#include <charconv>
-#include <optional>
-#include <string>
-#include <vector>
+#include "common/chord_text.h"
 
 namespace talvane::platform::x11 {
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::optional<std::uint32_t> modifier_mask(std::string_view name) {
-  struct Entry {
-    std::string_view name;
-    std::uint32_t mask;
-  };
-  static constexpr std::array<Entry, 6> table{{{"ctrl", ControlMask},
-                                               {"control", ControlMask},
-                                               {"shift", ShiftMask},
-                                               {"alt", Mod1Mask},
-                                               {"super", Mod4Mask},
-                                               {"meta", Mod4Mask}}};
-  const std::string key = lower(name);
-  for (const auto& entry : table)
-    if (entry.name == key) return entry.mask;
-  return std::nullopt;
-}
-
-std::optional<std::uint32_t> key_symbol(std::string_view name) {
-  const std::string key = lower(name);
-  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') return XK_a + (key[0] - 'a');
-  if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return XK_0 + (key[0] - '0');
-  if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f' && key[1] != '0') {
-    unsigned number = 0;
-    const char* end = key.data() + key.size();
-    auto [ptr, error] = std::from_chars(key.data() + 1, end, number);
-    if (error == std::errc() && ptr == end && number >= 1 && number <= 24) return XK_F1 + (number - 1);
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string_view> split_plus(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t plus = text.find('+', start);
-    parts.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-    if (plus == std::string_view::npos) return parts;
-    start = plus + 1;
-  }
-}
-
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-}  // namespace
 
 Result<Shortcut> parse_shortcut(std::string_view text) {
-  if (text.empty()) return Result<Shortcut>::fail("The shortcut is empty");
-  const auto parts = split_plus(text);
+  auto chord = read_chord(text);
+  if (!chord) return Result<Shortcut>::fail(chord.error());
+  const ChordText& read = chord.value();
   Shortcut shortcut;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (parts[i].empty()) return Result<Shortcut>::fail("The shortcut " + quoted(text) + " has an empty part");
-    auto mask = modifier_mask(parts[i]);
-    if (!mask) {
-      if (key_symbol(parts[i]))
-        return Result<Shortcut>::fail("The shortcut " + quoted(text) + " has more than one main key");
-      return Result<Shortcut>::fail("Unknown modifier " + quoted(parts[i]) + " in the shortcut " + quoted(text));
-    }
-    shortcut.modifiers |= *mask;
+  if (read.modifiers & ChordText::kCtrl) shortcut.modifiers |= ControlMask;
+  if (read.modifiers & ChordText::kShift) shortcut.modifiers |= ShiftMask;
+  if (read.modifiers & ChordText::kAlt) shortcut.modifiers |= Mod1Mask;
+  if (read.modifiers & ChordText::kSuper) shortcut.modifiers |= Mod4Mask;
+  switch (read.key) {
+    case ChordText::Key::Letter:
+      shortcut.key = XK_a + (read.index - 'a');
+      break;
+    case ChordText::Key::Digit:
+      shortcut.key = XK_0 + (read.index - '0');
+      break;
+    case ChordText::Key::Function:
+      shortcut.key = XK_F1 + (read.index - 1);
+      break;
   }
-  const std::string_view main = parts.back();
-  if (main.empty()) return Result<Shortcut>::fail("The shortcut " + quoted(text) + " has an empty part");
-  if (modifier_mask(main)) return Result<Shortcut>::fail("The shortcut " + quoted(text) + " has no main key");
-  auto symbol = key_symbol(main);
-  if (!symbol)
-    return Result<Shortcut>::fail("Unknown key " + quoted(main) + " in the shortcut " + quoted(text) +
-                                  " (use a letter, a digit or F1 to F24)");
-  shortcut.key = *symbol;
   return Result<Shortcut>::ok(shortcut);
 }
 

@@ -1,0 +1,10 @@
+#pragma once
+#include <span>
+#include <string>
+
+namespace talvane::invites {
+
+// The URL- and file-name-safe base64 alphabet, without "=" padding.
+std::string base64url(std::span<const unsigned char> bytes);
+
+}  // namespace talvane::invites

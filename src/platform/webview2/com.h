@@ -1,0 +1,109 @@
+#pragma once
+// Owning holders for what COM hands out, and the host's own handler objects.
+#include <objbase.h>
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "platform/webview2/abi.h"
+
+namespace talvane::platform::webview2 {
+
+// Holds one reference to a COM object and releases it.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ~ComPtr() { reset(); }
+
+  // Takes a new reference to `object`, as a handler must keep what it is given.
+  void keep(T* object) {
+    if (object) object->AddRef();
+    reset();
+    pointer_ = object;
+  }
+  // For out-parameters: the callee's reference becomes ours.
+  T** put() {
+    reset();
+    return &pointer_;
+  }
+  void reset() {
+    if (pointer_) pointer_->Release();
+    pointer_ = nullptr;
+  }
+  T* get() const { return pointer_; }
+  T* operator->() const { return pointer_; }
+  explicit operator bool() const { return pointer_ != nullptr; }
+
+ private:
+  T* pointer_ = nullptr;
+};
+
+// A string the callee allocated with CoTaskMemAlloc, freed (and first wiped) here.
+class TaskString {
+ public:
+  TaskString() = default;
+  TaskString(const TaskString&) = delete;
+  TaskString& operator=(const TaskString&) = delete;
+  ~TaskString() {
+    if (!text_) return;
+    SecureZeroMemory(text_, view().size() * sizeof(wchar_t));
+    CoTaskMemFree(text_);
+  }
+  LPWSTR* put() { return &text_; }
+  std::wstring_view view() const { return text_ ? std::wstring_view(text_) : std::wstring_view(); }
+
+ private:
+  LPWSTR text_ = nullptr;
+};
+
+// A handler object of the host's: COM reference counting around one function.
+template <class First, class Second>
+class Callback final : public Handler<First, Second> {
+ public:
+  using Function = std::function<HRESULT(First, Second)>;
+
+  // Made with one reference, which the caller hands on with `pass`.
+  static Callback* make(const IID& iid, Function function) { return new Callback(iid, std::move(function)); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == iid_) {
+      *out = static_cast<Handler<First, Second>*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override { return function_(first, second); }
+
+ private:
+  Callback(const IID& iid, Function function) : iid_(iid), function_(std::move(function)) {}
+
+  IID iid_;
+  Function function_;
+  std::atomic<ULONG> references_{1};
+};
+
+// Registers a handler with `add` (which takes its own reference) and lets go of ours.
+template <class First, class Second, class Add>
+HRESULT with_handler(const IID& iid, std::function<HRESULT(First, Second)> function, Add add) {
+  auto* handler = Callback<First, Second>::make(iid, std::move(function));
+  const HRESULT result = add(handler);
+  handler->Release();
+  return result;
+}
+
+}  // namespace talvane::platform::webview2

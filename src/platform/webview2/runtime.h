@@ -1,0 +1,26 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "platform/webview2/abi.h"
+
+namespace talvane::platform::webview2 {
+
+// An installed Evergreen WebView2 runtime: its client library and its version.
+struct Runtime {
+  std::wstring folder;  // ...\EdgeWebView\Application\<version>
+  std::wstring client;  // the folder's EBWebView\x64\EmbeddedBrowserWebView.dll
+  std::wstring version;
+};
+
+// The runtime as Microsoft's installer registers it for the machine or for the user, found the
+// way Microsoft's loader finds it; or why there is none, naming the missing runtime.
+Result<Runtime> find_installed_runtime();
+
+// Loads the runtime's client library and asks it to create the environment, with the user data
+// in `data_folder`. The handler is called later, from the message loop; a failure text now.
+std::optional<std::string> create_environment(const Runtime& runtime, const std::wstring& data_folder,
+                                              EnvironmentCompletedHandler* handler);
+
+}  // namespace talvane::platform::webview2

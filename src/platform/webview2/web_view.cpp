@@ -1,0 +1,238 @@
+#include "platform/webview2/web_view.h"
+
+#include <shlwapi.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/webview2/bridge_script.h"
+#include "platform/webview2/origin.h"
+#include "platform/win32/system_error.h"
+#include "platform/win32/text.h"
+
+namespace talvane::platform::webview2 {
+namespace {
+
+constexpr std::string_view kStartupFailed = "Talvane start-up failed: ";
+
+std::wstring own_address(std::string_view path) { return std::wstring(kOrigin) + L"/" + win32::widen(path); }
+
+std::wstring bridge_script() {
+  std::wstring script = kBridgeScriptTemplate;
+  constexpr std::wstring_view placeholder = L"%TALVANE_ORIGIN%";
+  script.replace(script.find(placeholder), placeholder.size(), kOrigin);
+  return script;
+}
+
+// The path of an address of the host's origin, without query or fragment.
+std::string path_of(std::wstring_view uri) {
+  std::wstring_view path = uri.substr(kOrigin.size());
+  path = path.substr(0, path.find_first_of(L"?#"));
+  return win32::narrow(path);
+}
+
+nlohmann::json rejection(const nlohmann::json& id, const std::string& text) {
+  return {{"id", id}, {"ok", false}, {"error", text}};
+}
+
+}  // namespace
+
+WebView::WebView(const AppContext& context, const CommandHandler& commands, Callbacks callbacks)
+    : context_(context), commands_(commands), callbacks_(std::move(callbacks)) {}
+
+std::optional<std::string> WebView::start(const Runtime& runtime, const std::wstring& data_folder, HWND window) {
+  window_ = window;
+  auto* handler = Callback<HRESULT, ICoreWebView2Environment*>::make(
+      kEnvironmentCompletedIid, [this](HRESULT created, ICoreWebView2Environment* environment) {
+        return environment_created(created, environment);
+      });
+  const auto failure = create_environment(runtime, data_folder, handler);
+  handler->Release();
+  if (failure) return "Talvane desktop could not start: " + *failure;
+  return std::nullopt;
+}
+
+void WebView::fail(std::string report) {
+  close();
+  callbacks_.failed(std::string(kStartupFailed) + report);
+}
+
+HRESULT WebView::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
+  if (FAILED(result) || !environment) {
+    fail(win32::failed_call("CreateCoreWebView2Environment", FAILED(result) ? result : E_POINTER));
+    return S_OK;
+  }
+  environment_.keep(environment);
+  const HRESULT started = with_handler<HRESULT, ICoreWebView2Controller*>(
+      kControllerCompletedIid,
+      [this](HRESULT created, ICoreWebView2Controller* controller) { return controller_created(created, controller); },
+      [&](ControllerCompletedHandler* handler) { return environment->CreateCoreWebView2Controller(window_, handler); });
+  if (FAILED(started)) fail(win32::failed_call("ICoreWebView2Environment::CreateCoreWebView2Controller", started));
+  return S_OK;
+}
+
+HRESULT WebView::controller_created(HRESULT result, ICoreWebView2Controller* controller) {
+  if (FAILED(result) || !controller) {
+    fail(win32::failed_call("CreateCoreWebView2Controller", FAILED(result) ? result : E_POINTER));
+    return S_OK;
+  }
+  controller_.keep(controller);
+  if (auto failure = configure()) {
+    fail(*failure);
+    return S_OK;
+  }
+  callbacks_.ready();
+  return S_OK;
+}
+
+std::optional<std::string> WebView::configure() {
+  using win32::failed_call;
+  HRESULT result = controller_->get_CoreWebView2(web_view_.put());
+  if (FAILED(result)) return failed_call("ICoreWebView2Controller::get_CoreWebView2", result);
+  RECT bounds{};
+  GetClientRect(window_, &bounds);
+  if (FAILED(result = controller_->put_Bounds(bounds)))
+    return failed_call("ICoreWebView2Controller::put_Bounds", result);
+
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(result = web_view_->get_Settings(settings.put())))
+    return failed_call("ICoreWebView2::get_Settings", result);
+  if (FAILED(result = settings->put_IsZoomControlEnabled(FALSE))) {
+    return failed_call("ICoreWebView2Settings::put_IsZoomControlEnabled", result);
+  }
+
+  EventToken token{};
+  const std::wstring every_path = std::wstring(kOrigin) + L"/*";
+  if (FAILED(result = web_view_->AddWebResourceRequestedFilter(every_path.c_str(), kAllResources))) {
+    return failed_call("ICoreWebView2::AddWebResourceRequestedFilter", result);
+  }
+  result = with_handler<ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+      kWebResourceRequestedIid,
+      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return serve(args); },
+      [&](WebResourceRequestedHandler* handler) { return web_view_->add_WebResourceRequested(handler, &token); });
+  if (FAILED(result)) return failed_call("ICoreWebView2::add_WebResourceRequested", result);
+
+  result = with_handler<ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+      kWebMessageReceivedIid,
+      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return answer(args); },
+      [&](WebMessageReceivedHandler* handler) { return web_view_->add_WebMessageReceived(handler, &token); });
+  if (FAILED(result)) return failed_call("ICoreWebView2::add_WebMessageReceived", result);
+
+  // Any other origin is refused, in this window and in new ones.
+  result = with_handler<ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+      kNavigationStartingIid,
+      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        TaskString uri;
+        const HRESULT read = args->get_Uri(uri.put());
+        if (FAILED(read) || !is_own_origin(uri.view())) args->put_Cancel(TRUE);
+        return S_OK;
+      },
+      [&](NavigationStartingHandler* handler) { return web_view_->add_NavigationStarting(handler, &token); });
+  if (FAILED(result)) return failed_call("ICoreWebView2::add_NavigationStarting", result);
+  result = with_handler<ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
+      kNewWindowRequestedIid,
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return args->put_Handled(TRUE); },
+      [&](NewWindowRequestedHandler* handler) { return web_view_->add_NewWindowRequested(handler, &token); });
+  if (FAILED(result)) return failed_call("ICoreWebView2::add_NewWindowRequested", result);
+
+  // The microphone for the host's own document; nothing else, for nobody else.
+  result = with_handler<ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>(
+      kPermissionRequestedIid,
+      [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        TaskString uri;
+        int kind = -1;
+        const bool own = SUCCEEDED(args->get_Uri(uri.put())) && is_own_origin(uri.view());
+        const bool microphone = SUCCEEDED(args->get_PermissionKind(&kind)) && kind == kMicrophonePermission;
+        return args->put_State(own && microphone ? kPermissionAllow : kPermissionDeny);
+      },
+      [&](PermissionRequestedHandler* handler) { return web_view_->add_PermissionRequested(handler, &token); });
+  if (FAILED(result)) return failed_call("ICoreWebView2::add_PermissionRequested", result);
+
+  // The document is loaded once the bridge is in place for it.
+  const std::wstring script = bridge_script();
+  result = with_handler<HRESULT, LPCWSTR>(
+      kScriptAddedIid,
+      [this](HRESULT added, LPCWSTR) {
+        if (FAILED(added)) {
+          fail(win32::failed_call("ICoreWebView2::AddScriptToExecuteOnDocumentCreated", added));
+          return S_OK;
+        }
+        const HRESULT navigated = web_view_->Navigate(own_address(context_.window.path).c_str());
+        if (FAILED(navigated)) fail(win32::failed_call("ICoreWebView2::Navigate", navigated));
+        return S_OK;
+      },
+      [&](ScriptAddedHandler* handler) {
+        return web_view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler);
+      });
+  if (FAILED(result)) return failed_call("ICoreWebView2::AddScriptToExecuteOnDocumentCreated", result);
+  if (FAILED(result = controller_->MoveFocus(kFocusProgrammatic))) {
+    return failed_call("ICoreWebView2Controller::MoveFocus", result);
+  }
+  return std::nullopt;
+}
+
+HRESULT WebView::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  TaskString uri;
+  if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(uri.put())) || !is_own_origin(uri.view())) {
+    return S_OK;
+  }
+  // One asset: every path of the origin is answered with the document.
+  const auto asset = context_.asset(path_of(uri.view()));
+  ComPtr<IStream> body;
+  if (asset) {
+    *body.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->data()), static_cast<UINT>(asset->size()));
+  }
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  const HRESULT made =
+      body ? environment_->CreateWebResourceResponse(body.get(), 200, L"OK", L"Content-Type: text/html; charset=utf-8",
+                                                     response.put())
+           : environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", response.put());
+  if (FAILED(made)) return made;
+  return args->put_Response(response.get());
+}
+
+HRESULT WebView::answer(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  TaskString source, text;
+  if (FAILED(args->get_Source(source.put())) || FAILED(args->get_WebMessageAsJson(text.put()))) return S_OK;
+  std::string raw = win32::narrow(text.view());
+  auto call = nlohmann::json::parse(raw, nullptr, false);
+  if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer() || !call.contains("name") ||
+      !call["name"].is_string()) {
+    return S_OK;  // not a call of the bridge: nothing to answer
+  }
+  const nlohmann::json id = call["id"];
+  const std::string name = call["name"].get<std::string>();
+  nlohmann::json reply;
+  if (!is_own_origin(source.view())) {
+    reply = rejection(id, "Command " + name + " not allowed by ACL");
+  } else {
+    const nlohmann::json none = nlohmann::json::object();
+    const auto result = commands_(name, call.contains("args") ? call["args"] : none);
+    reply =
+        result ? nlohmann::json{{"id", id}, {"ok", true}, {"value", result.value()}} : rejection(id, result.error());
+  }
+  post(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return S_OK;
+}
+
+bool WebView::post(const std::string& json) {
+  if (!web_view_) return false;
+  return SUCCEEDED(web_view_->PostWebMessageAsJson(win32::widen(json).c_str()));
+}
+
+void WebView::resize(RECT bounds) {
+  if (controller_) controller_->put_Bounds(bounds);
+}
+
+void WebView::focus() {
+  if (controller_) controller_->MoveFocus(kFocusProgrammatic);
+}
+
+void WebView::close() {
+  web_view_.reset();
+  if (controller_) controller_->Close();
+  controller_.reset();
+  environment_.reset();
+}
+
+}  // namespace talvane::platform::webview2

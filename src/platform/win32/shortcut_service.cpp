@@ -1,0 +1,191 @@
+#include "platform/win32/shortcut_service.h"
+
+#include <algorithm>
+#include <future>
+#include <stdexcept>
+
+#include "platform/win32/shortcut_parser.h"
+#include "platform/win32/system_error.h"
+
+namespace talvane::platform::win32 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TalvaneShortcutService";
+constexpr UINT kRunWork = WM_APP + 1;
+// While a chord is held its main key is read this often; otherwise the thread sleeps in its queue.
+constexpr DWORD kReleasePollMs = 10;
+// A press counts as held at least this long before its key is read: a system may answer from a
+// key state cached before the press for that long (wine does), which would end the hold at once.
+constexpr ULONGLONG kShortestHoldMs = 50;
+
+bool key_down(std::uint32_t virtual_key) { return (GetAsyncKeyState(static_cast<int>(virtual_key)) & 0x8000) != 0; }
+
+}  // namespace
+
+ShortcutService::ShortcutService() {
+  std::promise<std::string> started;
+  auto outcome = started.get_future();
+  thread_ = std::thread([this, &started] { run([&started](std::string failure) { started.set_value(failure); }); });
+  const std::string failure = outcome.get();
+  if (!failure.empty()) {
+    thread_.join();
+    throw std::runtime_error("the global shortcut service could not start: " + failure);
+  }
+}
+
+ShortcutService::~ShortcutService() {
+  on_own_thread([this] {
+    unregister_on_own_thread();
+    DestroyWindow(window_);
+    PostQuitMessage(0);
+  });
+  thread_.join();
+}
+
+Result<Shortcut> ShortcutService::parse(std::string_view text) { return parse_shortcut(text); }
+
+std::optional<std::string> ShortcutService::unregister_all() {
+  std::optional<std::string> failure;
+  on_own_thread([&] { failure = unregister_on_own_thread(); });
+  return failure;
+}
+
+std::optional<std::string> ShortcutService::unregister_on_own_thread() {
+  std::optional<std::string> failure;
+  for (const Chord& chord : chords_) {
+    if (!UnregisterHotKey(window_, chord.id) && !failure) failure = failed_call_last_error("UnregisterHotKey");
+  }
+  chords_.clear();
+  return failure;
+}
+
+std::optional<std::string> ShortcutService::register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
+  std::optional<std::string> failure;
+  on_own_thread([&] {
+    if (std::any_of(chords_.begin(), chords_.end(), [&](const Chord& chord) { return chord.shortcut == shortcut; })) {
+      failure = "This shortcut is already registered";
+      return;
+    }
+    const int id = next_id_++;
+    if (!RegisterHotKey(window_, id, shortcut.modifiers | MOD_NOREPEAT, shortcut.key)) {
+      const DWORD error = GetLastError();
+      failure = error == ERROR_HOTKEY_ALREADY_REGISTERED ? std::string("Another program already holds this shortcut")
+                                                         : "RegisterHotKey failed: " + system_message(error);
+      return;
+    }
+    chords_.push_back({shortcut, id, std::move(handler)});
+  });
+  return failure;
+}
+
+void ShortcutService::on_own_thread(const std::function<void()>& work) {
+  if (GetCurrentThreadId() == thread_id_) {
+    work();
+    return;
+  }
+  // SendMessage returns once the service's thread has run the work; while it waits, this thread
+  // still answers messages sent to it, so a report on its way to this thread cannot deadlock.
+  SendMessageW(window_, kRunWork, 0, reinterpret_cast<LPARAM>(&work));
+}
+
+LRESULT CALLBACK ShortcutService::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunWork) {
+    (*reinterpret_cast<const std::function<void()>*>(lparam))();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void ShortcutService::run(std::function<void(std::string failure)> started) {
+  thread_id_ = GetCurrentThreadId();
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    started(failed_call_last_error("RegisterClassExW"));
+    return;
+  }
+  window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  if (!window_) {
+    started(failed_call_last_error("CreateWindowExW"));
+    return;
+  }
+  started({});
+
+  std::vector<Report> reports;
+  for (;;) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, any_held() ? kReleasePollMs : INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) return;
+      if (message.message == WM_HOTKEY) {
+        hot_key(static_cast<int>(message.wParam), reports);
+      } else {
+        DispatchMessageW(&message);
+      }
+    }
+    watch_releases(reports);
+    deliver(reports);
+  }
+}
+
+bool ShortcutService::any_held() const {
+  return std::any_of(chords_.begin(), chords_.end(), [](const Chord& chord) { return chord.held; });
+}
+
+void ShortcutService::hot_key(int id, std::vector<Report>& reports) {
+  for (Chord& chord : chords_) {
+    if (chord.id != id || chord.held) continue;  // a held chord's WM_HOTKEY is a key repeat
+    chord.held = true;
+    chord.pressed_at = GetTickCount64();
+    reports.push_back({id, ShortcutState::Pressed});
+  }
+}
+
+void ShortcutService::watch_releases(std::vector<Report>& reports) {
+  const ULONGLONG now = GetTickCount64();
+  std::vector<const Chord*> released;
+  for (Chord& chord : chords_) {
+    if (!chord.held || now - chord.pressed_at < kShortestHoldMs || key_down(chord.shortcut.key)) continue;
+    chord.held = false;
+    reports.push_back({chord.id, ShortcutState::Released});
+    released.push_back(&chord);
+  }
+  if (released.empty()) return;
+  // Repeats of a hold may still wait in the queue. One of a released chord is a new press only if
+  // its key went down again since; the others count as usual. Only posted messages are taken
+  // here: a call sent from another thread, which may change the chords, waits for the loop.
+  MSG message;
+  std::vector<int> queued;
+  while (PeekMessageW(&message, window_, WM_HOTKEY, WM_HOTKEY, PM_REMOVE | PM_QS_POSTMESSAGE)) {
+    queued.push_back(static_cast<int>(message.wParam));
+  }
+  for (int id : queued) {
+    const auto chord = std::find_if(released.begin(), released.end(), [&](const Chord* c) { return c->id == id; });
+    if (chord == released.end() || key_down((*chord)->shortcut.key)) hot_key(id, reports);
+  }
+}
+
+void ShortcutService::deliver(std::vector<Report>& reports) {
+  for (const Report& report : reports) {
+    // A handler may wait on the window shell, which may meanwhile unregister every chord here:
+    // look each chord up afresh, so no report of a chord that is gone goes out.
+    auto chord = std::find_if(chords_.begin(), chords_.end(), [&](const Chord& c) { return c.id == report.id; });
+    if (chord == chords_.end()) continue;
+    const ShortcutHandler handler = chord->handler;
+    const Shortcut shortcut = chord->shortcut;
+    handler(shortcut, report.state);
+  }
+  reports.clear();
+}
+
+}  // namespace talvane::platform::win32
+
+namespace talvane::platform {
+
+std::unique_ptr<ShortcutService> make_shortcut_service() { return std::make_unique<win32::ShortcutService>(); }
+
+}  // namespace talvane::platform
