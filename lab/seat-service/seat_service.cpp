@@ -93,8 +93,10 @@ HttpResponse SeatService::seat_passes(const HttpRequest& request, std::string_vi
 
   const std::string_view secret = settings_.secret;
   const std::span<const unsigned char> key(reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+  const auto signer = platform::hmac_sha256_signer(key);
+  if (!signer) return text(500, "Could not sign the seat's passes");
   const auto signed_passes =
-      invites::sign_seat_passes(settings_.key, *seat, invites::seat_name(*seat), "", clock_(), key);
+      invites::sign_seat_passes(settings_.key, *seat, invites::seat_name(*seat), "", clock_(), *signer);
   if (!signed_passes) return text(500, "Could not sign the seat's passes");
   nlohmann::json passes = nlohmann::json::array();
   for (const auto& pass : signed_passes.value()) {

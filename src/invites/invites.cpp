@@ -48,6 +48,9 @@ Result<std::vector<std::string>> invites(std::string_view key, std::string_view 
   const auto trimmed = usable_secret(secret);
   if (!trimmed) return Entries::fail(std::string(kCredentialsFailure));
   const SigningKey signing_key(*trimmed);
+  // Keyed once for the call's 18 passes.
+  const auto signer = platform::hmac_sha256_signer(signing_key.bytes());
+  if (!signer) return Entries::fail(std::string(kSignFailure));
 
   const auto session = draw_session_id(sources.random);
   if (!session) return Entries::fail(std::string(kSignFailure));
@@ -58,8 +61,7 @@ Result<std::vector<std::string>> invites(std::string_view key, std::string_view 
   std::vector<std::string> entries;
   entries.reserve(kSeats);
   for (int seat = 0; seat < kSeats; ++seat) {
-    const auto passes =
-        sign_seat_passes(key, seat, "seat" + std::to_string(seat), *session + "-", *now, signing_key.bytes());
+    const auto passes = sign_seat_passes(key, seat, "seat" + std::to_string(seat), *session + "-", *now, *signer);
     if (!passes) return Entries::fail(std::string(kSignFailure));
     const auto& [squad, radio, all] = passes.value();
     entries.push_back(*squad + "~" + radio.value_or("") + "~" + *all);

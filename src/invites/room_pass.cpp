@@ -17,7 +17,7 @@ std::string base64url_text(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> sign_room_pass(const PassClaims& claims, std::span<const unsigned char> key) {
+Result<std::string> sign_room_pass(const PassClaims& claims, platform::HmacSigner& signer) {
   static const std::string header = base64url_text(R"({"typ":"JWT","alg":"HS256"})");
 
   std::string signing_input;
@@ -27,7 +27,7 @@ Result<std::string> sign_room_pass(const PassClaims& claims, std::span<const uns
     return Result<std::string>::fail(std::string(kSignFailure));
   }
 
-  const auto mac = platform::hmac_sha256(key, signing_input);
+  const auto mac = signer.sign(signing_input);
   if (!mac) return Result<std::string>::fail(std::string(kSignFailure));
   return Result<std::string>::ok(signing_input + "." + base64url(*mac));
 }

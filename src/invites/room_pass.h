@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/crypto.h"
 
 namespace talvane::invites {
 
@@ -18,8 +19,8 @@ struct PassClaims {
   std::int64_t expiry;      // seconds since the epoch
 };
 
-// The pass in compact HS256 form, keyed with `key`. Text values are JSON-escaped as needed;
+// The pass in compact HS256 form, signed by `signer`. Text values are JSON-escaped as needed;
 // text that is not valid UTF-8 fails with "Could not sign invitation".
-Result<std::string> sign_room_pass(const PassClaims& claims, std::span<const unsigned char> key);
+Result<std::string> sign_room_pass(const PassClaims& claims, platform::HmacSigner& signer);
 
 }  // namespace talvane::invites

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/crypto.h"
 
 namespace talvane::invites {
 
@@ -16,6 +17,6 @@ using SeatPasses = std::array<std::optional<std::string>, 3>;
 // Signs a seat's passes, valid from 10 s before `now` until two hours after it, under the
 // identity given, in the rooms `room_prefix` + the grant's room name. Fails with the signer's text.
 Result<SeatPasses> sign_seat_passes(std::string_view issuer, int seat, std::string_view identity,
-                                    std::string_view room_prefix, std::int64_t now, std::span<const unsigned char> key);
+                                    std::string_view room_prefix, std::int64_t now, platform::HmacSigner& signer);
 
 }  // namespace talvane::invites

@@ -43,6 +43,24 @@ TEST(Crypto, HmacSha256GivesThePublishedValues) {
   }
 }
 
+// One signer per key, its messages one after the other: each gets the one-shot value, so no
+// message's state carries into the next.
+TEST(Crypto, HmacSignerGivesTheOneShotValuesForEveryMessageInTurn) {
+  const std::vector<std::vector<unsigned char>> keys = {
+      std::vector<unsigned char>(20, 0x0b), {'J', 'e', 'f', 'e'}, std::vector<unsigned char>(131, 0xaa), {}};
+  const std::vector<std::string> messages = {"Hi There", "", std::string(400, 'x'), "what do ya want for nothing?",
+                                             "Hi There"};
+  for (const auto& key : keys) {
+    const auto signer = hmac_sha256_signer(key);
+    ASSERT_TRUE(signer);
+    for (const auto& message : messages) {
+      const auto mac = signer->sign(message);
+      ASSERT_TRUE(mac) << message;
+      EXPECT_EQ(hex(*mac), hex(*hmac_sha256(key, message))) << message;
+    }
+  }
+}
+
 TEST(Crypto, SecureRandomFillsEveryByteAndNeverRepeats) {
   std::vector<unsigned char> first(64), second(64);
   ASSERT_TRUE(secure_random(first));

@@ -234,17 +234,19 @@ TEST(Base64url, EncodesWithTheUrlSafeAlphabetAndNoPadding) {
 
 TEST(RoomPass, EscapesTextAndRefusesWhatIsNotUtf8) {
   const std::span<const unsigned char> key(reinterpret_cast<const unsigned char*>(kSecret.data()), kSecret.size());
-  auto lab = sign_room_pass({"devkey", "Sam", "a", true, 90, 200}, key);
+  const auto signer = platform::hmac_sha256_signer(key);
+  ASSERT_TRUE(signer);
+  auto lab = sign_room_pass({"devkey", "Sam", "a", true, 90, 200}, *signer);
   ASSERT_TRUE(lab);
   EXPECT_EQ(base64url_decode(split(lab.value(), '.')[1]),
             R"({"exp":200,"iss":"devkey","nbf":90,"sub":"Sam","video":{"canPublish":true,"canPublishData":false,)"
             R"("canSubscribe":true,"canUpdateOwnMetadata":true,"room":"a","roomJoin":true}})");
 
-  auto quoted = sign_room_pass({"devkey", "S\"a\\m\n", "a", false, 0, 1}, key);
+  auto quoted = sign_room_pass({"devkey", "S\"a\\m\n", "a", false, 0, 1}, *signer);
   ASSERT_TRUE(quoted);
   EXPECT_EQ(nlohmann::json::parse(base64url_decode(split(quoted.value(), '.')[1]))["sub"], "S\"a\\m\n");
 
-  auto broken = sign_room_pass({"devkey", "S\xFF", "a", true, 0, 1}, key);
+  auto broken = sign_room_pass({"devkey", "S\xFF", "a", true, 0, 1}, *signer);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), kSign);
 }

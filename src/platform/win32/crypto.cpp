@@ -59,6 +59,24 @@ std::optional<Mac> hmac_sha256(std::span<const unsigned char> key, std::string_v
   return Hmac().run(key, message);
 }
 
+namespace {
+
+// Each message through its own CNG hash, exactly as hmac_sha256 does it.
+class CngSigner final : public HmacSigner {
+ public:
+  explicit CngSigner(std::span<const unsigned char> key) : key_(key) {}
+  std::optional<Mac> sign(std::string_view message) override { return Hmac().run(key_, message); }
+
+ private:
+  std::span<const unsigned char> key_;
+};
+
+}  // namespace
+
+std::unique_ptr<HmacSigner> hmac_sha256_signer(std::span<const unsigned char> key) {
+  return std::make_unique<CngSigner>(key);
+}
+
 bool secure_random(std::span<unsigned char> out) {
   if (out.size() > ULONG_MAX) return false;
   return ok(BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
