@@ -3,10 +3,17 @@
 namespace talvane::invites {
 
 std::string base64url(std::span<const unsigned char> bytes) {
+  std::string text;
+  append_base64url(text, bytes);
+  return text;
+}
+
+void append_base64url(std::string& text, std::span<const unsigned char> bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   // Written in place: a pass is some 400 characters, 18 passes a call.
-  std::string text((bytes.size() * 4 + 2) / 3, '\0');
-  char* out = text.data();
+  const std::size_t start = text.size();
+  text.resize(start + (bytes.size() * 4 + 2) / 3);
+  char* out = text.data() + start;
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const unsigned group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -22,7 +29,6 @@ std::string base64url(std::span<const unsigned char> bytes) {
     *out++ = kAlphabet[(group >> 12) & 0x3F];
     if (rest == 2) *out++ = kAlphabet[(group >> 6) & 0x3F];
   }
-  return text;
 }
 
 }  // namespace talvane::invites

@@ -64,7 +64,13 @@ Result<std::vector<std::string>> invites(std::string_view key, std::string_view 
     const auto passes = sign_seat_passes(key, seat, "seat" + std::to_string(seat), *session + "-", *now, *signer);
     if (!passes) return Entries::fail(std::string(kSignFailure));
     const auto& [squad, radio, all] = passes.value();
-    entries.push_back(*squad + "~" + radio.value_or("") + "~" + *all);
+    std::string entry = *squad;
+    entry.reserve(squad->size() + (radio ? radio->size() : 0) + all->size() + 2);
+    entry += '~';
+    if (radio) entry += *radio;
+    entry += '~';
+    entry += *all;
+    entries.push_back(std::move(entry));
   }
   return Entries::ok(std::move(entries));
 }

@@ -11,25 +11,32 @@ namespace {
 
 constexpr std::string_view kSignFailure = "Could not sign invitation";
 
-std::string base64url_text(std::string_view text) {
-  return base64url(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+std::span<const unsigned char> bytes_of(std::string_view text) {
+  return std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 }  // namespace
 
 Result<std::string> sign_room_pass(const PassClaims& claims, platform::HmacSigner& signer) {
-  static const std::string header = base64url_text(R"({"typ":"JWT","alg":"HS256"})");
+  static const std::string header = base64url(bytes_of(R"({"typ":"JWT","alg":"HS256"})"));
 
-  std::string signing_input;
+  std::string claims_text;
   try {
-    signing_input = header + "." + base64url_text(claims_json(claims));
+    claims_text = claims_json(claims);
   } catch (const nlohmann::json::exception&) {
     return Result<std::string>::fail(std::string(kSignFailure));
   }
-
-  const auto mac = signer.sign(signing_input);
+  // The pass grows in one buffer: header, claims, then the signature of the two.
+  std::string pass;
+  pass.reserve(header.size() + claims_text.size() * 4 / 3 + 48);
+  pass += header;
+  pass += '.';
+  append_base64url(pass, bytes_of(claims_text));
+  const auto mac = signer.sign(pass);
   if (!mac) return Result<std::string>::fail(std::string(kSignFailure));
-  return Result<std::string>::ok(signing_input + "." + base64url(*mac));
+  pass += '.';
+  append_base64url(pass, *mac);
+  return Result<std::string>::ok(std::move(pass));
 }
 
 }  // namespace talvane::invites
