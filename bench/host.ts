@@ -4,7 +4,7 @@
 //    script), median of several runs;
 //  - the executable's size (as built, and stripped) beside the compressed document it carries;
 //  - resident memory of the idle host: the host process itself (RSS) and the host with its web
-//    view helper processes (PSS, so shared pages count once; and USS, its private pages alone);
+//    view helper processes (PSS, so shared pages count once; and its private dirty pages, which no other program shares);
 //    each process by its kind.
 // The peer is Debian's Chromium opening the same built document as an app window on the same
 // display, measured the same way; ratios are host / Chromium.
@@ -35,11 +35,10 @@ function pssKiB(pid: number): number {
   return Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))![1]);
 }
 
-// Pages of this process alone (USS): unlike PSS, no share of libraries other programs on the
-// machine map too, so it does not move with what else runs.
-function privateKiB(pid: number): number {
-  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  return Number(/Private_Clean:\s+(\d+)/.exec(rollup)![1]) + Number(/Private_Dirty:\s+(\d+)/.exec(rollup)![1]);
+// Written pages of this process alone (private dirty): unlike PSS, and unlike the clean pages of
+// libraries, they do not move with what else on the machine maps the same files.
+function privateDirtyKiB(pid: number): number {
+  return Number(/Private_Dirty:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))![1]);
 }
 
 function descendants(pid: number): number[] {
@@ -104,7 +103,7 @@ async function startChromium(xserver: XServer): Promise<Peer> {
 function treePss(pid: number): [number, number, number] {
   const tree = descendants(pid);
   const sum = (of: (p: number) => number) => tree.reduce((total, p) => total + of(p), 0) * 1024;
-  return [sum(pssKiB), tree.length, sum(privateKiB)];
+  return [sum(pssKiB), tree.length, sum(privateDirtyKiB)];
 }
 
 // Each process of the tree by its Chromium type (a zygote's child is the renderer it forked), with its PSS.
@@ -181,7 +180,7 @@ async function main() {
       `  Chromium app window with ${peerProcesses - 1} helper processes: PSS ${mib(peerPss)}; ratio ${ratio(hostPss, peerPss)}`,
     );
     console.log(
-      `  private pages (USS): host ${mib(hostPrivate)}, Chromium ${mib(peerPrivate)}; ratio ${ratio(hostPrivate, peerPrivate)}`,
+      `  private dirty pages: host ${mib(hostPrivate)}, Chromium ${mib(peerPrivate)}; ratio ${ratio(hostPrivate, peerPrivate)}`,
     );
     console.log(`  host processes: ${hostKinds}`);
     console.log(`  Chromium processes: ${peerKinds}`);
