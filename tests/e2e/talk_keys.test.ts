@@ -226,7 +226,8 @@ describe("the X server going away", () => {
     await display.stop();
     const end = await doomed.exited;
     await doomed.stop();
-    expect(end.signal).toBeNull();
+    // As closing the window ends it: no signal and exit code 0.
+    expect(end).toMatchObject({ code: 0, signal: null });
     // Xlib's own words just before it ends the process from the thread that saw the loss.
     expect(doomed.stderr()).not.toMatch(/X connection to \S+ broken/);
   });

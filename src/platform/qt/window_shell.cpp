@@ -90,10 +90,10 @@ void setup_failure_handler(QtMsgType type, const QMessageLogContext& context, co
 
 // Qt's X11 plugin warns and then calls exit(1) from the GUI thread when the X server goes;
 // exit's static destructors then race with the web engine's threads, which still run, and
-// crash now and then. Nothing of the host's is left to save at that point, so it ends at once
-// with the code Qt chose.
+// crash now and then. The window is gone with the display and the host keeps nothing to save,
+// so this is an end like closing the window: at once, with its code.
 void running_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.startsWith(QLatin1String("The X11 connection broke"))) std::_Exit(1);
+  if (message.startsWith(QLatin1String("The X11 connection broke"))) std::_Exit(0);
   if (unguarded_handler) unguarded_handler(type, context, message);
 }
 
