@@ -29,26 +29,19 @@ std::string describe_json_type(const nlohmann::json& value) {
   }
 }
 
-// How the JSON reader names a value it did not expect, e.g. "integer `5`".
+// How the JSON reader names a value it did not expect, e.g. "integer `5`": its type, with the
+// value itself for scalars.
 std::string describe_json_value(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
     case nlohmann::json::value_t::boolean:
-      return "boolean " + in_backticks(value.dump());
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-      return "integer " + in_backticks(value.dump());
     case nlohmann::json::value_t::number_float:
-      return "floating point " + in_backticks(value.dump());
+      return describe_json_type(value) + " " + in_backticks(value.dump());
     case nlohmann::json::value_t::string:
-      return "string " + value.dump();
-    case nlohmann::json::value_t::array:
-      return "sequence";
-    case nlohmann::json::value_t::object:
-      return "map";
+      return describe_json_type(value) + " " + value.dump();
     default:
-      return "value";
+      return describe_json_type(value);
   }
 }
 

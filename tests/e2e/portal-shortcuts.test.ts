@@ -2,6 +2,7 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startHost, waitFor, type Host } from "../support/node/host-process";
+import { bindings, heard, startListening } from "../support/node/host-events";
 import { startPortalDesktop, startSessionBus, type PortalDesktop, type SessionBus } from "../support/node/portal";
 import { startXvfb, type XServer } from "../support/node/xvfb";
 
@@ -16,23 +17,6 @@ const WAYLAND = { XDG_SESSION_TYPE: "wayland", QT_QPA_PLATFORM: "xcb" };
 let xserver: XServer;
 let desktop: PortalDesktop;
 let host: Host;
-
-function bindings(h: Host, keys: string[], mouse: boolean): Promise<{ value?: unknown; error?: unknown }> {
-  return h.evaluate(
-    `window.__TALVANE__.invoke("bindings", ${JSON.stringify({ keys, mouse })}).then((value) => ({ value }), (error) => ({ error }))`,
-  );
-}
-
-async function startListening(h: Host): Promise<void> {
-  await waitFor(() => h.evaluate<boolean>("typeof window.__TALVANE__ === 'object'"), "the invoke bridge");
-  await h.evaluate(`(async () => {
-    window.__heard = [];
-    for (const name of ["talk-key", "talk-mouse"])
-      await window.__TALVANE__.listen(name, (e) => window.__heard.push([name, e.payload]));
-  })()`);
-}
-
-const heard = (h: Host) => h.evaluate<[string, unknown][]>("window.__heard.splice(0)");
 
 async function heardAfterQuiet(h: Host): Promise<[string, unknown][]> {
   await new Promise((r) => setTimeout(r, 300));

@@ -3,6 +3,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { buildDir, startHost, waitFor, type Host } from "../support/node/host-process";
+import { bindings, heard, startListening } from "../support/node/host-events";
 import { startXvfb, type XServer } from "../support/node/xvfb";
 
 // Talk keys pressed while another program has the focus reach the host's document as
@@ -51,24 +52,6 @@ async function startGame(): Promise<Game> {
 async function xdotool(...args: string[]): Promise<string> {
   return (await run("xdotool", args, { env: xserver.env })).stdout.trim();
 }
-
-function bindings(h: Host, keys: string[], mouse: boolean): Promise<{ value?: unknown; error?: unknown }> {
-  return h.evaluate(
-    `window.__TALVANE__.invoke("bindings", ${JSON.stringify({ keys, mouse })}).then((value) => ({ value }), (error) => ({ error }))`,
-  );
-}
-
-// Every host event the document's listeners received, as [event, payload].
-async function startListening(h: Host): Promise<void> {
-  await waitFor(() => h.evaluate<boolean>("typeof window.__TALVANE__ === 'object'"), "the invoke bridge");
-  await h.evaluate(`(async () => {
-    window.__heard = [];
-    for (const name of ["talk-key", "talk-mouse"])
-      await window.__TALVANE__.listen(name, (e) => window.__heard.push([name, e.payload]));
-  })()`);
-}
-
-const heard = (h: Host) => h.evaluate<[string, unknown][]>("window.__heard.splice(0)");
 
 async function heardAtLeast(h: Host, count: number): Promise<[string, unknown][]> {
   const all: [string, unknown][] = [];

@@ -12,8 +12,8 @@ struct TriggerCase {
 
 class Triggers : public testing::TestWithParam<TriggerCase> {};
 
-// The nine chords the console offers, and the other modifiers, in the shortcuts specification's syntax.
-TEST_P(Triggers, WritesTheChordInTheSpecificationsSyntax) {
+// The nine chords the console offers, and the other modifiers, in the portal's trigger syntax.
+TEST_P(Triggers, WritesTheChordInThePortalsTriggerSyntax) {
   auto chord = parse_chord(GetParam().chord);
   ASSERT_TRUE(chord) << chord.error();
   EXPECT_EQ(trigger_of(chord.value()), GetParam().trigger);

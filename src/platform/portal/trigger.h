@@ -14,7 +14,7 @@ inline constexpr std::uint32_t kCtrl = 1, kShift = 2, kAlt = 4, kLogo = 8;
 // and is a letter, a digit or F1 to F24.
 Result<Shortcut> parse_chord(std::string_view text);
 
-// The chord in the trigger syntax of the freedesktop shortcuts specification: "CTRL+SHIFT+r".
+// The chord in the desktop portal's trigger syntax: "CTRL+SHIFT+r".
 std::string trigger_of(const Shortcut& shortcut);
 
 // The chord a desktop's description of a trigger names, when it is written as modifiers and a
