@@ -64,8 +64,9 @@ Result<std::vector<std::string>> invites(std::string_view key, std::string_view 
     const auto passes = sign_seat_passes(key, seat, "seat" + std::to_string(seat), *session + "-", *now, *signer);
     if (!passes) return Entries::fail(std::string(kSignFailure));
     const auto& [squad, radio, all] = passes.value();
-    std::string entry = *squad;
+    std::string entry;
     entry.reserve(squad->size() + (radio ? radio->size() : 0) + all->size() + 2);
+    entry += *squad;
     entry += '~';
     if (radio) entry += *radio;
     entry += '~';

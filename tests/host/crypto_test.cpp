@@ -47,7 +47,13 @@ TEST(Crypto, HmacSha256GivesThePublishedValues) {
 // message's state carries into the next.
 TEST(Crypto, HmacSignerGivesTheOneShotValuesForEveryMessageInTurn) {
   const std::vector<std::vector<unsigned char>> keys = {
-      std::vector<unsigned char>(20, 0x0b), {'J', 'e', 'f', 'e'}, std::vector<unsigned char>(131, 0xaa), {}};
+      std::vector<unsigned char>(20, 0x0b),
+      {'J', 'e', 'f', 'e'},
+      std::vector<unsigned char>(131, 0xaa),
+      {},
+      // Either side of the hash's block size, where a key is used as it is or hashed first.
+      std::vector<unsigned char>(64, 0x5a),
+      std::vector<unsigned char>(65, 0x5a)};
   const std::vector<std::string> messages = {"Hi There", "", std::string(400, 'x'), "what do ya want for nothing?",
                                              "Hi There"};
   for (const auto& key : keys) {

@@ -232,6 +232,22 @@ TEST(Base64url, EncodesWithTheUrlSafeAlphabetAndNoPadding) {
   }
 }
 
+// Every byte value at each of the three places of a group, with each length of the last group,
+// read back by the tests' own decoder; appending keeps the text already there.
+TEST(Base64url, EveryByteValueAtEveryPlaceReadsBack) {
+  std::string bytes;
+  for (int shift = 0; shift < 3; ++shift) {
+    for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>((value * 3 + shift) % 256));
+  }
+  for (std::size_t extra = 0; extra < 3; ++extra) {
+    const std::string input = bytes + std::string(extra, '\xa5');
+    std::string text = "kept.";
+    append_base64url(text, std::span(reinterpret_cast<const unsigned char*>(input.data()), input.size()));
+    ASSERT_TRUE(text.starts_with("kept."));
+    EXPECT_EQ(base64url_decode(std::string_view(text).substr(5)), input) << extra;
+  }
+}
+
 TEST(RoomPass, EscapesTextAndRefusesWhatIsNotUtf8) {
   const std::span<const unsigned char> key(reinterpret_cast<const unsigned char*>(kSecret.data()), kSecret.size());
   const auto signer = platform::hmac_sha256_signer(key);

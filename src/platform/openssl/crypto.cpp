@@ -1,11 +1,15 @@
 #include "platform/crypto.h"
 
-#include <openssl/core_names.h>
+// The SHA-256 state functions are deprecated in OpenSSL 3 but still built; in 3.0 they are the
+// only way to copy a keyed state on the stack rather than through the heap.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace talvane::platform {
@@ -26,41 +30,56 @@ std::optional<Mac> hmac_sha256(std::span<const unsigned char> key, std::string_v
 
 namespace {
 
-// The algorithm is fetched and the key schedule made once; every message starts from them again.
+constexpr std::size_t kBlockBytes = SHA256_CBLOCK;
+
+// HMAC built from SHA-256 states keyed once: every message starts from copies of the two states
+// after the key's inner and outer pads. OpenSSL's EVP layer would instead copy its digest state
+// through the heap for every message, which cost more than the hashing of an 18-pass call.
 class OpenSslSigner final : public HmacSigner {
  public:
   ~OpenSslSigner() override {
-    EVP_MAC_CTX_free(context_);
-    EVP_MAC_free(mac_);
+    OPENSSL_cleanse(&inner_, sizeof inner_);
+    OPENSSL_cleanse(&outer_, sizeof outer_);
   }
 
   bool key(std::span<const unsigned char> key) {
-    mac_ = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
-    if (!mac_) return false;
-    context_ = EVP_MAC_CTX_new(mac_);
-    if (!context_) return false;
-    char digest[] = OSSL_DIGEST_NAME_SHA2_256;
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
-    // An empty span may carry no pointer; a null key would mean "keep the last one".
-    static constexpr unsigned char kNoKey = 0;
-    return EVP_MAC_init(context_, key.empty() ? &kNoKey : key.data(), key.size(), params) == 1;
+    std::array<unsigned char, kBlockBytes> block{};
+    // A key longer than a block is replaced by its hash, as HMAC defines.
+    if (key.size() > kBlockBytes) {
+      if (SHA256(key.data(), key.size(), block.data()) == nullptr) return false;
+    } else if (!key.empty()) {
+      std::copy(key.begin(), key.end(), block.begin());
+    }
+    const bool keyed = pad_state(inner_, block, 0x36) && pad_state(outer_, block, 0x5c);
+    OPENSSL_cleanse(block.data(), block.size());
+    return keyed;
   }
 
   std::optional<Mac> sign(std::string_view message) override {
+    Mac inner_hash{};
     Mac mac{};
-    std::size_t size = 0;
-    if (EVP_MAC_init(context_, nullptr, 0, nullptr) != 1 ||
-        EVP_MAC_update(context_, reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
-        EVP_MAC_final(context_, mac.data(), &size, mac.size()) != 1 || size != mac.size()) {
-      return std::nullopt;
-    }
+    SHA256_CTX state = inner_;
+    bool signed_ =
+        SHA256_Update(&state, message.data(), message.size()) == 1 && SHA256_Final(inner_hash.data(), &state) == 1;
+    state = outer_;
+    signed_ = signed_ && SHA256_Update(&state, inner_hash.data(), inner_hash.size()) == 1 &&
+              SHA256_Final(mac.data(), &state) == 1;
+    OPENSSL_cleanse(&state, sizeof state);
+    if (!signed_) return std::nullopt;
     return mac;
   }
 
  private:
-  EVP_MAC* mac_ = nullptr;
-  EVP_MAC_CTX* context_ = nullptr;
+  static bool pad_state(SHA256_CTX& state, const std::array<unsigned char, kBlockBytes>& key, unsigned char pad) {
+    std::array<unsigned char, kBlockBytes> padded;
+    for (std::size_t i = 0; i < kBlockBytes; ++i) padded[i] = key[i] ^ pad;
+    const bool ok = SHA256_Init(&state) == 1 && SHA256_Update(&state, padded.data(), padded.size()) == 1;
+    OPENSSL_cleanse(padded.data(), padded.size());
+    return ok;
+  }
+
+  SHA256_CTX inner_{};
+  SHA256_CTX outer_{};
 };
 
 }  // namespace
