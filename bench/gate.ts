@@ -19,11 +19,16 @@ const speech = Float32Array.from({ length: QUANTUM }, (_, i) => 0.2 * Math.sin(i
 const quiet = Float32Array.from({ length: QUANTUM }, (_, i) => 0.009 * Math.sin(i / 3));
 const silence = new Float32Array(QUANTUM);
 
-// The harness alone: the same fake scope, call and clock read, with a processor that does nothing.
-const idleSource = `class Idle extends AudioWorkletProcessor { process() { return currentTime >= 0; } }
+// The harness alone: the same fake scope, call, clock read and route posts (a listener makes the
+// fake port clone and deliver each one, as it does for the gate), with a processor that does nothing.
+const idleSource = `class Idle extends AudioWorkletProcessor {
+  constructor() { super(); this.port.onmessage = () => {}; }
+  process() { return currentTime >= 0; }
+}
 registerProcessor("talvane-gate", Idle);`;
 // The same harness with a processor that only copies its input to one output: the floor of any gate.
 const copySource = `class Copy extends AudioWorkletProcessor {
+  constructor() { super(); this.port.onmessage = () => {}; }
   process(inputs, outputs) { if (currentTime >= 0) outputs[1][0].set(inputs[0][0]); return true; }
 }
 registerProcessor("talvane-gate", Copy);`;
@@ -121,5 +126,5 @@ scenarios.forEach(([name], i) => {
         : cell(net.toFixed(1), 10) + cell(`${(net / copy).toFixed(2)}x`, 13) + cell(`${(net / floor).toFixed(2)}x`, 12)),
   );
 });
-console.log("net: best less the idle harness (fake scope, call and clock read); ratios against the best copy");
+console.log("net: best less the idle harness (fake scope, call, clock read, route posts); ratios against the best copy");
 console.log("vs copying: net against the net of the copying processor, the same copy made inside the harness");
