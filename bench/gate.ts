@@ -97,11 +97,14 @@ for (let round = 0; round < WARMUP_ROUNDS + ROUNDS; round++) {
   });
 }
 
-const sorted = times.map((list) => [...list].sort((a, b) => a - b));
-const best = sorted.map((list) => list[0]);
-const median = sorted.map((list) => list[Math.floor(list.length / 2)]);
-const [copy, idle, copying] = best;
-const floor = copying - idle;
+const middle = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const best = times.map((list) => Math.min(...list));
+const median = times.map(middle);
+// Net figures and ratios are taken within each round, whose scenarios run back to back in some
+// tens of milliseconds, and then their median: a shared machine's speed moves between rounds.
+const [copy, idle, copying] = times;
+const perRound = (i: number, figure: (net: number, round: number) => number) =>
+  middle(times[i].map((ns, round) => figure(ns - idle[round], round)));
 
 const cell = (value: string, width: number) => value.padStart(width);
 console.log(`node ${process.version}; ${ROUNDS} rounds of ${BATCH} quanta each; ns per quantum`);
@@ -115,16 +118,20 @@ console.log(
     cell("vs copying", 12),
 );
 scenarios.forEach(([name], i) => {
-  const net = i >= 2 ? best[i] - idle : undefined;
+  const net =
+    i >= 2
+      ? cell(perRound(i, (ns) => ns).toFixed(1), 10) +
+        cell(`${perRound(i, (ns, round) => ns / copy[round]).toFixed(2)}x`, 13) +
+        cell(`${perRound(i, (ns, round) => ns / (copying[round] - idle[round])).toFixed(2)}x`, 12)
+      : "";
   console.log(
     name.padEnd(32) +
       cell(best[i].toFixed(1), 10) +
       cell(median[i].toFixed(1), 10) +
-      cell(`${(best[i] / copy).toFixed(2)}x`, 10) +
-      (net === undefined
-        ? ""
-        : cell(net.toFixed(1), 10) + cell(`${(net / copy).toFixed(2)}x`, 13) + cell(`${(net / floor).toFixed(2)}x`, 12)),
+      cell(`${(median[i] / median[0]).toFixed(2)}x`, 10) +
+      net,
   );
 });
-console.log("net: best less the idle harness (fake scope, call, clock read, route posts); ratios against the best copy");
-console.log("vs copying: net against the net of the copying processor, the same copy made inside the harness");
+console.log("net: less the idle harness (fake scope, call, clock read, route posts) of the same round");
+console.log("net vs copy, vs copying: medians of each round's ratio against its copy, and against the net of");
+console.log("its copying processor (the same copy made inside the harness)");
