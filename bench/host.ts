@@ -120,7 +120,28 @@ function processKinds(pid: number): string {
   return listed.join(", ");
 }
 
+// Web engine processes left by another run share library pages with the ones measured, which
+// then show a smaller PSS than they have alone.
+function othersRunning(): string[] {
+  const found: string[] = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const program = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0];
+      if (/(QtWebEngineProcess|talvane|chromium)$/.test(program)) found.push(`${entry} ${program}`);
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return found;
+}
+
 async function main() {
+  const others = othersRunning();
+  if (others.length > 0) {
+    console.error(`bench/host.ts: stop these first, their shared pages would lower the figures:\n  ${others.join("\n  ")}`);
+    process.exit(1);
+  }
   const xserver = await startXvfb();
   try {
     const starts: number[] = [];
