@@ -114,9 +114,8 @@ std::optional<std::string> ShortcutService::register_shortcut(const Shortcut& sh
   std::optional<std::string> failure;
   {
     std::lock_guard lock(mutex_);
-    const bool taken = std::any_of(chords_.begin(), chords_.end(), [&](const Chord& chord) {
-      return chord.shortcut.key == shortcut.key && chord.shortcut.modifiers == shortcut.modifiers;
-    });
+    const bool taken =
+        std::any_of(chords_.begin(), chords_.end(), [&](const Chord& chord) { return chord.shortcut == shortcut; });
     if (taken) return "the shortcut is already registered";
     Chord chord{shortcut, 0};
     failure = grab(chord);
