@@ -7,12 +7,12 @@
 
 namespace talvane {
 
-// The press and release bookkeeping every global shortcut service shares. A platform feeds
-// it what it sees (a chord went down, possibly again through auto-repeat; a key went up) and
-// it reports one press per hold and then one release, in the order they happened, for any
-// interleaving of chords. Reports run on the feeding thread, under the holds' lock, so once
-// clear() returns no report of the chords it dropped is running or still to come. A report
-// must not call back into the holds.
+// The press and release bookkeeping of a global shortcut service that sees keys go down and up,
+// kept apart from any platform. The service feeds it what it sees (a chord went down, possibly
+// again through auto-repeat; a key went up) and it reports one press per hold and then one
+// release, in the order they happened, for any interleaving of chords. Reports run on the
+// feeding thread, under the holds' lock, so once clear() returns no report of the chords it
+// dropped is running or still to come. A report must not call back into the holds.
 class ChordHolds {
  public:
   using Report = std::function<void(bool pressed)>;

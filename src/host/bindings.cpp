@@ -47,10 +47,9 @@ std::optional<std::string> bindings(platform::ShortcutService& shortcuts,
     requests.push_back({talk.id, talk.description, parsed.value(), talk_key_handler(events, number)});
   }
   if (!requests.empty()) {
-    if (auto failure = shortcuts.register_shortcuts(std::move(requests))) {
-      shortcuts.unregister_all();
+    // A refused set leaves nothing registered.
+    if (auto failure = shortcuts.register_shortcuts(std::move(requests)))
       return "Cannot register " + keys[failure->index] + ": " + failure->text;
-    }
   }
   if (parse_failure) return parse_failure;
   mouse_state.enabled->store(mouse, std::memory_order_relaxed);

@@ -2,20 +2,15 @@
 
 #include <xcb/xinput.h>
 
-#include <cstdlib>
-#include <memory>
+#include "platform/x11/reply.h"
 
 namespace talvane::platform::x11 {
 namespace {
 
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-
 bool has_xinput_2_2(xcb_connection_t* connection) {
   const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
   if (!extension || !extension->present) return false;
-  std::unique_ptr<xcb_input_xi_query_version_reply_t, FreeReply> version(
+  Reply<xcb_input_xi_query_version_reply_t> version(
       xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
   return version && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 2));
 }

@@ -2,17 +2,9 @@
 
 #include <X11/keysym.h>
 
-#include <cstdlib>
-#include <memory>
+#include "platform/x11/reply.h"
 
 namespace talvane::platform::x11 {
-namespace {
-
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-
-}  // namespace
 
 KeyboardMap KeyboardMap::read(xcb_connection_t* connection) {
   KeyboardMap map;
@@ -20,9 +12,8 @@ KeyboardMap KeyboardMap::read(xcb_connection_t* connection) {
   const int count = setup->max_keycode - setup->min_keycode + 1;
   auto keys_cookie = xcb_get_keyboard_mapping(connection, setup->min_keycode, count);
   auto modifiers_cookie = xcb_get_modifier_mapping(connection);
-  std::unique_ptr<xcb_get_keyboard_mapping_reply_t, FreeReply> keys(
-      xcb_get_keyboard_mapping_reply(connection, keys_cookie, nullptr));
-  std::unique_ptr<xcb_get_modifier_mapping_reply_t, FreeReply> modifiers(
+  Reply<xcb_get_keyboard_mapping_reply_t> keys(xcb_get_keyboard_mapping_reply(connection, keys_cookie, nullptr));
+  Reply<xcb_get_modifier_mapping_reply_t> modifiers(
       xcb_get_modifier_mapping_reply(connection, modifiers_cookie, nullptr));
   if (!keys || !modifiers) return map;
 

@@ -10,7 +10,7 @@ namespace talvane::platform::x11 {
 // which modifier bits the lock keys set.
 class KeyboardMap {
  public:
-  // Asks the server (two round trips); an empty map when it does not answer.
+  // Asks the server (two requests, one round trip); an empty map when it does not answer.
   static KeyboardMap read(xcb_connection_t* connection);
 
   // The first keycode that carries the keysym, searched level by level as Xlib does; 0 when

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 
+#include "platform/x11/reply.h"
 #include "platform/x11/shortcut_parser.h"
 
 namespace talvane::platform::x11 {
@@ -16,10 +16,7 @@ namespace {
 
 constexpr std::uint16_t chord_modifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-using Error = std::unique_ptr<xcb_generic_error_t, FreeReply>;
+using Error = Reply<xcb_generic_error_t>;
 
 // Every combination of the lock bits, none included.
 std::vector<std::uint16_t> lock_variants(std::uint16_t locks) {
@@ -117,9 +114,8 @@ std::optional<std::string> ShortcutService::register_shortcut(const Shortcut& sh
   std::optional<std::string> failure;
   {
     std::lock_guard lock(mutex_);
-    const bool taken = std::any_of(chords_.begin(), chords_.end(), [&](const Chord& chord) {
-      return chord.shortcut.key == shortcut.key && chord.shortcut.modifiers == shortcut.modifiers;
-    });
+    const bool taken =
+        std::any_of(chords_.begin(), chords_.end(), [&](const Chord& chord) { return chord.shortcut == shortcut; });
     if (taken) return "the shortcut is already registered";
     Chord chord{shortcut, 0};
     failure = grab(chord);

@@ -4,21 +4,18 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
+
+#include "platform/x11/reply.h"
 
 namespace talvane::platform::x11 {
 namespace {
-
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
 
 constexpr std::uint32_t kFirstButton = 8;
 constexpr std::uint32_t kSecondButton = 9;
 
 // The first master pointer (the virtual core pointer); 0 if there is none.
 xcb_input_device_id_t master_pointer(xcb_connection_t* connection) {
-  std::unique_ptr<xcb_input_xi_query_device_reply_t, FreeReply> devices(xcb_input_xi_query_device_reply(
+  Reply<xcb_input_xi_query_device_reply_t> devices(xcb_input_xi_query_device_reply(
       connection, xcb_input_xi_query_device(connection, XCB_INPUT_DEVICE_ALL_MASTER), nullptr));
   if (!devices) return 0;
   for (auto info = xcb_input_xi_query_device_infos_iterator(devices.get()); info.rem;
@@ -72,8 +69,7 @@ bool SideButtons::follow() {
   select_raw_buttons(connection_,
                      XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE);
   const auto query = xcb_input_xi_query_pointer(connection_.get(), connection_.root(), pointer_);
-  std::unique_ptr<xcb_input_xi_query_pointer_reply_t, FreeReply> state(
-      xcb_input_xi_query_pointer_reply(connection_.get(), query, nullptr));
+  Reply<xcb_input_xi_query_pointer_reply_t> state(xcb_input_xi_query_pointer_reply(connection_.get(), query, nullptr));
   // A reply that does not come means the connection broke: lost() tells the host.
   if (!state) {
     connection_.lost();
