@@ -68,7 +68,7 @@ class Callback final : public Handler<First, Second> {
  public:
   using Function = std::function<HRESULT(First, Second)>;
 
-  // Made with one reference, which the caller hands on with `pass`.
+  // Made with one reference, which the caller releases once it has handed the handler on.
   static Callback* make(const IID& iid, Function function) { return new Callback(iid, std::move(function)); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
