@@ -13,6 +13,7 @@
 #include "platform/win32/event_sink.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/system_error.h"
+#include "platform/win32/text.h"
 
 namespace talvane::platform {
 namespace webview2 {
@@ -26,8 +27,7 @@ Result<std::wstring> data_folder(const std::string& identifier) {
   TaskString local;
   const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, local.put());
   if (FAILED(result)) return Result<std::wstring>::fail(win32::failed_call("SHGetKnownFolderPath", result));
-  return Result<std::wstring>::ok(std::wstring(local.view()) + L"\\" +
-                                  std::wstring(identifier.begin(), identifier.end()));
+  return Result<std::wstring>::ok(std::wstring(local.view()) + L"\\" + win32::widen(identifier));
 }
 
 class ComApartment {
