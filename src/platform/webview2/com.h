@@ -110,11 +110,12 @@ class Callback final : public ComObject<Callback<First, Second>, Handler<First, 
   Function function_;
 };
 
-// Registers a handler with `add` (which takes its own reference) and lets go of ours.
+// Registers a handler with `add` (which takes its own reference), lets go of ours and returns
+// what `add` returned.
 template <class First, class Second, class Add>
-HRESULT with_handler(const IID& iid, std::function<HRESULT(First, Second)> function, Add add) {
+auto with_handler(const IID& iid, std::function<HRESULT(First, Second)> function, Add add) {
   auto* handler = Callback<First, Second>::make(iid, std::move(function));
-  const HRESULT result = add(handler);
+  auto result = add(handler);
   handler->Release();
   return result;
 }

@@ -41,12 +41,12 @@ WebView::WebView(const AppContext& context, const CommandHandler& commands, Call
 
 std::optional<std::string> WebView::start(const Runtime& runtime, const std::wstring& data_folder, HWND window) {
   window_ = window;
-  auto* handler = Callback<HRESULT, ICoreWebView2Environment*>::make(
-      kEnvironmentCompletedIid, [this](HRESULT created, ICoreWebView2Environment* environment) {
+  const auto failure = with_handler<HRESULT, ICoreWebView2Environment*>(
+      kEnvironmentCompletedIid,
+      [this](HRESULT created, ICoreWebView2Environment* environment) {
         return environment_created(created, environment);
-      });
-  const auto failure = create_environment(runtime, data_folder, handler);
-  handler->Release();
+      },
+      [&](EnvironmentCompletedHandler* handler) { return create_environment(runtime, data_folder, handler); });
   if (failure) return "Talvane desktop could not start: " + *failure;
   return std::nullopt;
 }
