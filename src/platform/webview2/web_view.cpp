@@ -12,8 +12,6 @@
 namespace talvane::platform::webview2 {
 namespace {
 
-constexpr std::string_view kStartupFailed = "Talvane start-up failed: ";
-
 std::wstring own_address(std::string_view path) { return std::wstring(kOrigin) + L"/" + win32::widen(path); }
 
 std::wstring bridge_script() {
@@ -47,13 +45,12 @@ std::optional<std::string> WebView::start(const Runtime& runtime, const std::wst
         return environment_created(created, environment);
       },
       [&](EnvironmentCompletedHandler* handler) { return create_environment(runtime, data_folder, handler); });
-  if (failure) return "Talvane desktop could not start: " + *failure;
-  return std::nullopt;
+  return failure;
 }
 
 void WebView::fail(std::string report) {
   close();
-  callbacks_.failed(std::string(kStartupFailed) + report);
+  callbacks_.failed(std::move(report));
 }
 
 HRESULT WebView::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
