@@ -62,19 +62,15 @@ class TaskString {
   LPWSTR text_ = nullptr;
 };
 
-// A handler object of the host's: COM reference counting around one function.
-template <class First, class Second>
-class Callback final : public Handler<First, Second> {
+// COM's reference counting and QueryInterface for an object of the host's that implements one
+// interface, known to COM by `iid`. Made with one reference; the last Release deletes it.
+template <class Self, class Interface>
+class ComObject : public Interface {
  public:
-  using Function = std::function<HRESULT(First, Second)>;
-
-  // Made with one reference, which the caller hands on with `pass`.
-  static Callback* make(const IID& iid, Function function) { return new Callback(iid, std::move(function)); }
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     if (iid == IID_IUnknown || iid == iid_) {
-      *out = static_cast<Handler<First, Second>*>(this);
+      *out = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
     }
@@ -84,24 +80,42 @@ class Callback final : public Handler<First, Second> {
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --references_;
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<Self*>(this);
     return left;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override { return function_(first, second); }
+
+ protected:
+  explicit ComObject(const IID& iid) : iid_(iid) {}
 
  private:
-  Callback(const IID& iid, Function function) : iid_(iid), function_(std::move(function)) {}
-
   IID iid_;
-  Function function_;
   std::atomic<ULONG> references_{1};
 };
 
-// Registers a handler with `add` (which takes its own reference) and lets go of ours.
+// A handler object of the host's around one function.
+template <class First, class Second>
+class Callback final : public ComObject<Callback<First, Second>, Handler<First, Second>> {
+ public:
+  using Function = std::function<HRESULT(First, Second)>;
+
+  // Made with one reference, which the caller releases once it has handed the handler on.
+  static Callback* make(const IID& iid, Function function) { return new Callback(iid, std::move(function)); }
+
+  HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override { return function_(first, second); }
+
+ private:
+  Callback(const IID& iid, Function function)
+      : ComObject<Callback, Handler<First, Second>>(iid), function_(std::move(function)) {}
+
+  Function function_;
+};
+
+// Registers a handler with `add` (which takes its own reference), lets go of ours and returns
+// what `add` returned.
 template <class First, class Second, class Add>
-HRESULT with_handler(const IID& iid, std::function<HRESULT(First, Second)> function, Add add) {
+auto with_handler(const IID& iid, std::function<HRESULT(First, Second)> function, Add add) {
   auto* handler = Callback<First, Second>::make(iid, std::move(function));
-  const HRESULT result = add(handler);
+  auto result = add(handler);
   handler->Release();
   return result;
 }

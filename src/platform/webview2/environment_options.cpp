@@ -30,26 +30,7 @@ EnvironmentOptions* EnvironmentOptions::make(std::wstring target_version) {
 }
 
 EnvironmentOptions::EnvironmentOptions(std::wstring target_version)
-    : arguments_(kBrowserArguments), target_version_(std::move(target_version)) {}
-
-HRESULT STDMETHODCALLTYPE EnvironmentOptions::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == kEnvironmentOptionsIid) {
-    *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE EnvironmentOptions::AddRef() { return ++references_; }
-
-ULONG STDMETHODCALLTYPE EnvironmentOptions::Release() {
-  const ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
+    : ComObject(kEnvironmentOptionsIid), arguments_(kBrowserArguments), target_version_(std::move(target_version)) {}
 
 HRESULT STDMETHODCALLTYPE EnvironmentOptions::get_AdditionalBrowserArguments(LPWSTR* value) {
   return task_copy(arguments_, value);

@@ -1,22 +1,18 @@
 #pragma once
-#include <atomic>
 #include <string>
 
 #include "platform/webview2/abi.h"
+#include "platform/webview2/com.h"
 
 namespace talvane::platform::webview2 {
 
 // The options the runtime reads while it creates the environment: the browser switches that
 // keep a hidden or minimized window's document running at full speed, and the runtime version
 // the host asks for (the runtime refuses to start without a plausible one).
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
  public:
   // Made with one reference, which the caller releases.
   static EnvironmentOptions* make(std::wstring target_version);
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override;
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override;
@@ -34,7 +30,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   std::wstring language_;
   std::wstring target_version_;
   BOOL single_sign_on_ = FALSE;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace talvane::platform::webview2

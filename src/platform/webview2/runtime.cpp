@@ -47,7 +47,7 @@ Result<Runtime> find_installed_runtime() {
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     const auto folder = registered_folder(root);
     if (!folder) continue;
-    Runtime runtime{*folder, *folder + kClient, folder->substr(folder->rfind(L'\\') + 1)};
+    Runtime runtime{*folder + kClient, folder->substr(folder->rfind(L'\\') + 1)};
     if (is_file(runtime.client)) return Result<Runtime>::ok(std::move(runtime));
   }
   return Result<Runtime>::fail(std::string(kNotInstalled));

@@ -9,9 +9,8 @@ namespace talvane::platform::webview2 {
 
 // An installed Evergreen WebView2 runtime: its client library and its version.
 struct Runtime {
-  std::wstring folder;  // ...\EdgeWebView\Application\<version>
-  std::wstring client;  // the folder's EBWebView\x64\EmbeddedBrowserWebView.dll
-  std::wstring version;
+  std::wstring client;   // ...\EdgeWebView\Application\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll
+  std::wstring version;  // the <version> of that folder
 };
 
 // The runtime as Microsoft's installer registers it for the machine or for the user, found the

@@ -12,8 +12,6 @@
 namespace talvane::platform::webview2 {
 namespace {
 
-constexpr std::string_view kStartupFailed = "Talvane start-up failed: ";
-
 std::wstring own_address(std::string_view path) { return std::wstring(kOrigin) + L"/" + win32::widen(path); }
 
 std::wstring bridge_script() {
@@ -41,19 +39,18 @@ WebView::WebView(const AppContext& context, const CommandHandler& commands, Call
 
 std::optional<std::string> WebView::start(const Runtime& runtime, const std::wstring& data_folder, HWND window) {
   window_ = window;
-  auto* handler = Callback<HRESULT, ICoreWebView2Environment*>::make(
-      kEnvironmentCompletedIid, [this](HRESULT created, ICoreWebView2Environment* environment) {
+  const auto failure = with_handler<HRESULT, ICoreWebView2Environment*>(
+      kEnvironmentCompletedIid,
+      [this](HRESULT created, ICoreWebView2Environment* environment) {
         return environment_created(created, environment);
-      });
-  const auto failure = create_environment(runtime, data_folder, handler);
-  handler->Release();
-  if (failure) return "Talvane desktop could not start: " + *failure;
-  return std::nullopt;
+      },
+      [&](EnvironmentCompletedHandler* handler) { return create_environment(runtime, data_folder, handler); });
+  return failure;
 }
 
 void WebView::fail(std::string report) {
   close();
-  callbacks_.failed(std::string(kStartupFailed) + report);
+  callbacks_.failed(std::move(report));
 }
 
 HRESULT WebView::environment_created(HRESULT result, ICoreWebView2Environment* environment) {

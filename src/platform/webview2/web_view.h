@@ -27,7 +27,7 @@ class WebView {
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
-  // Starts creating the environment and then the web view in `window`.
+  // Starts creating the environment and then the web view in `window`; or the failed call.
   std::optional<std::string> start(const Runtime& runtime, const std::wstring& data_folder, HWND window);
   void resize(RECT bounds);
   void focus();

@@ -13,12 +13,14 @@
 #include "platform/win32/event_sink.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/system_error.h"
+#include "platform/win32/text.h"
 
 namespace talvane::platform {
 namespace webview2 {
 namespace {
 
 constexpr std::string_view kCannotStart = "Talvane desktop could not start: ";
+constexpr std::string_view kStartupFailed = "Talvane start-up failed: ";
 
 // The web view keeps its data, the document's storage among it, in a folder named after the
 // application inside the user's local application data.
@@ -26,8 +28,7 @@ Result<std::wstring> data_folder(const std::string& identifier) {
   TaskString local;
   const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, local.put());
   if (FAILED(result)) return Result<std::wstring>::fail(win32::failed_call("SHGetKnownFolderPath", result));
-  return Result<std::wstring>::ok(std::wstring(local.view()) + L"\\" +
-                                  std::wstring(identifier.begin(), identifier.end()));
+  return Result<std::wstring>::ok(std::wstring(local.view()) + L"\\" + win32::widen(identifier));
 }
 
 class ComApartment {
@@ -80,20 +81,20 @@ std::optional<std::string> Win32WindowShell::run(const AppContext& context) {
                           try {
                             setup_();
                           } catch (const std::exception& error) {
-                            failure = std::string("Talvane start-up failed: ") + error.what();
+                            failure = std::string(kStartupFailed) + error.what();
                             window->close();
                           }
                         },
                     .failed =
                         [&](std::string report) {
-                          failure = std::move(report);
+                          failure = std::string(kStartupFailed) + report;
                           window->close();
                         }});
   auto opened = win32::MainWindow::open(context.window,
                                         {.resized = [&](RECT client) { web_view.resize(client); },
                                          .focused = [&] { web_view.focus(); },
                                          .event = [&](const std::string& message) { return web_view.post(message); }});
-  if (!opened) return "Talvane start-up failed: " + opened.error();
+  if (!opened) return std::string(kStartupFailed) + opened.error();
   window = std::move(opened).value();
   window_ = window->handle();
   // A close asked for before the window existed ends the run before it starts.
@@ -105,7 +106,7 @@ std::optional<std::string> Win32WindowShell::run(const AppContext& context) {
   if (auto started = web_view.start(runtime.value(), folder.value(), window->handle())) {
     window_ = nullptr;
     sink_->detach();
-    return started;
+    return std::string(kCannotStart) + *started;
   }
 
   MSG message;
