@@ -40,6 +40,9 @@ struct Incomplete {};
 
 using HeadReading = std::variant<Incomplete, Refusal, RequestHead>;
 
+// `text` without the spaces and tabs HTTP allows around a field value or a list item.
+std::string_view trimmed(std::string_view text);
+
 // Reads the request head at the start of `buffered`, as a strict HTTP/1.1 server does: CRLF
 // line ends only, no folded lines, no control bytes in a field value, exactly one Host for
 // HTTP/1.1, at most one Content-Length of digits only and never with Transfer-Encoding, and a

@@ -8,18 +8,13 @@
 #include "document/document.h"
 #include "invites/seat_grants.h"
 #include "invites/seat_passes.h"
+#include "seat-service/http_request.h"
 
 namespace talvane::lab {
 namespace {
 
 HttpResponse text(int status, std::string body) {
   return {status, "text/plain; charset=utf-8", std::move(body) + "\n", {}};
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // Whether Accept-Encoding lists "br" without refusing it by a quality of zero.

@@ -235,10 +235,9 @@ TEST(Base64url, EncodesWithTheUrlSafeAlphabetAndNoPadding) {
 // Every byte value at each of the three places of a group, with each length of the last group,
 // read back by the tests' own decoder; appending keeps the text already there.
 TEST(Base64url, EveryByteValueAtEveryPlaceReadsBack) {
+  // Byte i is i % 256: as 3 and 256 share no factor, 768 bytes put every value at every place once.
   std::string bytes;
-  for (int shift = 0; shift < 3; ++shift) {
-    for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>((value * 3 + shift) % 256));
-  }
+  for (int i = 0; i < 3 * 256; ++i) bytes.push_back(static_cast<char>(i % 256));
   for (std::size_t extra = 0; extra < 3; ++extra) {
     const std::string input = bytes + std::string(extra, '\xa5');
     std::string text = "kept.";
