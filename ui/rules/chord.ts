@@ -4,7 +4,7 @@
 
 const modifiers = ["Ctrl", "Alt", "Shift", "Super"] as const;
 const functionKey = /^F([1-9]|1[0-9]|2[0-4])$/;
-const mainKeyPattern = /^([A-Z0-9]|F([1-9]|1[0-9]|2[0-4]))$/;
+const isMainKey = (key: string) => /^[A-Z0-9]$/.test(key) || functionKey.test(key);
 
 export const chordMessages = {
   modifier: "Use at least one of Ctrl, Alt, Shift or Super, or a function key.",
@@ -49,7 +49,7 @@ export function isChordText(text: unknown): text is string {
   if (typeof text !== "string") return false;
   const parts = text.split("+");
   const key = parts.pop()!;
-  if (!mainKeyPattern.test(key)) return false;
+  if (!isMainKey(key)) return false;
   let last = -1;
   for (const part of parts) {
     const index = (modifiers as readonly string[]).indexOf(part);
