@@ -3,7 +3,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { LAB_ORIGIN, launchChromium } from "../support/node/chromium";
 import { HostStandin } from "../support/node/host-standin";
 import { openTestDocument } from "../support/node/pages";
-import { misplacedControls } from "../support/page/fit";
+import { misplacedControls, windowSizes } from "../support/page/fit";
 
 // The console as a user meets it at the window sizes it supports: the lobby of the desktop
 // window (invitation mode) and the browser client with its join bar.
@@ -89,13 +89,6 @@ describe("nothing moves under the pointer at 1080x780", () => {
   });
 });
 
-const sizes = [
-  [1080, 780],
-  [760, 780],
-  [600, 780],
-  [420, 500],
-] as const;
-
 const hostSession = async (page: Page) => {
   await page.getByRole("button", { name: "Host session" }).click();
   await page.getByLabel("LiveKit server").fill("wss://friday.example.test");
@@ -155,7 +148,7 @@ const scenes: [name: string, origin: string, lab: boolean, setup: (page: Page) =
 ];
 
 describe("every control inside its card and on screen", () => {
-  test.each(sizes)("at %ix%i", async (width, height) => {
+  test.each(windowSizes)("at %ix%i", async (width, height) => {
     const faults: string[] = [];
     for (const [name, origin, lab, setup, withViews] of scenes) {
       const page = await open(origin, width, height, lab);
