@@ -16,14 +16,9 @@ import { build, type Rollup } from "vite";
 import { launchChromium, MEDIA_FLAGS } from "../tests/support/node/chromium";
 import { HostStandin, signInvites } from "../tests/support/node/host-standin";
 import { hostExecutable, startHost, waitFor, type Host } from "../tests/support/node/host-process";
+import { windowSizes } from "../tests/support/page/fit";
 
 const outDir = fileURLToPath(new URL("../out/screenshots/", import.meta.url));
-const sizes = [
-  [1080, 780],
-  [760, 780],
-  [600, 780],
-  [420, 500],
-] as const;
 const views = ["Console", "Mixer", "Compact"] as const;
 
 async function documentHtml(): Promise<string> {
@@ -94,7 +89,7 @@ async function hostShots(): Promise<void> {
       await waitFor(() => host.evaluate<boolean>(`innerWidth === ${width} && innerHeight === ${height}`), "the size");
     };
     await waitFor(() => host.evaluate<boolean>(`Boolean(document.querySelector(".entrytabs"))`), "the lobby");
-    for (const [width, height] of sizes) await resize(width, height).then(() => shot(`lobby-${width}x${height}`));
+    for (const [width, height] of windowSizes) await resize(width, height).then(() => shot(`lobby-${width}x${height}`));
     await click(".entrytabs button", "Host session");
     await host.evaluate(`(() => {
       const form = document.querySelector(".entry form");
@@ -103,7 +98,7 @@ async function hostShots(): Promise<void> {
       form.requestSubmit();
     })()`);
     await waitFor(() => host.evaluate<boolean>(`Boolean(document.querySelector(".join"))`), "the join bar");
-    for (const [width, height] of sizes) {
+    for (const [width, height] of windowSizes) {
       await resize(width, height);
       for (const view of views) {
         await click("nav button", view);
@@ -119,7 +114,7 @@ async function hostShots(): Promise<void> {
 mkdirSync(outDir, { recursive: true });
 const browser = await launchChromium(MEDIA_FLAGS);
 try {
-  for (const [width, height] of sizes) {
+  for (const [width, height] of windowSizes) {
     const suffix = `${width}x${height}`;
     const client = await open(browser, width, height);
     await eachView(client, "client", suffix);

@@ -12,14 +12,15 @@ afterAll(() => browser?.close());
 
 const RADIO = "TX · Shared Radio";
 const route = (page: Page) => page.locator("footer .route").textContent();
+const releaseDelay = (delay: string) => (page: Page) => page.getByLabel("Release delay").selectOption(delay);
 
-// The browser client as Sam, with the talk settings chosen before joining.
-async function live(delay: string): Promise<Page> {
+// The browser client as Sam, talking on the radio; `before` runs on the open talk settings ahead of the join.
+async function live(before: (page: Page) => Promise<unknown>): Promise<Page> {
   const page = await (await browser.newContext()).newPage();
   await routeSeatService(page);
   await openTestDocument(page, LAB_ORIGIN);
   await page.getByText("Talk settings").click();
-  await page.getByLabel("Release delay").selectOption(delay);
+  await before(page);
   await page.locator(".join > button").click();
   await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Browser · Live");
   await page.keyboard.down("KeyR");
@@ -42,7 +43,7 @@ function onAirAfter(page: Page, event: "keyup" | "blur"): Promise<number> {
 
 describe("talk settings in the console", () => {
   it("the chosen release delay keeps the radio on air after R is let go, and is kept for the next start", async () => {
-    const page = await live("300");
+    const page = await live(releaseDelay("300"));
     const kept = await onAirAfter(page, "keyup");
     expect(kept).toBeGreaterThanOrEqual(300);
     expect(kept).toBeLessThan(1000);
@@ -59,22 +60,16 @@ describe("talk settings in the console", () => {
   });
 
   it("losing the window's focus cuts at once, whatever the delay", async () => {
-    const page = await live("500");
+    const page = await live(releaseDelay("500"));
     expect(await onAirAfter(page, "blur")).toBeLessThan(400);
     await page.context().close();
   });
 
   it("by default releasing R cuts at once", async () => {
-    const page = await (await browser.newContext()).newPage();
-    await routeSeatService(page);
-    await openTestDocument(page, LAB_ORIGIN);
-    await page.getByText("Talk settings").click();
-    expect(await page.getByLabel("Release delay").inputValue()).toBe("0");
-    expect(await page.getByLabel("On-air sound").isChecked()).toBe(false);
-    await page.locator(".join > button").click();
-    await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Browser · Live");
-    await page.keyboard.down("KeyR");
-    await expect.poll(() => route(page)).toBe(RADIO);
+    const page = await live(async (page) => {
+      expect(await page.getByLabel("Release delay").inputValue()).toBe("0");
+      expect(await page.getByLabel("On-air sound").isChecked()).toBe(false);
+    });
     expect(await onAirAfter(page, "keyup")).toBeLessThan(250);
     await page.context().close();
   });

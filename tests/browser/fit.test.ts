@@ -3,7 +3,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { LAB_ORIGIN, launchChromium } from "../support/node/chromium";
 import { HostStandin } from "../support/node/host-standin";
 import { openTestDocument } from "../support/node/pages";
-import { misplacedControls } from "../support/page/fit";
+import { misplacedControls, windowSizes } from "../support/page/fit";
 
 // The console as a user meets it at the window sizes it supports: the lobby of the desktop
 // window (invitation mode) and the browser client with its join bar.
@@ -54,6 +54,27 @@ const places = (page: Page, selector: string) =>
     }),
   );
 
+// The host tab's form, filled and sent.
+async function createSession(page: Page, server: string) {
+  await page.getByLabel("LiveKit server").fill(server);
+  await page.getByLabel("API key").fill("APIfriday");
+  await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
+  await page.getByRole("button", { name: "Create private session" }).click();
+}
+
+async function hostSession(page: Page) {
+  await page.getByRole("button", { name: "Host session" }).click();
+  await createSession(page, "wss://friday.example.test");
+}
+
+// The lobby's two errors: a damaged code on the join tab, a plain address on the host tab.
+async function reviewDamagedCode(page: Page) {
+  await page.getByLabel("Private invitation").fill("TV1~wss://voice.example.com~a~b");
+  await page.getByRole("button", { name: "Review invitation" }).click();
+}
+
+const plainAddress = "http://plain.example";
+
 describe("nothing moves under the pointer at 1080x780", () => {
   test("opening Audio devices leaves the join bar as it was", async () => {
     const page = await open(DESKTOP);
@@ -70,17 +91,13 @@ describe("nothing moves under the pointer at 1080x780", () => {
     const page = await open(DESKTOP);
     const tabs = await places(page, ".entrytabs button");
     const review = await places(page, ".entry .primary");
-    await page.getByLabel("Private invitation").fill("TV1~wss://voice.example.com~a~b");
-    await page.getByRole("button", { name: "Review invitation" }).click();
+    await reviewDamagedCode(page);
     await page.locator(".entry [role=alert]").waitFor();
     expect([await places(page, ".entrytabs button"), await places(page, ".entry .primary")]).toEqual([tabs, review]);
     await page.getByRole("button", { name: "Host session" }).click();
     expect(await places(page, ".entrytabs button")).toEqual(tabs);
     const create = await places(page, ".entry .primary");
-    await page.getByLabel("LiveKit server").fill("http://plain.example");
-    await page.getByLabel("API key").fill("APIfriday");
-    await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
-    await page.getByRole("button", { name: "Create private session" }).click();
+    await createSession(page, plainAddress);
     await page.locator(".entry [role=alert]").waitFor();
     expect([await places(page, ".entrytabs button"), await places(page, ".entry .primary")]).toEqual([tabs, create]);
     // The error alone does not make the window scroll.
@@ -89,46 +106,19 @@ describe("nothing moves under the pointer at 1080x780", () => {
   });
 });
 
-const sizes = [
-  [1080, 780],
-  [760, 780],
-  [600, 780],
-  [420, 500],
-] as const;
-
-const hostSession = async (page: Page) => {
-  await page.getByRole("button", { name: "Host session" }).click();
-  await page.getByLabel("LiveKit server").fill("wss://friday.example.test");
-  await page.getByLabel("API key").fill("APIfriday");
-  await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
-  await page.getByRole("button", { name: "Create private session" }).click();
-};
-
 // The page states a user meets, each with the views it offers.
 const scenes: [name: string, origin: string, lab: boolean, setup: (page: Page) => Promise<void>, views: boolean][] = [
   ["browser client", LAB_ORIGIN, false, async () => {}, true],
   ["desktop lab", DESKTOP, true, async () => {}, true],
   ["lobby", DESKTOP, false, async () => {}, false],
-  [
-    "lobby with an error",
-    DESKTOP,
-    false,
-    async (page) => {
-      await page.getByLabel("Private invitation").fill("TV1~wss://voice.example.com~a~b");
-      await page.getByRole("button", { name: "Review invitation" }).click();
-    },
-    false,
-  ],
+  ["lobby with an error", DESKTOP, false, reviewDamagedCode, false],
   [
     "lobby host tab with an error",
     DESKTOP,
     false,
     async (page) => {
       await page.getByRole("button", { name: "Host session" }).click();
-      await page.getByLabel("LiveKit server").fill("http://plain.example");
-      await page.getByLabel("API key").fill("APIfriday");
-      await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
-      await page.getByRole("button", { name: "Create private session" }).click();
+      await createSession(page, plainAddress);
     },
     false,
   ],
@@ -155,7 +145,7 @@ const scenes: [name: string, origin: string, lab: boolean, setup: (page: Page) =
 ];
 
 describe("every control inside its card and on screen", () => {
-  test.each(sizes)("at %ix%i", async (width, height) => {
+  test.each(windowSizes)("at %ix%i", async (width, height) => {
     const faults: string[] = [];
     for (const [name, origin, lab, setup, withViews] of scenes) {
       const page = await open(origin, width, height, lab);

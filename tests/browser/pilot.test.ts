@@ -1,7 +1,7 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
-import { HostStandin, routeSeatService, signInvites } from "../support/node/host-standin";
+import { HostStandin, signInvites } from "../support/node/host-standin";
 import { openTestDocument } from "../support/node/pages";
 
 const DESKTOP = "https://desktop.talvane.test";

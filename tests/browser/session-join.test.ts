@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import type { Browser } from "playwright-core";
 import { LAB_ORIGIN, launchChromium, MEDIA_FLAGS } from "../support/node/chromium";
 import { openSessionPage } from "../support/node/pages";
 import { invitationPasses, pass } from "../support/node/passes";
@@ -12,8 +12,6 @@ beforeAll(async () => {
   browser = await launchChromium(MEDIA_FLAGS);
 });
 afterAll(() => browser?.close());
-
-const settle = (page: Page, ms: number) => page.waitForTimeout(ms);
 
 describe("joining", () => {
   it("seat 3 with an empty radio pass joins two rooms and publishes only in its squad room", async () => {

@@ -61,10 +61,6 @@ export class TalkInputs {
     this.update((map) => released(map, id));
   }
 
-  clear(): void {
-    this.update(() => noKeys, true);
-  }
-
   // The host's talk-key event: [n, pressed] with n 1 or 2.
   hostTalkKey(payload: unknown): void {
     if (!Array.isArray(payload) || (payload[0] !== 1 && payload[0] !== 2)) return;

@@ -4,7 +4,7 @@
 
 const modifiers = ["Ctrl", "Alt", "Shift", "Super"] as const;
 const functionKey = /^F([1-9]|1[0-9]|2[0-4])$/;
-const mainKeyPattern = /^([A-Z0-9]|F([1-9]|1[0-9]|2[0-4]))$/;
+const isMainKey = (key: string) => /^[A-Z0-9]$/.test(key) || functionKey.test(key);
 
 export const chordMessages = {
   modifier: "Use at least one of Ctrl, Alt, Shift or Super, or a function key.",
@@ -20,7 +20,8 @@ export interface KeyPress {
   metaKey: boolean;
 }
 
-const modifierCodes = /^(Control|Alt|Shift|Meta|OS)(Left|Right)?$/;
+// A key code of a modifier alone: a chord waits for its main key.
+export const isModifierCode = (code: string): boolean => /^(Control|Alt|Shift|Meta|OS)(Left|Right)?$/.test(code);
 
 // The main key named by a key code (its place on the keyboard, whatever the layout types there).
 function mainKey(code: string): string | null {
@@ -33,7 +34,7 @@ export type Recorded = { text: string } | { refused: string } | null;
 
 // What a key press records: the chord's text, a refusal, or null while only modifiers are down.
 export function recordChord(press: KeyPress): Recorded {
-  if (modifierCodes.test(press.code)) return null;
+  if (isModifierCode(press.code)) return null;
   const key = mainKey(press.code);
   if (!key) return { refused: chordMessages.key };
   const held = [press.ctrlKey, press.altKey, press.shiftKey, press.metaKey];
@@ -48,7 +49,7 @@ export function isChordText(text: unknown): text is string {
   if (typeof text !== "string") return false;
   const parts = text.split("+");
   const key = parts.pop()!;
-  if (!mainKeyPattern.test(key)) return false;
+  if (!isMainKey(key)) return false;
   let last = -1;
   for (const part of parts) {
     const index = (modifiers as readonly string[]).indexOf(part);

@@ -1,3 +1,12 @@
+// The window sizes the console is laid out for, from the desktop window's default down to the
+// smallest it supports.
+export const windowSizes = [
+  [1080, 780],
+  [760, 780],
+  [600, 780],
+  [420, 500],
+] as const;
+
 // Runs inside a page, passed whole to page.evaluate (or as its source text to the desktop host):
 // it must not refer to anything outside itself.
 

@@ -1,4 +1,5 @@
 import { useState } from "preact/hooks";
+import { isModifierCode } from "../../rules/chord";
 import type { ConsoleModel } from "../model";
 import { shortcutChoices } from "../shortcuts";
 
@@ -28,7 +29,7 @@ export function ShortcutList({ model, index, label }: { model: ConsoleModel; ind
             if (e.key === "Escape") return setRecording(false);
             const { code, ctrlKey, altKey, shiftKey, metaKey } = e;
             // Only modifiers so far: wait for the main key.
-            if (/^(Control|Alt|Shift|Meta|OS)/.test(code)) return;
+            if (isModifierCode(code)) return;
             setRecording(false);
             void act.recordShortcut(index, { code, ctrlKey, altKey, shiftKey, metaKey });
           }}
