@@ -78,6 +78,8 @@ describe("recording a shortcut", () => {
     await record(page, "Escape");
     await expect.poll(() => radio(page).inputValue()).toBe("Ctrl+Shift+R");
     expect(host.of("bindings")).toEqual([]);
+    // A cancel, not a refused key: nothing to explain.
+    expect(await alertText(page)).toEqual([]);
     await page.context().close();
   });
 });
