@@ -1,9 +1,9 @@
 // Room server figures: mouth-to-ear latency through the lab, and the server's CPU per
 // forwarded stream with eight participants joined; mouth-to-ear through audio contexts with the
 // callback period of one render quantum and with the default one. Run: npx tsx bench/room-server.ts
-import { readFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
 import { pass } from "../tests/support/node/passes.ts";
+import { cpuSeconds } from "../tests/support/node/proc.ts";
 import {
   launchLabBrowser,
   openRoomPage,
@@ -21,12 +21,6 @@ declare global {
 }
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// User plus system CPU time of a process, in seconds.
-function cpuSeconds(pid: number): number {
-  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-  return (Number(fields[11]) + Number(fields[12])) / 100;
-}
 
 async function cpuOver(pid: number, ms: number): Promise<number> {
   const before = cpuSeconds(pid);
