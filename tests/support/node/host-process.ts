@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
 import { DevToolsPage, listTargets, type PageTarget } from "./devtools";
+import { stopProcess } from "./stop-process";
 import { startXvfb, type XServer } from "./xvfb";
 
 const run = promisify(execFile);
@@ -153,12 +154,7 @@ export async function startHost(options: HostOptions = {}): Promise<Host> {
     },
     async stop() {
       page.close();
-      if (!ended) {
-        child.kill("SIGTERM");
-        const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
-        await exited;
-        clearTimeout(timer);
-      }
+      await stopProcess(child, 5000);
       await cleanup();
       return exited;
     },
