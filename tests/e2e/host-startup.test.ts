@@ -2,7 +2,7 @@ import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { chownSync, chmodSync, rmSync } from "node:fs";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { freePort, hostEnv, hostExecutable, makeHome, startHost, waitFor } from "../support/node/host-process";
+import { freePort, hostEnv, hostExecutable, mainWindow, makeHome, startHost, waitFor } from "../support/node/host-process";
 import { listTargets } from "../support/node/devtools";
 import { commandLine, descendants } from "../support/node/proc";
 import { startXvfb, type XServer } from "../support/node/xvfb";
@@ -53,15 +53,6 @@ function helpers(pid: number): string[][] {
     .filter((line): line is string[] => line?.some((a) => a.startsWith("--type=")) ?? false);
 }
 
-async function windowOf(pid: number, display: XServer): Promise<string> {
-  return waitFor(async () => {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Talvane$"], {
-      env: display.env,
-    });
-    return stdout.trim().split("\n")[0];
-  }, "window main");
-}
-
 // As a user closes it: openbox's Alt+F4, again if the first came before openbox had the window.
 async function closeWindow(id: string, display: XServer, host: Launched): Promise<void> {
   let ended = false;
@@ -88,7 +79,7 @@ describe("a normal run", () => {
       try {
         const host = launch({}, undefined, desktop);
         try {
-          const id = await windowOf(host.child.pid!, desktop);
+          const id = await mainWindow(host.child.pid!, desktop);
           await new Promise((r) => setTimeout(r, 2000));
           await closeWindow(id, desktop, host);
           expect(await host.exited).toEqual({ code: 0, signal: null });

@@ -104,6 +104,16 @@ export async function waitFor<T>(probe: () => Promise<T | undefined | null | fal
   throw new Error(`timed out waiting for ${what}`);
 }
 
+// The X window id of window "main" of the host process pid, once it shows.
+export function mainWindow(pid: number, xserver: XServer): Promise<string> {
+  return waitFor(async () => {
+    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Talvane$"], {
+      env: xserver.env,
+    });
+    return stdout.trim().split("\n")[0];
+  }, "window main");
+}
+
 export async function startHost(options: HostOptions = {}): Promise<Host> {
   const ownServer = !options.xserver;
   const xserver = options.xserver ?? (await startXvfb({ windowManager: options.windowManager }));
@@ -144,14 +154,7 @@ export async function startHost(options: HostOptions = {}): Promise<Host> {
     evaluate: (expression) => page.evaluate(expression),
     stderr: () => errors,
     exited,
-    async windowId() {
-      return waitFor(async () => {
-        const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(child.pid), "--name", "^Talvane$"], {
-          env: xserver.env,
-        });
-        return stdout.trim().split("\n")[0];
-      }, "window main");
-    },
+    windowId: () => mainWindow(child.pid!, xserver),
     async stop() {
       page.close();
       await stopProcess(child, 5000);
