@@ -5,6 +5,7 @@
 import { execFileSync, type ExecFileSyncOptions } from "node:child_process";
 import { AccessToken } from "livekit-server-sdk";
 import { seatGrants } from "../ui/rules/seats";
+import { hostSeatGrant } from "../tests/support/node/passes";
 
 const rounds = Number(process.argv[2] ?? 2000);
 const key = "APIbench1";
@@ -30,14 +31,7 @@ async function signAll(): Promise<string[]> {
     for (const grant of seatGrants(seat)) {
       if (!grant) continue;
       const token = new AccessToken(key, secret, { identity: `seat${seat}`, ttl: 7200 });
-      token.addGrant({
-        canPublish: grant.publish,
-        canPublishData: false,
-        canSubscribe: true,
-        canUpdateOwnMetadata: true,
-        room: `${session}-${grant.room}`,
-        roomJoin: true,
-      });
+      token.addGrant(hostSeatGrant(session, grant));
       tokens.push(await token.toJwt());
     }
   }
