@@ -120,10 +120,8 @@ export async function startPortalDesktop(): Promise<PortalDesktop> {
   const portals = join(root, "portals");
   mkdirSync(portals);
   writeFileSync(join(portals, "talvanetest.portal"), PORTAL_FILE);
-  const children: ChildProcess[] = [];
 
   const backend = spawn(join(buildDir(), "portal-backend"), [], { env, stdio: ["pipe", "pipe", "inherit"] });
-  children.push(backend);
   const events: BackendEvent[] = [];
   let wake: (() => void) | undefined;
   createInterface({ input: backend.stdout! }).on("line", (line) => {
@@ -183,7 +181,7 @@ export async function startPortalDesktop(): Promise<PortalDesktop> {
     },
     async stop() {
       await stopProcess(frontend);
-      for (const child of children.reverse()) await stopProcess(child);
+      await stopProcess(backend);
       await session.stop();
     },
   };
