@@ -20,11 +20,11 @@ import { DevToolsPage, listTargets } from "../tests/support/node/devtools";
 import { buildDir, freePort, hostExecutable, makeHome, startHost, waitFor } from "../tests/support/node/host-process";
 import { commandLine, descendants, parentOf, processIds, residentBytes } from "../tests/support/node/proc";
 import { startXvfb, type XServer } from "../tests/support/node/xvfb";
+import { median } from "../tests/support/node/stats";
 
 const runs = Number(process.argv[2] ?? 7);
 const IDLE_MS = 5000;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const mib = (bytes: number) => `${(bytes / 1048576).toFixed(1)} MiB`;
 
 function pssKiB(pid: number): number {

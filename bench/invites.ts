@@ -6,6 +6,7 @@ import { execFileSync, type ExecFileSyncOptions } from "node:child_process";
 import { AccessToken } from "livekit-server-sdk";
 import { seatGrants } from "../ui/rules/seats";
 import { hostSeatGrant } from "../tests/support/node/passes";
+import { median } from "../tests/support/node/stats";
 
 const rounds = Number(process.argv[2] ?? 2000);
 const key = "APIbench1";
@@ -48,11 +49,6 @@ async function nodeMedian(chunkRounds: number): Promise<number> {
     if (i >= chunkRounds / 10) micros.push(Number(end - start) / 1000);
   }
   return median(micros);
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
 }
 
 buildCpp();

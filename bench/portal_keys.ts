@@ -6,14 +6,12 @@
 import { nextPress, notePresses } from "../tests/support/node/host-events";
 import { startHost } from "../tests/support/node/host-process";
 import { startPortalDesktop } from "../tests/support/node/portal";
+import { median, percentile } from "../tests/support/node/stats";
 
 const presses = Number(process.argv[2] ?? 40);
 
 const now = () => performance.timeOrigin + performance.now();
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const percentile = (values: number[], p: number) =>
-  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 
 async function main(): Promise<void> {
   const desktop = await startPortalDesktop();

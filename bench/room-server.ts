@@ -12,6 +12,7 @@ import {
   toneWav,
   type PageHost,
 } from "../tests/support/node/room-server.ts";
+import { median } from "../tests/support/node/stats.ts";
 
 type Lab = typeof import("../tests/support/page/room-client.ts");
 declare global {
@@ -27,8 +28,6 @@ async function cpuOver(pid: number, ms: number): Promise<number> {
   await sleep(ms);
   return (cpuSeconds(pid) - before) / (ms / 1000);
 }
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Each onset heard is paired with the last onset captured before it; the first pair is
 // dropped, as it may fall before the receiving side was ready.

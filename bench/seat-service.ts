@@ -7,6 +7,7 @@ import { connect, type Socket } from "node:net";
 import { freePort } from "../tests/support/node/host-process.ts";
 import { residentBytes } from "../tests/support/node/proc.ts";
 import { startLab } from "../tests/support/node/seat-service-process.ts";
+import { percentile } from "../tests/support/node/stats.ts";
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const MiB = 1024 * 1024;
@@ -62,7 +63,6 @@ function bigPost(port: number, bytes: number): Promise<string> {
 }
 
 const format = (ms: number | null) => (ms === null ? "no answer in 10 s" : `${ms.toFixed(1)} ms`);
-const percentile = (values: number[], p: number) => [...values].sort((a, b) => a - b)[Math.floor(values.length * p)];
 
 for (const dir of process.argv.slice(2).length ? process.argv.slice(2) : ["build"]) {
   process.env.TALVANE_BUILD_DIR = dir;

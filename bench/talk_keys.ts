@@ -9,6 +9,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { promisify } from "node:util";
 import { nextPress, notePresses } from "../tests/support/node/host-events";
 import { startHost, waitFor, type Host } from "../tests/support/node/host-process";
+import { median, percentile } from "../tests/support/node/stats";
 
 const run = promisify(execFile);
 const presses = Number(process.argv[2] ?? 40);
@@ -76,10 +77,6 @@ async function perSecond(pid: number, tid: string): Promise<{ poller: number; ho
 async function bindings(host: Host, keys: string[], mouse: boolean): Promise<void> {
   await host.evaluate(`window.__TALVANE__.invoke("bindings", ${JSON.stringify({ keys, mouse })})`);
 }
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const percentile = (values: number[], p: number) =>
-  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 
 // Presses the radio chord again and again; prints the time from each xdotool press to the
 // document's talk-key handler.
