@@ -4,6 +4,7 @@ import { fileURLToPath } from "node:url";
 import { brotliCompressSync, constants } from "node:zlib";
 import { build, type Rollup } from "vite";
 import { launchChromium } from "../tests/support/node/chromium";
+import { median } from "../tests/support/node/stats";
 
 const reference = { raw: 1_144_445, brotli: 322_084 };
 const runs = 15;
@@ -26,7 +27,6 @@ console.log(
   `document brotli  ${kb(brotli)}  (reference ${kb(reference.brotli)}, ratio ${(brotli / reference.brotli).toFixed(3)})`,
 );
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const browser = await launchChromium();
 try {
   const shell: number[] = [];

@@ -11,25 +11,21 @@
 // Run: TALVANE_BUILD_DIR=<build> npx tsx bench/host.ts [runs]
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { once } from "node:events";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { chromiumPath, distPath, QUIET_FLAGS } from "../tests/support/node/chromium";
 import { DevToolsPage, listTargets } from "../tests/support/node/devtools";
 import { buildDir, freePort, hostExecutable, makeHome, startHost, waitFor } from "../tests/support/node/host-process";
+import { commandLine, descendants, parentOf, processIds, residentBytes } from "../tests/support/node/proc";
 import { startXvfb, type XServer } from "../tests/support/node/xvfb";
+import { median } from "../tests/support/node/stats";
 
 const runs = Number(process.argv[2] ?? 7);
 const IDLE_MS = 5000;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const mib = (bytes: number) => `${(bytes / 1048576).toFixed(1)} MiB`;
-
-function statusKiB(pid: number, field: string): number {
-  const status = readFileSync(`/proc/${pid}/status`, "utf8");
-  return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)![1]);
-}
 
 function pssKiB(pid: number): number {
   return Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))![1]);
@@ -39,22 +35,6 @@ function pssKiB(pid: number): number {
 // libraries, they do not move with what else on the machine maps the same files.
 function privateDirtyKiB(pid: number): number {
   return Number(/Private_Dirty:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))![1]);
-}
-
-function descendants(pid: number): number[] {
-  const parents = new Map<number, number>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  const found = [pid];
-  for (let i = 0; i < found.length; i++) for (const [child, parent] of parents) if (parent === found[i]) found.push(child);
-  return found;
 }
 
 const FIRST_SCRIPT = `performance.timeOrigin + performance.getEntriesByType("navigation")[0].domContentLoadedEventStart`;
@@ -101,7 +81,7 @@ async function startChromium(xserver: XServer): Promise<Peer> {
 }
 
 function treePss(pid: number): [number, number, number] {
-  const tree = descendants(pid);
+  const tree = [pid, ...descendants(pid)];
   const sum = (of: (p: number) => number) => tree.reduce((total, p) => total + of(p), 0) * 1024;
   return [sum(pssKiB), tree.length, sum(privateDirtyKiB)];
 }
@@ -109,10 +89,9 @@ function treePss(pid: number): [number, number, number] {
 // Each process of the tree by its Chromium type (a zygote's child is the renderer it forked), with its PSS.
 function processKinds(pid: number): string {
   const kinds = new Map<number, string>();
-  const parentOf = (p: number) => Number(readFileSync(`/proc/${p}/stat`, "utf8").split(") ")[1].split(" ")[1]);
   const listed: string[] = [];
-  for (const p of descendants(pid)) {
-    const type = /--type=([\w-]+)/.exec(readFileSync(`/proc/${p}/cmdline`, "utf8").replaceAll("\0", " "))?.[1] ?? "browser";
+  for (const p of [pid, ...descendants(pid)]) {
+    const type = /--type=([\w-]+)/.exec(commandLine(p)?.join(" ") ?? "")?.[1] ?? "browser";
     const kind = type === "zygote" && kinds.get(parentOf(p))?.startsWith("zygote") ? "renderer" : type;
     kinds.set(p, kind);
     listed.push(`${kind} ${mib(pssKiB(p) * 1024)}`);
@@ -123,17 +102,10 @@ function processKinds(pid: number): string {
 // Web engine processes left by another run share library pages with the ones measured, which
 // then show a smaller PSS than they have alone.
 function othersRunning(): string[] {
-  const found: string[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const program = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0];
-      if (/(QtWebEngineProcess|talvane|chromium)$/.test(program)) found.push(`${entry} ${program}`);
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  return found;
+  return processIds().flatMap((p) => {
+    const program = commandLine(p)?.[0];
+    return program && /(QtWebEngineProcess|talvane|chromium)$/.test(program) ? [`${p} ${program}`] : [];
+  });
 }
 
 async function main() {
@@ -165,7 +137,7 @@ async function main() {
     const host = await startHost({ xserver });
     await sleep(IDLE_MS);
     const pid = host.process.pid!;
-    const hostRss = statusKiB(pid, "VmRSS") * 1024;
+    const hostRss = residentBytes(pid);
     const [hostPss, hostProcesses, hostPrivate] = treePss(pid);
     const hostKinds = processKinds(pid);
     await host.stop();

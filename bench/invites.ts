@@ -5,6 +5,8 @@
 import { execFileSync, type ExecFileSyncOptions } from "node:child_process";
 import { AccessToken } from "livekit-server-sdk";
 import { seatGrants } from "../ui/rules/seats";
+import { hostSeatGrant } from "../tests/support/node/passes";
+import { median } from "../tests/support/node/stats";
 
 const rounds = Number(process.argv[2] ?? 2000);
 const key = "APIbench1";
@@ -30,14 +32,7 @@ async function signAll(): Promise<string[]> {
     for (const grant of seatGrants(seat)) {
       if (!grant) continue;
       const token = new AccessToken(key, secret, { identity: `seat${seat}`, ttl: 7200 });
-      token.addGrant({
-        canPublish: grant.publish,
-        canPublishData: false,
-        canSubscribe: true,
-        canUpdateOwnMetadata: true,
-        room: `${session}-${grant.room}`,
-        roomJoin: true,
-      });
+      token.addGrant(hostSeatGrant(session, grant));
       tokens.push(await token.toJwt());
     }
   }
@@ -54,11 +49,6 @@ async function nodeMedian(chunkRounds: number): Promise<number> {
     if (i >= chunkRounds / 10) micros.push(Number(end - start) / 1000);
   }
   return median(micros);
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
 }
 
 buildCpp();

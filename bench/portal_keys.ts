@@ -3,16 +3,15 @@
 // xdg-desktop-portal frontend, on a private session bus) to the `talk-key` handler running in
 // the document. bench/talk_keys.ts measures the same for an X key press.
 // Run: TALVANE_BUILD_DIR=<build> npx tsx bench/portal_keys.ts [presses]
+import { nextPress, notePresses } from "../tests/support/node/host-events";
 import { startHost } from "../tests/support/node/host-process";
 import { startPortalDesktop } from "../tests/support/node/portal";
+import { median, percentile } from "../tests/support/node/stats";
 
 const presses = Number(process.argv[2] ?? 40);
 
 const now = () => performance.timeOrigin + performance.now();
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const percentile = (values: number[], p: number) =>
-  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 
 async function main(): Promise<void> {
   const desktop = await startPortalDesktop();
@@ -20,22 +19,12 @@ async function main(): Promise<void> {
   try {
     await host.evaluate(`window.__TALVANE__.invoke("bindings", { keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"], mouse: false })`);
     await desktop.until("bind");
-    await host.evaluate(`(async () => {
-      window.__pressedAt = [];
-      await window.__TALVANE__.listen("talk-key", (e) => {
-        if (e.payload[1]) window.__pressedAt.push(performance.timeOrigin + performance.now());
-      });
-    })()`);
+    await notePresses(host);
     const latencies: number[] = [];
     for (let i = 0; i < presses; i++) {
       const sent = now();
       desktop.send("activate talk-radio");
-      let handled: number | undefined;
-      while (handled === undefined) {
-        handled = await host.evaluate<number | undefined>("window.__pressedAt.shift()");
-        if (handled === undefined) await sleep(1);
-      }
-      latencies.push(handled - sent);
+      latencies.push((await nextPress(host)) - sent);
       await desktop.command("deactivate talk-radio");
       await sleep(50);
     }

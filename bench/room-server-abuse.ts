@@ -4,9 +4,9 @@ import { SessionDescription } from "@livekit/protocol";
 import { pass } from "../tests/support/node/passes.ts";
 import { spawnRoomServer } from "../tests/support/node/room-server.ts";
 import { audioOffer, connectSignal } from "../tests/support/node/signal-client.ts";
+import { median } from "../tests/support/node/stats.ts";
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const server = await spawnRoomServer();
 
 async function joins(count: number): Promise<number[]> {

@@ -1,8 +1,8 @@
 // Room server memory over a join and leave churn: resident size and V8 heap (after a full
 // collection) at the start, after a warm-up round, and once the rooms are empty again.
 // Run: npx tsx bench/room-server-churn.ts [rounds, default 10] [clients per round, default 200]
-import { readFileSync } from "node:fs";
 import { pass } from "../tests/support/node/passes.ts";
+import { residentBytes } from "../tests/support/node/proc.ts";
 import { spawnRoomServer } from "../tests/support/node/room-server.ts";
 import { heapAfterGc, HEAP_NODE_OPTIONS } from "../tests/support/node/server-heap.ts";
 import { churnRound } from "../tests/support/node/signal-client.ts";
@@ -11,9 +11,8 @@ const rounds = Number(process.argv[2] ?? 10);
 const perRound = Number(process.argv[3] ?? 200);
 const mib = (bytes: number) => `${(bytes / (1 << 20)).toFixed(1)} MiB`;
 const server = await spawnRoomServer({ node: HEAP_NODE_OPTIONS });
-const resident = () => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${server.pid}/status`, "utf8"))![1]) * 1024;
 const report = async (when: string) =>
-  console.log(`${when}: resident ${mib(resident())}, heap after GC ${mib(await heapAfterGc(server))}`);
+  console.log(`${when}: resident ${mib(residentBytes(server.pid))}, heap after GC ${mib(await heapAfterGc(server))}`);
 try {
   await report("started");
   await churnRound(server.url, (identity, room) => pass(identity, room), perRound);

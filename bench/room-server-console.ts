@@ -4,9 +4,9 @@
 // ports 17880 and 17883. Run: npx tsx bench/room-server-console.ts
 import { startLab } from "../tests/support/node/seat-service-process.ts";
 import { launchLabBrowser, microphoneTap, openConsole, spawnRoomServer, toneWav } from "../tests/support/node/room-server.ts";
+import { median } from "../tests/support/node/stats.ts";
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Notes the moments the Squad A strip starts showing Sam speaking.
 function watchMark(): void {

@@ -8,8 +8,8 @@ import { startNetnsLab } from "../tests/support/node/netns-lab.ts";
 import { LAB_ORIGIN } from "../tests/support/node/chromium.ts";
 import { pass } from "../tests/support/node/passes.ts";
 import { startRustClient } from "../tests/support/node/rtc-node-driver.ts";
+import { median } from "../tests/support/node/stats.ts";
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const describe = (values: number[]) =>
   values.length
     ? `median ${median(values).toFixed(0)} ms, min ${Math.min(...values).toFixed(0)} ms, max ${Math.max(...values).toFixed(0)} ms over ${values.length}`

@@ -1,9 +1,9 @@
 // Room server figures: mouth-to-ear latency through the lab, and the server's CPU per
 // forwarded stream with eight participants joined; mouth-to-ear through audio contexts with the
 // callback period of one render quantum and with the default one. Run: npx tsx bench/room-server.ts
-import { readFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
 import { pass } from "../tests/support/node/passes.ts";
+import { cpuSeconds } from "../tests/support/node/proc.ts";
 import {
   launchLabBrowser,
   openRoomPage,
@@ -12,6 +12,7 @@ import {
   toneWav,
   type PageHost,
 } from "../tests/support/node/room-server.ts";
+import { median } from "../tests/support/node/stats.ts";
 
 type Lab = typeof import("../tests/support/page/room-client.ts");
 declare global {
@@ -22,19 +23,11 @@ declare global {
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// User plus system CPU time of a process, in seconds.
-function cpuSeconds(pid: number): number {
-  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-  return (Number(fields[11]) + Number(fields[12])) / 100;
-}
-
 async function cpuOver(pid: number, ms: number): Promise<number> {
   const before = cpuSeconds(pid);
   await sleep(ms);
   return (cpuSeconds(pid) - before) / (ms / 1000);
 }
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Each onset heard is paired with the last onset captured before it; the first pair is
 // dropped, as it may fall before the receiving side was ready.

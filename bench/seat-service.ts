@@ -3,17 +3,16 @@
 //   - the time for a seat request alone, and while 20 clients drip a header byte every second;
 //   - the 50th and 99th percentiles of 500 seat requests made at once.
 // Run: npx tsx bench/seat-service.ts [build-dir ...]   (e.g. a build of the parent commit first)
-import { readFileSync } from "node:fs";
 import { connect, type Socket } from "node:net";
 import { freePort } from "../tests/support/node/host-process.ts";
+import { residentBytes } from "../tests/support/node/proc.ts";
 import { startLab } from "../tests/support/node/seat-service-process.ts";
+import { percentile } from "../tests/support/node/stats.ts";
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const MiB = 1024 * 1024;
 
-function residentMiB(pid: number): number {
-  return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1]) / 1024;
-}
+const residentMiB = (pid: number) => residentBytes(pid) / MiB;
 
 // One seat request on its own connection; its time in ms, or null without an answer in time.
 function seatRequest(port: number, limitMs = 10000): Promise<number | null> {
@@ -64,7 +63,6 @@ function bigPost(port: number, bytes: number): Promise<string> {
 }
 
 const format = (ms: number | null) => (ms === null ? "no answer in 10 s" : `${ms.toFixed(1)} ms`);
-const percentile = (values: number[], p: number) => [...values].sort((a, b) => a - b)[Math.floor(values.length * p)];
 
 for (const dir of process.argv.slice(2).length ? process.argv.slice(2) : ["build"]) {
   process.env.TALVANE_BUILD_DIR = dir;

@@ -11,6 +11,7 @@ import type { Browser } from "playwright-core";
 import { launchChromium, MEDIA_FLAGS } from "../tests/support/node/chromium";
 import { openSessionPage } from "../tests/support/node/pages";
 import { invitationPasses } from "../tests/support/node/passes";
+import { descendants } from "../tests/support/node/proc";
 
 const runs = Number(process.argv[2] ?? 300);
 const IDLE_MS = 5000;
@@ -37,30 +38,7 @@ interface Figures {
 }
 
 // Chromium's processes: every descendant of this one but tsx's esbuild service.
-function browserProcesses(): number[] {
-  const parents = new Map<number, number>();
-  const names = new Map<number, string>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")));
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  const found: number[] = [];
-  const walk = (parent: number) => {
-    for (const [pid, ppid] of parents) {
-      if (ppid !== parent || names.get(pid) === "esbuild") continue;
-      found.push(pid);
-      walk(pid);
-    }
-  };
-  walk(process.pid);
-  return found;
-}
+const browserProcesses = () => descendants(process.pid, (name) => name === "esbuild");
 
 // Context switches and CPU seconds per thread.
 function threadTimes(pids: number[]): Map<string, { switches: number; cpu: number }> {

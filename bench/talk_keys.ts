@@ -7,7 +7,9 @@
 import { execFile, spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { promisify } from "node:util";
+import { nextPress, notePresses } from "../tests/support/node/host-events";
 import { startHost, waitFor, type Host } from "../tests/support/node/host-process";
+import { median, percentile } from "../tests/support/node/stats";
 
 const run = promisify(execFile);
 const presses = Number(process.argv[2] ?? 40);
@@ -76,10 +78,6 @@ async function bindings(host: Host, keys: string[], mouse: boolean): Promise<voi
   await host.evaluate(`window.__TALVANE__.invoke("bindings", ${JSON.stringify({ keys, mouse })})`);
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const percentile = (values: number[], p: number) =>
-  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
-
 // Presses the radio chord again and again; prints the time from each xdotool press to the
 // document's talk-key handler.
 async function pressLatency(host: Host, label: string): Promise<void> {
@@ -91,12 +89,7 @@ async function pressLatency(host: Host, label: string): Promise<void> {
     for (let i = 0; i < presses; i++) {
       const sent = now();
       send("keydown --delay 0 ctrl+shift+r");
-      let handled: number | undefined;
-      while (handled === undefined) {
-        handled = await host.evaluate<number | undefined>("window.__pressedAt.shift()");
-        if (handled === undefined) await sleep(1);
-      }
-      latencies.push(handled - sent);
+      latencies.push((await nextPress(host)) - sent);
       send("keyup --delay 0 r");
       send("keyup --delay 0 ctrl+shift");
       await sleep(50);
@@ -129,12 +122,7 @@ async function main(): Promise<void> {
     );
     console.log(`whole host for comparison: ${off.host.toFixed(1)} /s off, ${on.host.toFixed(1)} /s on`);
 
-    await host.evaluate(`(async () => {
-      window.__pressedAt = [];
-      await window.__TALVANE__.listen("talk-key", (e) => {
-        if (e.payload[1]) window.__pressedAt.push(performance.timeOrigin + performance.now());
-      });
-    })()`);
+    await notePresses(host);
     await pressLatency(host, "with the host's window focused");
     // Talk keys are for use while another program has the focus, as in a game.
     const other = spawn("xmessage", ["-title", "other-program", "Another program"], {

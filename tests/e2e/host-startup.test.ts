@@ -1,9 +1,10 @@
 import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { chownSync, chmodSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { chownSync, chmodSync, rmSync } from "node:fs";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { freePort, hostEnv, hostExecutable, makeHome, startHost, waitFor } from "../support/node/host-process";
+import { freePort, hostEnv, hostExecutable, mainWindow, makeHome, startHost, waitFor } from "../support/node/host-process";
 import { listTargets } from "../support/node/devtools";
+import { commandLine, descendants } from "../support/node/proc";
 import { startXvfb, type XServer } from "../support/node/xvfb";
 
 // How the host starts and ends as a user starts it: its exit codes, its standard error and the
@@ -45,46 +46,11 @@ function launch(env: NodeJS.ProcessEnv = {}, user?: { uid: number; gid: number }
   return { child, stderr: () => errors, exited, home };
 }
 
-// The command lines of every process below pid.
-function descendants(pid: number): string[][] {
-  const parents = new Map<number, number>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const found: string[][] = [];
-  const below = (parent: number) => {
-    for (const [child, of] of parents) {
-      if (of !== parent) continue;
-      try {
-        found.push(readFileSync(`/proc/${child}/cmdline`, "utf8").split("\0").filter(Boolean));
-      } catch {
-        continue;
-      }
-      below(child);
-    }
-  };
-  below(pid);
-  return found;
-}
-
-// The web engine's helper processes (zygotes and what they fork).
+// The web engine's helper processes (zygotes and what they fork), by their command lines.
 function helpers(pid: number): string[][] {
-  return descendants(pid).filter((line) => line.some((a) => a.startsWith("--type=")));
-}
-
-async function windowOf(pid: number, display: XServer): Promise<string> {
-  return waitFor(async () => {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Talvane$"], {
-      env: display.env,
-    });
-    return stdout.trim().split("\n")[0];
-  }, "window main");
+  return descendants(pid)
+    .map(commandLine)
+    .filter((line): line is string[] => line?.some((a) => a.startsWith("--type=")) ?? false);
 }
 
 // As a user closes it: openbox's Alt+F4, again if the first came before openbox had the window.
@@ -113,7 +79,7 @@ describe("a normal run", () => {
       try {
         const host = launch({}, undefined, desktop);
         try {
-          const id = await windowOf(host.child.pid!, desktop);
+          const id = await mainWindow(host.child.pid!, desktop);
           await new Promise((r) => setTimeout(r, 2000));
           await closeWindow(id, desktop, host);
           expect(await host.exited).toEqual({ code: 0, signal: null });

@@ -1,9 +1,9 @@
 import { spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { connect, createServer, type Socket } from "node:net";
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildDir, freePort } from "../support/node/host-process";
+import { residentBytes } from "../support/node/proc";
 import { startLab, type RunningLab } from "../support/node/seat-service-process";
 
 // The seat service attacked the way any page or program on this machine could: every loop
@@ -61,11 +61,6 @@ function exchange(bytes: string | Buffer, waitMs = 3000): Promise<{ data: Buffer
     socket.on("close", () => finish(true));
     socket.on("error", () => {});
   });
-}
-
-function residentBytes(pid: number): number {
-  const kib = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1];
-  return Number(kib) * 1024;
 }
 
 describe("the seat service's request limits", () => {

@@ -1,6 +1,5 @@
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
-import { createServer, type AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -9,6 +8,7 @@ import { startRoomServer, type RoomServer } from "../../lab/room-server/server.t
 import { launchLabBrowser, toneWav } from "../support/node/room-server.ts";
 import { openDocument } from "../support/node/chromium";
 import { HostStandin, signInvites } from "../support/node/host-standin";
+import { freePort } from "../support/node/host-process";
 
 // Desktop mode with invitations (the hosted path) against the room server: an invitation
 // needs a secure named address, so the server speaks wss under a test name mapped to loopback.
@@ -89,15 +89,6 @@ describe("invitation consoles through the room server", () => {
   });
 });
 
-// A port that was just free: nothing listens there.
-async function closedPort(): Promise<number> {
-  const probe = createServer();
-  await new Promise<void>((resolve) => probe.listen(0, "127.0.0.1", resolve));
-  const { port } = probe.address() as AddressInfo;
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
-}
-
 describe("joins the room server cannot take", () => {
   it.each([
     [
@@ -107,7 +98,7 @@ describe("joins the room server cannot take", () => {
     ],
     [
       "a closed port",
-      async () => `TV1~wss://${NAME}:${await closedPort()}~${entries[2]}`,
+      async () => `TV1~wss://${NAME}:${await freePort()}~${entries[2]}`,
       /^could not establish signal connection: /,
     ],
   ])("%s shows the room client's own message", async (_, code, message) => {

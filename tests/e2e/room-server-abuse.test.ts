@@ -1,8 +1,9 @@
-import { readdirSync, readFileSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import { connect, type Socket } from "node:net";
 import { Ping, SessionDescription, SignalTarget, TrickleRequest } from "@livekit/protocol";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { pass } from "../support/node/passes.ts";
+import { cpuSeconds, residentBytes } from "../support/node/proc.ts";
 import { spawnRoomServer, type RoomServer } from "../support/node/room-server.ts";
 import { audioOffer, connectSignal, type SignalClient } from "../support/node/signal-client.ts";
 
@@ -20,12 +21,6 @@ beforeAll(async () => {
 afterAll(() => server?.stop("SIGKILL"));
 
 const openFiles = (pid: number) => readdirSync(`/proc/${pid}/fd`).length;
-// User plus system CPU time of a process, in seconds.
-function cpuSeconds(pid: number): number {
-  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-  return (Number(fields[11]) + Number(fields[12])) / 100;
-}
-const residentBytes = (pid: number) => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))![1]) * 1024;
 
 async function joined(identity: string, room = freshRoom()): Promise<SignalClient> {
   const client = await connectSignal(server.url, await pass(identity, room));

@@ -43,10 +43,10 @@ const offer = (sections: string[][]) => {
 
 describe("room server answers to a publisher's offers", () => {
   it("answers every section, the ones it does not serve inactive, all in the bundle on a live port", async () => {
-    const received: string[] = [];
+    // The server accepts the track "mic" alone; no packet flows here.
     const uplink = new Uplink(
       () => undefined,
-      (trackId) => (trackId === "mic" ? () => received.push(trackId) : undefined),
+      (trackId) => (trackId === "mic" ? () => undefined : undefined),
     );
     try {
       const first = parse(await uplink.answer(offer([audio("7", "recvonly"), video("8"), data("9")])));

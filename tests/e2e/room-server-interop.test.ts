@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startNetnsLab, type NetnsLab } from "../support/node/netns-lab.ts";
 import { pass } from "../support/node/passes.ts";
 import { startRustClient, type RustClient } from "../support/node/rtc-node-driver.ts";
+import { until } from "../support/node/until.ts";
 
 // An independent LiveKit client (the Node SDK over LiveKit's Rust core) and livekit-client in
 // Chromium, in the same rooms of the lab room server. Its libwebrtc leaves loopback out of ICE,
@@ -36,16 +37,6 @@ async function rust(identity: string, room: string, grant = {}): Promise<RustCli
 }
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until<T>(read: () => Promise<T> | T, ok: (value: T) => boolean, ms = 8000): Promise<T> {
-  const end = Date.now() + ms;
-  let value = await read();
-  while (!ok(value) && Date.now() < end) {
-    await sleep(100);
-    value = await read();
-  }
-  return value;
-}
 
 // What a page hears of one sender over a while: its loudest peak and the median of the
 // frequencies measured while it was loud.

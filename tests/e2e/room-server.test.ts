@@ -10,6 +10,7 @@ import {
   toneWav,
   type PageHost,
 } from "../support/node/room-server.ts";
+import { until } from "../support/node/until.ts";
 
 // Real livekit-client pages in Debian's Chromium against the lab room server.
 type Lab = typeof import("../support/page/room-client.ts");
@@ -50,16 +51,6 @@ async function joined(identity: string, room: string, grant = {}, at = url): Pro
 const events = (page: Page) => page.evaluate(() => window.Lab.events);
 const remote = (page: Page) => page.evaluate(() => window.Lab.remote());
 const peaks = (page: Page) => page.evaluate(() => window.Lab.peaks());
-
-async function until<T>(read: () => Promise<T>, ok: (value: T) => boolean, ms = 8000): Promise<T> {
-  const end = Date.now() + ms;
-  let value = await read();
-  while (!ok(value) && Date.now() < end) {
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    value = await read();
-  }
-  return value;
-}
 
 // Highest peak seen from one sender over a while, since the tone comes in bursts.
 async function loudest(page: Page, identity: string, ms = 3000): Promise<number> {

@@ -19,3 +19,22 @@ export async function startListening(h: Host): Promise<void> {
 
 // The events heard since the last call.
 export const heard = (h: Host) => h.evaluate<[string, unknown][]>("window.__heard.splice(0)");
+
+// For timing: the document notes the time of each talk-key press its handler sees.
+export function notePresses(h: Host): Promise<void> {
+  return h.evaluate(`(async () => {
+    window.__pressedAt = [];
+    await window.__TALVANE__.listen("talk-key", (e) => {
+      if (e.payload[1]) window.__pressedAt.push(performance.timeOrigin + performance.now());
+    });
+  })()`);
+}
+
+// When the document's handler saw the next press, in ms since the epoch; waits for it.
+export async function nextPress(h: Host): Promise<number> {
+  for (;;) {
+    const handled = await h.evaluate<number | undefined>("window.__pressedAt.shift()");
+    if (handled !== undefined) return handled;
+    await new Promise((r) => setTimeout(r, 1));
+  }
+}

@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
 import { DevToolsPage, listTargets, type PageTarget } from "./devtools";
+import { stopProcess } from "./stop-process";
 import { startXvfb, type XServer } from "./xvfb";
 
 const run = promisify(execFile);
@@ -103,6 +104,16 @@ export async function waitFor<T>(probe: () => Promise<T | undefined | null | fal
   throw new Error(`timed out waiting for ${what}`);
 }
 
+// The X window id of window "main" of the host process pid, once it shows.
+export function mainWindow(pid: number, xserver: XServer): Promise<string> {
+  return waitFor(async () => {
+    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Talvane$"], {
+      env: xserver.env,
+    });
+    return stdout.trim().split("\n")[0];
+  }, "window main");
+}
+
 export async function startHost(options: HostOptions = {}): Promise<Host> {
   const ownServer = !options.xserver;
   const xserver = options.xserver ?? (await startXvfb({ windowManager: options.windowManager }));
@@ -143,22 +154,10 @@ export async function startHost(options: HostOptions = {}): Promise<Host> {
     evaluate: (expression) => page.evaluate(expression),
     stderr: () => errors,
     exited,
-    async windowId() {
-      return waitFor(async () => {
-        const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(child.pid), "--name", "^Talvane$"], {
-          env: xserver.env,
-        });
-        return stdout.trim().split("\n")[0];
-      }, "window main");
-    },
+    windowId: () => mainWindow(child.pid!, xserver),
     async stop() {
       page.close();
-      if (!ended) {
-        child.kill("SIGTERM");
-        const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
-        await exited;
-        clearTimeout(timer);
-      }
+      await stopProcess(child, 5000);
       await cleanup();
       return exited;
     },

@@ -1,7 +1,7 @@
 import { createHmac, randomBytes } from "node:crypto";
 import type { Page } from "playwright-core";
 import { seatGrants, seatNames } from "../../../ui/rules/seats";
-import { pass } from "./passes";
+import { hostSeatGrant, pass } from "./passes";
 
 // A stand-in for the desktop host's bridge (window.__TALVANE__), installed before the document
 // loads. Every invoke is recorded and answered in Node by a per-command answer function, which
@@ -111,14 +111,7 @@ export function signInvites(key: string, secret: string, now = Math.floor(Date.n
     seatGrants(seat)
       .map((grant) => {
         if (!grant) return "";
-        const video = {
-          canPublish: grant.publish,
-          canPublishData: false,
-          canSubscribe: true,
-          canUpdateOwnMetadata: true,
-          room: `${session}-${grant.room}`,
-          roomJoin: true,
-        };
+        const video = hostSeatGrant(session, grant);
         return hs256(secret.trim(), { exp: now + 7200, iss: key, nbf: now - 10, sub: `seat${seat}`, video });
       })
       .join("~"),

@@ -1,5 +1,5 @@
 import { AccessToken, type VideoGrant } from "livekit-server-sdk";
-import { seatGrants } from "../../../ui/rules/seats";
+import { seatGrants, type SeatGrant } from "../../../ui/rules/seats";
 
 // The lab room server's project credentials in the tests.
 export const LAB_KEY = "devkey";
@@ -17,6 +17,18 @@ export async function pass(
   const token = new AccessToken(key, secret, { identity, ttl: 600 });
   token.addGrant({ room, roomJoin: true, canPublish: true, canSubscribe: true, canUpdateOwnMetadata: true, ...grant });
   return token.toJwt();
+}
+
+// The grant of one slot of a seat's pass as the host signs it, in the room "<session>-<room>".
+export function hostSeatGrant(session: string, grant: SeatGrant) {
+  return {
+    canPublish: grant.publish,
+    canPublishData: false,
+    canSubscribe: true,
+    canUpdateOwnMetadata: true,
+    room: `${session}-${grant.room}`,
+    roomJoin: true,
+  };
 }
 
 // One seat's passes by slot as its invitation carries them: identity "seat<n>", rooms named

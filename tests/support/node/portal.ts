@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { buildDir } from "./host-process";
+import { stopProcess } from "./stop-process";
 
 // A desktop session's portal for one test file: a private session bus, Debian's real
 // xdg-desktop-portal frontend on it, and the test tool portal-backend behind the frontend as
@@ -52,15 +53,6 @@ DBusName=org.freedesktop.impl.portal.desktop.talvanetest
 Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;
 UseIn=talvanetest
 `;
-
-async function stopProcess(child: ChildProcess): Promise<void> {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  const gone = once(child, "exit");
-  child.kill("SIGTERM");
-  const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
-  await gone;
-  clearTimeout(timer);
-}
 
 function firstLine(child: ChildProcess, what: string): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -128,10 +120,8 @@ export async function startPortalDesktop(): Promise<PortalDesktop> {
   const portals = join(root, "portals");
   mkdirSync(portals);
   writeFileSync(join(portals, "talvanetest.portal"), PORTAL_FILE);
-  const children: ChildProcess[] = [];
 
   const backend = spawn(join(buildDir(), "portal-backend"), [], { env, stdio: ["pipe", "pipe", "inherit"] });
-  children.push(backend);
   const events: BackendEvent[] = [];
   let wake: (() => void) | undefined;
   createInterface({ input: backend.stdout! }).on("line", (line) => {
@@ -191,7 +181,7 @@ export async function startPortalDesktop(): Promise<PortalDesktop> {
     },
     async stop() {
       await stopProcess(frontend);
-      for (const child of children.reverse()) await stopProcess(child);
+      await stopProcess(backend);
       await session.stop();
     },
   };

@@ -1,5 +1,6 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { once } from "node:events";
+import { stopProcess } from "./stop-process";
 
 // A private X server for one test file, on a display number it picks itself.
 export interface XServer {
@@ -12,15 +13,6 @@ export interface XServerOptions {
   // Start openbox too, where focus or minimizing must behave as on a desktop.
   windowManager?: boolean;
   screen?: string;
-}
-
-async function stopProcess(child: ChildProcess): Promise<void> {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  const gone = once(child, "exit");
-  child.kill("SIGTERM");
-  const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
-  await gone;
-  clearTimeout(timer);
 }
 
 export async function startXvfb(options: XServerOptions = {}): Promise<XServer> {
