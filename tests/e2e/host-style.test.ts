@@ -2,7 +2,7 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startHost, waitFor, type Host } from "../support/node/host-process";
-import { misplacedControls } from "../support/page/fit";
+import { misplacedControls, windowSizes } from "../support/page/fit";
 
 const run = promisify(execFile);
 
@@ -181,12 +181,7 @@ describe("every control in the host's window", () => {
   // The checker's nested functions are named by a helper of the test build; the page has none.
   const misplaced = () => host.evaluate<string[]>(`((__name) => (${misplacedControls.toString()})())((f) => f)`);
 
-  it.each([
-    [1080, 780],
-    [760, 780],
-    [600, 780],
-    [420, 500],
-  ])("lies inside its card and on screen at %ix%i, in every view", async (width, height) => {
+  it.each(windowSizes)("lies inside its card and on screen at %ix%i, in every view", async (width, height) => {
     await resize(width, height);
     const faults: string[] = [];
     for (const name of ["Console", "Mixer", "Compact"]) {

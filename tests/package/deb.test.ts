@@ -16,6 +16,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startHost, waitFor, type Host } from "../support/node/host-process";
+import { descendants } from "../support/node/proc";
 
 // The Debian package as a user meets it: built, checked by Debian's own tools, installed with
 // apt, started from its menu entry's command, and purged without a trace.
@@ -84,18 +85,8 @@ const optional: Record<string, string> = {
 
 // The files mapped by a process and all its descendants (the web engine's helpers).
 function mappedFiles(pid: number): string[] {
-  const parents = new Map<number, number>();
-  for (const entry of readdirSync("/proc").filter((e) => /^\d+$/.test(e))) {
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  const family = (p: number): boolean => p === pid || (parents.has(p) && p > 1 && family(parents.get(p)!));
   const files = new Set<string>();
-  for (const p of [...parents.keys()].filter(family)) {
+  for (const p of descendants(pid)) {
     files.add(readlinkSync(`/proc/${p}/exe`));
     for (const line of readFileSync(`/proc/${p}/maps`, "utf8").split("\n")) {
       const path = line.split(/\s+/)[5];

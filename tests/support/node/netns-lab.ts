@@ -5,7 +5,6 @@ import type { ChildProcess } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { Browser, Page } from "playwright-core";
 import { bundle, pageScript, scriptPage } from "./pages.ts";
 import { chromiumPath, launchChromium, MEDIA_FLAGS } from "./chromium.ts";
