@@ -86,7 +86,7 @@ const optional: Record<string, string> = {
 // The files mapped by a process and all its descendants (the web engine's helpers).
 function mappedFiles(pid: number): string[] {
   const files = new Set<string>();
-  for (const p of descendants(pid)) {
+  for (const p of [pid, ...descendants(pid)]) {
     files.add(readlinkSync(`/proc/${p}/exe`));
     for (const line of readFileSync(`/proc/${p}/maps`, "utf8").split("\n")) {
       const path = line.split(/\s+/)[5];
