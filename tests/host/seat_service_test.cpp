@@ -1,6 +1,7 @@
 #include "seat-service/seat_service.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
