@@ -96,7 +96,7 @@ describe("talvane.exe with a WebView2 runtime", () => {
     expect(started.log).toContain("bounds 1080x780");
   });
 
-  it("keeps the window at 420 by 500 or larger, and follows a change of scale with the web view", () => {
+  it("keeps the window at 420 by 500 or larger, and follows a change of scale with the web view", async () => {
     expect(started.log).toContain("minimum client size 420x500");
     const scaled = started.log.find((line) => line.startsWith("client after a change of scale "))!;
     const [width, height] = scaled.split(" ").at(-1)!.split("x").map(Number);
@@ -104,7 +104,8 @@ describe("talvane.exe with a WebView2 runtime", () => {
     expect(height).toBeGreaterThan(780);
     expect(started.log).toContain(`bounds ${width}x${height}`);
     expect(started.log).toContain("client after the change back 1080x780");
-    expect(started.log.filter((line) => line.startsWith("bounds ")).at(-1)).toBe("bounds 1080x780");
+    // The web view's last resize is logged after the window's own report of the change back.
+    await expect.poll(() => started.log.filter((line) => line.startsWith("bounds ")).at(-1)).toBe("bounds 1080x780");
   });
 
   it("sets the web view up before it loads the document: zoom keys off, every path served, the bridge script", () => {

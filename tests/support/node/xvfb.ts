@@ -45,9 +45,11 @@ export async function startXvfb(options: XServerOptions = {}): Promise<XServer> 
   };
 }
 
-// openbox announces itself on the root window once it manages windows.
+// openbox announces itself on the root window once it manages windows. A deadline rather than a
+// count of probes: under a full test run each probe's start alone can take a while.
 async function waitForWindowManager(env: NodeJS.ProcessEnv): Promise<void> {
-  for (let i = 0; i < 100; i++) {
+  const deadline = Date.now() + 20_000;
+  while (Date.now() < deadline) {
     const probe = spawn("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, stdio: ["ignore", "pipe", "ignore"] });
     let out = "";
     probe.stdout!.on("data", (chunk: Buffer) => (out += chunk.toString()));
