@@ -75,6 +75,8 @@ describe("talvane.exe with a WebView2 runtime", () => {
   beforeAll(async () => {
     started = startHost();
     await waitFor(async () => started.log.includes("document ready"), "the stand-in's document", 600);
+    // The stand-in then moves the window to a monitor of another scale and back.
+    await waitFor(async () => started.log.some((line) => line.startsWith("client after the change back")), "the scale change");
     window = await waitFor(async () => xdotool("search", "--name", "^Talvane$"), "the host's window");
   });
   afterAll(() => started?.host.kill());
@@ -91,8 +93,13 @@ describe("talvane.exe with a WebView2 runtime", () => {
   });
 
   it("opens a window titled Talvane, 1080 by 780 at 96 dots per inch, and fits the web view to it", async () => {
-    const info = (await run("xwininfo", ["-id", window], { env: xserver.env })).stdout;
-    expect([Number(/Width: (\d+)/.exec(info)![1]), Number(/Height: (\d+)/.exec(info)![1])]).toEqual([1080, 780]);
+    // The window manager may still be applying the move back from the other scale.
+    await expect
+      .poll(async () => {
+        const info = (await run("xwininfo", ["-id", window], { env: xserver.env })).stdout;
+        return [Number(/Width: (\d+)/.exec(info)![1]), Number(/Height: (\d+)/.exec(info)![1])];
+      })
+      .toEqual([1080, 780]);
     expect(started.log).toContain("bounds 1080x780");
   });
 
