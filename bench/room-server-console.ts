@@ -3,7 +3,8 @@
 // their lab addresses. Needs the built talvane-lab (TALVANE_BUILD_DIR, default build) and free
 // ports 17880 and 17883. Run: npx tsx bench/room-server-console.ts
 import { startLab } from "../tests/support/node/seat-service-process.ts";
-import { launchLabBrowser, microphoneTap, openConsole, spawnRoomServer, toneWav } from "../tests/support/node/room-server.ts";
+import { launchLabBrowser, microphoneTap, openConsole, toneWav } from "../tests/support/node/lab-browser.ts";
+import { spawnRoomServer } from "../tests/support/node/room-server.ts";
 import { median } from "../tests/support/node/stats.ts";
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -4,14 +4,8 @@
 import type { Browser, Page } from "playwright-core";
 import { pass } from "../tests/support/node/passes.ts";
 import { cpuSeconds } from "../tests/support/node/proc.ts";
-import {
-  launchLabBrowser,
-  openRoomPage,
-  startPageHost,
-  spawnRoomServer,
-  toneWav,
-  type PageHost,
-} from "../tests/support/node/room-server.ts";
+import { launchLabBrowser, openRoomPage, startPageHost, toneWav, type PageHost } from "../tests/support/node/lab-browser.ts";
+import { spawnRoomServer } from "../tests/support/node/room-server.ts";
 import { median } from "../tests/support/node/stats.ts";
 
 type Lab = typeof import("../tests/support/page/room-client.ts");

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { launchLabBrowser, toneWav } from "../support/node/room-server.ts";
+import { launchLabBrowser, toneWav } from "../support/node/lab-browser.ts";
 import { openDocument } from "../support/node/chromium";
 import { HostStandin, signInvites } from "../support/node/host-standin";
 import { freePort } from "../support/node/host-process";

@@ -1,6 +1,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchLabBrowser, openConsole, spawnRoomServer, toneWav, type RoomServer } from "../support/node/room-server.ts";
+import { spawnRoomServer, type RoomServer } from "../support/node/livekit-server.ts";
+import { launchLabBrowser, openConsole, toneWav } from "../support/node/lab-browser.ts";
 import { startLab, type RunningLab } from "../support/node/seat-service-process";
 
 // The browser client end to end: the seat service and the room server at their real lab
@@ -16,7 +17,7 @@ let quiet: Browser;
 beforeAll(async () => {
   // The start command with its defaults: ws://127.0.0.1:17880 and the development key pair,
   // which the seat service signs with by default too.
-  rooms = await spawnRoomServer({ args: [] });
+  rooms = await spawnRoomServer({ port: 17880 });
   lab = await startLab({ port: LAB_PORT });
   talking = await launchLabBrowser(toneWav(0.4, 0.6, 10));
   quiet = await launchLabBrowser(toneWav(0, 1, 2));
@@ -96,7 +97,7 @@ describe("lab voice through the room server", () => {
   });
 
   it("tells the user when the room server dies mid-session", { timeout: 90000 }, async () => {
-    rooms = await spawnRoomServer({ args: [] });
+    rooms = await spawnRoomServer({ port: 17880 });
     const page = await openConsole(quiet, 3);
     await rooms.stop("SIGKILL");
     await expect

@@ -2,14 +2,8 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
 import { LAB_KEY, LAB_SECRET, pass } from "../support/node/passes.ts";
-import {
-  launchLabBrowser,
-  openRoomPage,
-  spawnRoomServer,
-  startPageHost,
-  toneWav,
-  type PageHost,
-} from "../support/node/room-server.ts";
+import { launchLabBrowser, openRoomPage, startPageHost, toneWav, type PageHost } from "../support/node/lab-browser.ts";
+import { spawnRoomServer } from "../support/node/room-server.ts";
 import { until } from "../support/node/until.ts";
 
 // Real livekit-client pages in Debian's Chromium against the lab room server.

@@ -10,7 +10,7 @@ import { bundle, pageScript, scriptPage } from "./pages.ts";
 import { chromiumPath, launchChromium, MEDIA_FLAGS } from "./chromium.ts";
 import { makeNetns, type Netns } from "./netns.ts";
 import { pass } from "./passes.ts";
-import { toneWav } from "./room-server.ts";
+import { toneWav } from "./lab-browser.ts";
 
 export interface NetnsLab {
   netns: Netns;

@@ -1,9 +1,9 @@
 import { AccessToken, type VideoGrant } from "livekit-server-sdk";
 import { seatGrants, type SeatGrant } from "../../../ui/rules/seats";
 
-// The lab room server's project credentials in the tests.
-export const LAB_KEY = "devkey";
-export const LAB_SECRET = "secret";
+// The lab's project credentials in the tests (LiveKit's server wants a secret of 32 or more).
+export const LAB_KEY = "APIlabtests";
+export const LAB_SECRET = "lab-tests-secret-0123456789abcdef0123";
 
 // A room pass as LiveKit's own SDK signs it: the identity may join the room, publish and
 // subscribe unless the grant says otherwise.

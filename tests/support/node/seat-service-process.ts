@@ -1,6 +1,7 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { resolve } from "node:path";
 import { buildDir } from "./host-process";
+import { LAB_KEY, LAB_SECRET } from "./passes.ts";
 
 const START_MS = 5000;
 
@@ -15,7 +16,7 @@ export interface RunningLab {
 // once it holds the port; an answer on the port could come from some other process.
 export async function startLab(options: { port: number; args?: string[]; env?: NodeJS.ProcessEnv }): Promise<RunningLab> {
   const child = spawn(resolve(buildDir(), "talvane-lab"), ["--port", String(options.port), ...(options.args ?? [])], {
-    env: { PATH: process.env.PATH, ...options.env },
+    env: { PATH: process.env.PATH, TALVANE_LAB_KEY: LAB_KEY, TALVANE_LAB_SECRET: LAB_SECRET, ...options.env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let log = "";
