@@ -21,8 +21,6 @@ export interface NetnsLab {
   netns: Netns;
   roomUrl: string;
   browser: Browser;
-  // A fresh page of the room client, not joined to any room.
-  blank(): Promise<Page>;
   // A fresh page of the room client, joined to `room` as `identity`.
   page(identity: string, room: string, grant?: Parameters<typeof pass>[2]): Promise<Page>;
   // Everything the room server printed so far.
@@ -135,7 +133,6 @@ export async function startNetnsLab({
     netns,
     roomUrl: ROOM_URL,
     browser,
-    blank,
     async page(identity, room, grant = {}) {
       const page = await blank();
       const token = await pass(identity, room, grant, secret, key);
