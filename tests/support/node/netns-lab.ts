@@ -1,16 +1,21 @@
-// The lab room server, a page server and Chromium, all inside a private network namespace of
-// the test's own, so that clients whose WebRTC stack leaves loopback out of ICE can join too,
-// and so that everything the server sends can be watched.
-import type { ChildProcess } from "node:child_process";
+// LiveKit's server with the lab's own configuration, a page server and Chromium, all inside a
+// private network namespace of the test's own, so that clients whose WebRTC stack leaves
+// loopback out of ICE can join too, and so that everything the server sends can be watched.
+import { execFileSync, type ChildProcess } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { bundle, pageScript, scriptPage } from "./pages.ts";
 import { chromiumPath, launchChromium, MEDIA_FLAGS } from "./chromium.ts";
+import { livekitConfigPath, livekitServerPath } from "./livekit-server.ts";
 import { makeNetns, type Netns } from "./netns.ts";
-import { pass } from "./passes.ts";
+import { LAB_KEY, LAB_SECRET, pass } from "./passes.ts";
 import { toneWav } from "./lab-browser.ts";
+
+// The lab configuration's own signalling port: the namespace is the test's alone.
+const ROOM_URL = "ws://127.0.0.1:17880";
+const START_MS = 30000;
 
 export interface NetnsLab {
   netns: Netns;
@@ -29,6 +34,13 @@ export interface NetnsLab {
   close(): Promise<void>;
 }
 
+export interface NetnsLabOptions {
+  // Runs the server under strace, recording the destination of every connect and send.
+  trace?: boolean;
+  key?: string;
+  secret?: string;
+}
+
 function firstMatch(child: ChildProcess, pattern: RegExp, output: { text: string }): Promise<string> {
   return new Promise((resolve, reject) => {
     const look = () => {
@@ -36,17 +48,34 @@ function firstMatch(child: ChildProcess, pattern: RegExp, output: { text: string
       if (found) resolve(found[1]);
     };
     child.stdout!.on("data", (chunk) => ((output.text += chunk), look()));
-    child.stderr!.on("data", (chunk) => (output.text += chunk));
+    child.stderr!.on("data", (chunk) => ((output.text += chunk), look()));
     child.once("exit", (code) => reject(new Error(`ended with ${code}: ${output.text}`)));
   });
 }
 
+const running = (child: ChildProcess) => child.exitCode === null && child.signalCode === null;
+
 // Ends a process started through `ip netns exec` together with everything it started.
 function end(child: ChildProcess | undefined): Promise<void> {
-  if (!child?.pid || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  if (!child?.pid || !running(child)) return Promise.resolve();
   const exited = new Promise<void>((resolve) => child.once("exit", () => resolve()));
   process.kill(-child.pid, "SIGKILL");
   return exited;
+}
+
+// Stops the server as an operator would, so that strace sees it to the end and writes its
+// record out (strace itself follows its tracee out): a first SIGTERM lets it wait for the
+// participants still there, a second one ends it at once; killed if even that does not.
+async function stopGracefully(child: ChildProcess, trace: boolean): Promise<void> {
+  if (!child.pid || !running(child)) return;
+  const exited = new Promise<boolean>((resolve) => child.once("exit", () => resolve(true)));
+  const within = (ms: number) => Promise.race([exited, new Promise<boolean>((resolve) => setTimeout(() => resolve(false), ms))]);
+  const children = trace ? readFileSync(`/proc/${child.pid}/task/${child.pid}/children`, "utf8").trim() : "";
+  const server = trace ? Number(children.split(" ")[0]) : child.pid;
+  process.kill(server, "SIGTERM");
+  if (await within(5000)) return;
+  process.kill(server, "SIGTERM");
+  if (!(await within(START_MS))) await end(child);
 }
 
 function readDestinations(trace: string): string[] {
@@ -57,21 +86,32 @@ function readDestinations(trace: string): string[] {
   return [...found];
 }
 
-// `trace` runs the server under strace, recording the destination of every connect and send;
-// `main` is the server's start script, for comparing another version of it.
-export async function startNetnsLab({ trace = false, port = 0, main = "lab/room-server/main.ts" } = {}): Promise<NetnsLab> {
+// The server says it starts before its listener is up: asked from inside the namespace until
+// it answers.
+function waitUntilAnswers(netns: Netns): void {
+  const probe = `const end=Date.now()+${START_MS};(async()=>{for(;;){try{await fetch("http://127.0.0.1:17880/");return}catch(e){if(Date.now()>end)throw e;await new Promise(r=>setTimeout(r,100))}}})()`;
+  execFileSync("ip", ["netns", "exec", netns.name, process.execPath, "-e", probe], { stdio: "ignore" });
+}
+
+export async function startNetnsLab({
+  trace = false,
+  key = LAB_KEY,
+  secret = LAB_SECRET,
+}: NetnsLabOptions = {}): Promise<NetnsLab> {
   const netns = makeNetns();
   const dir = mkdtempSync(join(tmpdir(), "netns-lab-"));
   const tracePath = join(dir, "trace");
-  const node = [process.execPath, "--import", "tsx", main, "--port", String(port)];
-  const command = trace ? ["strace", "-f", "-qq", "-e", "trace=connect,sendto,sendmsg,sendmmsg", "-o", tracePath, ...node] : node;
+  const strace = ["strace", "-f", "-qq", "-e", "signal=none", "-e", "trace=connect,sendto,sendmsg,sendmmsg", "-o", tracePath];
+  const command = [...(trace ? strace : []), livekitServerPath, "--config", livekitConfigPath];
   const serverOutput = { text: "" };
   const server = netns.spawn(command[0], command.slice(1), {
     detached: true,
     stdio: ["ignore", "pipe", "pipe"],
-    env: { PATH: process.env.PATH },
+    // The key pair only ever in the environment, as the lab gives it.
+    env: { PATH: process.env.PATH, HOME: process.env.HOME, LIVEKIT_KEYS: `${key}: ${secret}` },
   });
-  const roomUrl = await firstMatch(server, /listening address="([^"]+)"/, serverOutput);
+  await firstMatch(server, /(starting LiveKit server)/, serverOutput);
+  waitUntilAnswers(netns);
 
   const html = join(dir, "room.html");
   writeFileSync(html, scriptPage(await bundle(pageScript("room-client.ts"), { globalName: "Lab" })));
@@ -83,17 +123,22 @@ export async function startNetnsLab({ trace = false, port = 0, main = "lab/room-
     executablePath: netns.wrapper(chromiumPath()),
   });
 
+  const blank = async () => {
+    const page = await (await browser.newContext()).newPage();
+    await page.goto(`${pageOrigin}/`);
+    return page;
+  };
+
   return {
     netns,
-    roomUrl,
+    roomUrl: ROOM_URL,
     browser,
     async page(identity, room, grant = {}) {
-      const page = await (await browser.newContext()).newPage();
-      await page.goto(`${pageOrigin}/`);
-      const token = await pass(identity, room, grant);
+      const page = await blank();
+      const token = await pass(identity, room, grant, secret, key);
       await page.evaluate(
         ([u, t]) => (window as unknown as { Lab: { join(u: string, t: string): Promise<void> } }).Lab.join(u, t),
-        [roomUrl, token],
+        [ROOM_URL, token],
       );
       return page;
     },
@@ -106,7 +151,7 @@ export async function startNetnsLab({ trace = false, port = 0, main = "lab/room-
           address.startsWith("127.") || address === "::1" || address === "::ffff:127.0.0.1" || address === netns.address;
         return !local || port === "53";
       }),
-    stopServer: () => end(server),
+    stopServer: () => stopGracefully(server, trace),
     async close() {
       await browser.close();
       await end(pageServer);

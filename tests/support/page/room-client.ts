@@ -97,6 +97,18 @@ export function remoteMetadata(): Record<string, string> {
   return Object.fromEntries([...(room?.remoteParticipants.values() ?? [])].map((p) => [p.identity, p.metadata ?? ""]));
 }
 
+// Who the server says this client is, in which room, and what its pass lets it do.
+export function self(): { identity: string; room: string; publish: boolean; publishData: boolean; subscribe: boolean } {
+  const { identity, permissions } = room!.localParticipant;
+  return {
+    identity,
+    room: room!.name,
+    publish: permissions?.canPublish ?? false,
+    publishData: permissions?.canPublishData ?? false,
+    subscribe: permissions?.canSubscribe ?? false,
+  };
+}
+
 export function remote(): { identity: string; name: string }[] {
   return [...(room?.remoteParticipants.values() ?? [])].map((p) => ({ identity: p.identity, name: p.name ?? "" }));
 }

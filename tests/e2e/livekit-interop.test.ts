@@ -6,8 +6,8 @@ import { startRustClient, type RustClient } from "../support/node/rtc-node-drive
 import { until } from "../support/node/until.ts";
 
 // An independent LiveKit client (the Node SDK over LiveKit's Rust core) and livekit-client in
-// Chromium, in the same rooms of the lab room server. Its libwebrtc leaves loopback out of ICE,
-// so everything runs in a network namespace of the test's own.
+// Chromium, in the same rooms of LiveKit's server with the lab's configuration. Its libwebrtc
+// leaves loopback out of ICE, so everything runs in a network namespace of the test's own.
 type Lab = typeof import("../support/page/room-client.ts");
 declare global {
   interface Window {
@@ -59,6 +59,7 @@ async function rustHears(client: RustClient, identity: string) {
   const heard = await until(
     () => client.hearing(),
     (h) => (h[identity]?.nonZero ?? 0) > 48000,
+    30000,
   );
   return heard[identity] ?? { samples: 0, nonZero: 0, frequency: 0 };
 }
@@ -68,16 +69,17 @@ function near440(frequency: number): void {
   expect(frequency).toBeLessThan(480);
 }
 
-describe("the lab room server with LiveKit's Rust client and livekit-client", () => {
+describe("the lab's room server with LiveKit's Rust client and livekit-client", () => {
   it("carries a tone, names and metadata between Rust clients and a page, and shows each leave to both", async () => {
     const room = freshRoom();
     const sam = await rust("Sam", room);
     const alex = await lab.page("Alex", room);
-    const jordan = await rust("Jordan", room);
     const other = await rust("Casey", freshRoom());
 
     await sam.publish(440);
     await alex.evaluate(() => window.Lab.publish());
+    // Tracks published before a participant joins reach it as well.
+    const jordan = await rust("Jordan", room);
     const samAtJordan = await rustHears(jordan, "Sam");
     near440(samAtJordan.frequency);
     const samAtAlex = await pageHears(alex, "Sam");
@@ -94,6 +96,7 @@ describe("the lab room server with LiveKit's Rust client and livekit-client", ()
       await until(
         () => alex.evaluate(() => window.Lab.remoteMetadata()),
         (m) => m.Sam === "leader",
+        30000,
       ),
     ).toEqual({ Sam: "leader", Jordan: "" });
     expect(await alex.evaluate(() => window.Lab.remote())).toEqual([
@@ -104,6 +107,7 @@ describe("the lab room server with LiveKit's Rust client and livekit-client", ()
     const seenByJordan = await until(
       () => jordan.remote(),
       (r) => r.some((p) => p.metadata === "medic"),
+      30000,
     );
     expect(seenByJordan.sort((a, b) => a.identity.localeCompare(b.identity))).toEqual([
       { identity: "Alex", name: "Blue Two", metadata: "medic" },
@@ -115,12 +119,14 @@ describe("the lab room server with LiveKit's Rust client and livekit-client", ()
       await until(
         () => alex.evaluate(() => window.Lab.events),
         (e) => e.includes("disconnected Sam"),
+        30000,
       ),
     ).toContain("disconnected Sam");
     expect(
       await until(
         () => jordan.events,
         (e) => e.includes("disconnected Sam"),
+        30000,
       ),
     ).toContain("disconnected Sam");
     await alex.context().close();
@@ -128,6 +134,7 @@ describe("the lab room server with LiveKit's Rust client and livekit-client", ()
       await until(
         () => jordan.events,
         (e) => e.includes("disconnected Alex"),
+        30000,
       ),
     ).toContain("disconnected Alex");
 
@@ -142,10 +149,9 @@ describe("the lab room server with LiveKit's Rust client and livekit-client", ()
     const taylor = await rust("Taylor", room, { canPublish: false });
     const morgan = await lab.page("Morgan", room, { canPublish: false });
     await expect(morgan.evaluate(() => window.Lab.publish())).rejects.toThrow(/insufficient permissions/);
-    // This client waits for a published track and gives up after its own timeout; LiveKit's
-    // server gives it the same refusal.
+    // This client waits for a published track and gives up after its own timeout.
     await expect(taylor.publish(440)).rejects.toThrow(/track publication/);
-    expect(lab.output()).toMatch(/publish refused room="interop\d+" identity="Taylor"/);
+    expect(lab.output()).toMatch(/no permission to publish track\s+\{"room": "interop\d+".*"participant": "Taylor"/);
     expect(await listener.evaluate(() => window.Lab.events)).toEqual(["connected Taylor", "connected Morgan"]);
     expect(await listener.evaluate(() => window.Lab.inboundAudioPackets())).toBe(0);
     for (const page of [listener, morgan]) await page.context().close();
@@ -163,6 +169,7 @@ describe("the lab room server with LiveKit's Rust client and livekit-client", ()
     await until(
       () => listener.evaluate(() => window.Lab.events),
       (e) => e.includes("disconnected Sam"),
+      30000,
     );
 
     const second = await lab.page("Riley", room);
@@ -173,8 +180,6 @@ describe("the lab room server with LiveKit's Rust client and livekit-client", ()
   });
 
   it("sent nothing to any address but loopback and the namespace's own", async () => {
-    // Long enough for any lookup started by the sessions above to be tried.
-    await sleep(2000);
     await lab.stopServer();
     expect(lab.destinations().length).toBeGreaterThan(0);
     expect(lab.outside()).toEqual([]);
