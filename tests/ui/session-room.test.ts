@@ -20,6 +20,7 @@ class FakeRoom {
 vi.mock("livekit-client", async (original) => ({ ...(await original<typeof import("livekit-client")>()), Room: FakeRoom }));
 
 const { createRoom } = await import("../../ui/voice/room");
+const { DisconnectReason } = await import("livekit-client");
 
 function handlers() {
   return { members: vi.fn(), trackSubscribed: vi.fn(), trackUnsubscribed: vi.fn(), reconnecting: vi.fn(), disconnected: vi.fn() };
@@ -45,8 +46,15 @@ describe("room adapter", () => {
     ["trackSubscribed", [track, {}, participant], "trackSubscribed", [track, participant]],
     ["trackUnsubscribed", [track, {}, participant], "trackUnsubscribed", [track]],
     ["reconnecting", [], "reconnecting", []],
-    ["disconnected", [1], "disconnected", []],
-  ])("forwards %s", (event, args, handler, forwarded) => {
+    ["disconnected", [], "disconnected", ["lost"]],
+    ["disconnected", [DisconnectReason.CLIENT_INITIATED], "disconnected", ["lost"]],
+    ["disconnected", [DisconnectReason.SIGNAL_CLOSE], "disconnected", ["lost"]],
+    ["disconnected", [DisconnectReason.DUPLICATE_IDENTITY], "disconnected", ["replaced"]],
+    ["disconnected", [DisconnectReason.SERVER_SHUTDOWN], "disconnected", ["shutdown"]],
+    ["disconnected", [DisconnectReason.ROOM_DELETED], "disconnected", ["closed"]],
+    ["disconnected", [DisconnectReason.ROOM_CLOSED], "disconnected", ["closed"]],
+    ["disconnected", [DisconnectReason.PARTICIPANT_REMOVED], "disconnected", ["removed"]],
+  ])("forwards %s %j", (event, args, handler, forwarded) => {
     const room = createRoom();
     const listening = handlers();
     room.listen(listening);

@@ -1,5 +1,14 @@
-import { Room, RoomEvent, Track } from "livekit-client";
-import type { CreateRoom, RoomClient, RoomHandlers } from "./room-types";
+import { DisconnectReason, Room, RoomEvent, Track } from "livekit-client";
+import type { CreateRoom, LeaveReason, RoomClient, RoomHandlers } from "./room-types";
+
+const leaveReasons: Partial<Record<DisconnectReason, LeaveReason>> = {
+  // The server keeps the newest participant of an identity and removes the older one.
+  [DisconnectReason.DUPLICATE_IDENTITY]: "replaced",
+  [DisconnectReason.SERVER_SHUTDOWN]: "shutdown",
+  [DisconnectReason.ROOM_DELETED]: "closed",
+  [DisconnectReason.ROOM_CLOSED]: "closed",
+  [DisconnectReason.PARTICIPANT_REMOVED]: "removed",
+};
 
 // The only module that knows the room client library; tests swap it for an in-page double.
 export const createRoom: CreateRoom = (): RoomClient => {
@@ -13,7 +22,7 @@ export const createRoom: CreateRoom = (): RoomClient => {
         .on(RoomEvent.TrackSubscribed, (track, _publication, participant) => handlers.trackSubscribed(track, participant))
         .on(RoomEvent.TrackUnsubscribed, (track) => handlers.trackUnsubscribed(track))
         .on(RoomEvent.Reconnecting, () => handlers.reconnecting())
-        .on(RoomEvent.Disconnected, () => handlers.disconnected());
+        .on(RoomEvent.Disconnected, (reason) => handlers.disconnected((reason !== undefined && leaveReasons[reason]) || "lost"));
     },
     connect: (url, token, localLab) => room.connect(url, token, localLab ? { rtcConfig: { iceServers: [] } } : undefined),
     setName: (name) => room.localParticipant.setName(name),
