@@ -1,18 +1,18 @@
 import { afterAll, beforeAll, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { launchChromium, MEDIA_FLAGS } from "../support/node/chromium";
-import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
-import { LAB_KEY, LAB_SECRET, pass } from "../support/node/passes.ts";
+import { spawnRoomServer, type RoomServer } from "../support/node/livekit-server.ts";
+import { pass } from "../support/node/passes.ts";
 import { serveRealClientPage } from "../support/node/pages";
 
-// The session with the real room client against the lab room server: the adapter's joins,
+// The session with the real room client against LiveKit's server: the adapter's joins,
 // names, publications and subscriptions carry sound between two seats.
 let browser: Browser;
 let server: RoomServer;
 let page: { origin: string; close(): Promise<void> };
 
 beforeAll(async () => {
-  server = await startRoomServer({ port: 0, key: LAB_KEY, secret: LAB_SECRET, log: () => {} });
+  server = await spawnRoomServer();
   page = await serveRealClientPage("window.__TALVANE__ = {}; window.__talvaneTestSource = true;");
   browser = await launchChromium(MEDIA_FLAGS);
 });
@@ -20,13 +20,13 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await page?.close();
-  await server?.close();
+  await server?.stop("SIGKILL");
 });
 
 it("two seats hear each other through the real room client and see each other's names", async () => {
   const tab = await browser.newPage();
   await tab.goto(`${page.origin}/`);
-  const url = `ws://127.0.0.1:${server.port}`;
+  const url = server.url;
   const passes = {
     sam: [await pass("seat0", "s1-a"), await pass("seat0", "s1-radio"), await pass("seat0", "s1-all")],
     alex: [await pass("seat2", "s1-a"), "", await pass("seat2", "s1-all", { canPublish: false })],
@@ -40,6 +40,7 @@ it("two seats hear each other through the real room client and see each other's 
     },
     [url, passes] as const,
   );
+  // Alex's all-room pass is listen-only: a publish there would be refused and fail the join.
   expect(joined).toEqual([null, null]);
   await tab.evaluate(() => {
     const T = (window as any).T;
@@ -64,7 +65,8 @@ it("two seats hear each other through the real room client and see each other's 
 
   // Alex leaving shows at Sam as a departure and a dropped feed.
   await tab.evaluate(() => (window as any).T.probes.alex.session.close());
-  await tab.waitForFunction(() => (window as any).T.lastState("sam").members[0].length === 1, null, { timeout: 15000 });
+  // Each room reports the departure on its own.
+  await tab.waitForFunction(() => (window as any).T.lastState("sam").members.flat().length === 3, null, { timeout: 15000 });
   const after = await tab.evaluate(() => {
     const T = (window as any).T;
     return { members: T.lastState("sam").members, feeds: T.feeds("sam").length, failures: T.probes.sam.failures };
