@@ -71,6 +71,21 @@ describe("room adapter", () => {
     expect(made[0].connect).toHaveBeenCalledWith("ws://127.0.0.1:17880", "pass", options);
   });
 
+  it.each([
+    [
+      "could not establish signal connection: invalid token: pass.of.seat, error: token is expired",
+      "could not establish signal connection: invalid token, error: token is expired",
+    ],
+    [
+      "could not establish signal connection: invalid API key: APIother",
+      "could not establish signal connection: invalid API key: APIother",
+    ],
+  ])("rejects a refused connect with the server's reason and without the pass: %s", async (refusal, shown) => {
+    const room = createRoom();
+    made[0].connect.mockRejectedValueOnce(new Error(refusal));
+    await expect(room.connect("wss://voice.example", "pass.of.seat", false)).rejects.toThrow(new Error(shown));
+  });
+
   it("names, publishes as a microphone with DTX, lists participants by arrival and disconnects", async () => {
     const room = createRoom();
     const fake = made[0];

@@ -10,6 +10,12 @@ const leaveReasons: Partial<Record<DisconnectReason, LeaveReason>> = {
   [DisconnectReason.PARTICIPANT_REMOVED]: "removed",
 };
 
+// The server's refusal quotes the pass it refused; the user sees the reason, never the pass.
+function withoutPass(error: unknown, token: string): unknown {
+  if (!(error instanceof Error) || !token || !error.message.includes(token)) return error;
+  return new Error(error.message.split(`: ${token}`).join("").split(token).join(""));
+}
+
 // The only module that knows the room client library; tests swap it for an in-page double.
 export const createRoom: CreateRoom = (): RoomClient => {
   const room = new Room({ adaptiveStream: false, dynacast: false, disconnectOnPageLeave: true });
@@ -24,7 +30,13 @@ export const createRoom: CreateRoom = (): RoomClient => {
         .on(RoomEvent.Reconnecting, () => handlers.reconnecting())
         .on(RoomEvent.Disconnected, (reason) => handlers.disconnected((reason !== undefined && leaveReasons[reason]) || "lost"));
     },
-    connect: (url, token, localLab) => room.connect(url, token, localLab ? { rtcConfig: { iceServers: [] } } : undefined),
+    async connect(url, token, localLab) {
+      try {
+        await room.connect(url, token, localLab ? { rtcConfig: { iceServers: [] } } : undefined);
+      } catch (error) {
+        throw withoutPass(error, token);
+      }
+    },
     setName: (name) => room.localParticipant.setName(name),
     async publish(track) {
       await room.localParticipant.publishTrack(track, { source: Track.Source.Microphone, dtx: true });
