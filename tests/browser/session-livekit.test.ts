@@ -2,7 +2,8 @@ import { afterAll, beforeAll, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { launchChromium, MEDIA_FLAGS } from "../support/node/chromium";
 import { spawnRoomServer, type RoomServer } from "../support/node/livekit-server.ts";
-import { pass } from "../support/node/passes.ts";
+import { RoomServiceClient } from "livekit-server-sdk";
+import { invitationPasses, LAB_KEY, LAB_SECRET, pass } from "../support/node/passes.ts";
 import { serveRealClientPage } from "../support/node/pages";
 
 // The session with the real room client against LiveKit's server: the adapter's joins,
@@ -72,5 +73,31 @@ it("two seats hear each other through the real room client and see each other's 
     return { members: T.lastState("sam").members, feeds: T.feeds("sam").length, failures: T.probes.sam.failures };
   });
   expect(after).toEqual({ members: [[0], [0], [0]], feeds: 0, failures: [] });
+  await tab.close();
+});
+
+it.each<[string, (api: RoomServiceClient) => Promise<unknown>, string]>([
+  ["deleting the room", (api) => api.deleteRoom("s2-a"), "The room was closed on the server. Rejoin to open it again."],
+  ["removing the seat", (api) => api.removeParticipant("s2-all", "seat3"), "This seat was removed from the room."],
+])("the server %s ends the session with that reason, once", async (_, act, message) => {
+  const tab = await browser.newPage();
+  await tab.goto(`${page.origin}/`);
+  const joined = await tab.evaluate(
+    async ([url, passes]) => {
+      const T = (window as any).T;
+      T.make("jordan", 3, T.access(3, passes, url));
+      return T.join("jordan");
+    },
+    [server.url, await invitationPasses(3, "s2")] as const,
+  );
+  expect(joined).toBeNull();
+  const api = new RoomServiceClient(server.url.replace(/^ws/, "http"), LAB_KEY, LAB_SECRET);
+  await act(api);
+  await tab.waitForFunction(() => (window as any).T.probes.jordan.failures.length > 0, null, { timeout: 15000 });
+  // The session leaves its other room too: the server ends up with nobody in either.
+  await expect
+    .poll(async () => (await api.listRooms()).reduce((sum, room) => sum + room.numParticipants, 0), { timeout: 15000 })
+    .toBe(0);
+  expect(await tab.evaluate(() => (window as any).T.probes.jordan.failures)).toEqual([message]);
   await tab.close();
 });
