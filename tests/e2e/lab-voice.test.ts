@@ -108,7 +108,7 @@ describe("lab voice through the room server", () => {
     await expect.poll(() => rooms.output(), { timeout: 10000 }).toMatch(/exit requested.*"force": false/);
     await sam.keyboard.down("KeyR");
     expect(await heard(riley, "Shared Radio")).toContain("Sam speaking");
-    // The second one does not wait, and with Sam still holding the radio key.
+    // The second does not wait; Sam is still holding the radio key.
     await rooms.stop();
     for (const page of [sam, riley]) {
       await expect.poll(() => alert(page), { timeout: 20000 }).toBe("The room server shut down. Rejoin when it is back.");
@@ -135,7 +135,7 @@ describe("lab voice through the room server", () => {
 
   it("joins again a session whose rooms the server closed once they emptied", async () => {
     await alex.getByRole("button", { name: "Leave" }).click();
-    // Alex's three rooms: squad, all, and the room he does not join has never been opened.
+    // Alex's two rooms, his squad's and all; nobody else is in them on this server.
     await expect.poll(() => rooms.output().match(/closing room/g)?.length ?? 0, { timeout: 20000 }).toBe(2);
     await alex.getByRole("button", { name: "Join with mic" }).click();
     await alex.getByText("Browser · Live").waitFor({ timeout: 20000 });
