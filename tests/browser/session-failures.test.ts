@@ -213,6 +213,26 @@ describe("a live session ending itself", () => {
       "Connection interrupted. Rejoin to enable the mic.",
     ],
     ["a room disconnecting", "T.double.raise('s-all', 'seat0', 'disconnected')", "Room disconnected"],
+    [
+      "the seat joining elsewhere",
+      "T.double.raise('s-radio', 'seat0', 'disconnected', 'replaced')",
+      "This seat joined from another console or window, so this one left.",
+    ],
+    [
+      "the server shutting down",
+      "T.double.raise('s-all', 'seat0', 'disconnected', 'shutdown')",
+      "The room server shut down. Rejoin when it is back.",
+    ],
+    [
+      "the server closing the room",
+      "T.double.raise('s-a', 'seat0', 'disconnected', 'closed')",
+      "The room was closed on the server. Rejoin to open it again.",
+    ],
+    [
+      "the server removing the seat",
+      "T.double.raise('s-a', 'seat0', 'disconnected', 'removed')",
+      "This seat was removed from the room.",
+    ],
   ])("%s ends it with its message, once", async (_, cause, message) => {
     const page = await openSessionPage(browser);
     expect(await live(page)).toBeNull();

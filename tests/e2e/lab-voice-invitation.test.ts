@@ -1,23 +1,28 @@
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
+import { connect, type AddressInfo } from "node:net";
 import { join } from "node:path";
+import { createServer, type Server } from "node:tls";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startRoomServer, type RoomServer } from "../../lab/room-server/server.ts";
+import { spawnRoomServer, type RoomServer } from "../support/node/livekit-server.ts";
 import { launchLabBrowser, toneWav } from "../support/node/lab-browser.ts";
 import { openDocument } from "../support/node/chromium";
 import { HostStandin, signInvites } from "../support/node/host-standin";
 import { freePort } from "../support/node/host-process";
 
-// Desktop mode with invitations (the hosted path) against the room server: an invitation
-// needs a secure named address, so the server speaks wss under a test name mapped to loopback.
+// Desktop mode with invitations (the hosted path) against LiveKit's server: an invitation needs
+// a secure named address, so a TLS proxy of the test's own stands in front of the server, as a
+// deployment's does, under a test name mapped to loopback.
 const NAME = "lab.talvane.test";
 const KEY = "APIkey1";
 const SECRET = "0123456789abcdef0123456789abcdef";
 const DESKTOP = "https://desktop.talvane.test";
 
 let rooms: RoomServer;
+let proxy: Server;
+let port: number;
 let browser: Browser;
 let entries: string[];
 
@@ -47,8 +52,22 @@ function selfSigned(): { key: string; cert: string } {
   return { key: readFileSync(join(dir, "key.pem"), "utf8"), cert: readFileSync(join(dir, "cert.pem"), "utf8") };
 }
 
+// Ends TLS and pipes each connection to the server's plain signalling port.
+async function tlsProxy(target: number): Promise<Server> {
+  const server = createServer(selfSigned(), (socket) => {
+    const upstream = connect(target, "127.0.0.1");
+    socket.pipe(upstream).pipe(socket);
+    socket.on("error", () => upstream.destroy());
+    upstream.on("error", () => socket.destroy());
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return server;
+}
+
 beforeAll(async () => {
-  rooms = await startRoomServer({ port: 0, key: KEY, secret: SECRET, tls: selfSigned(), log: () => undefined });
+  rooms = await spawnRoomServer({ key: KEY, secret: SECRET });
+  proxy = await tlsProxy(rooms.port);
+  port = (proxy.address() as AddressInfo).port;
   // The test certificate is trusted only through these flags, in this browser; the routed page
   // has no address of its own, so Chromium would otherwise keep it from reaching loopback.
   browser = await launchLabBrowser(toneWav(0, 1, 2), [
@@ -61,14 +80,15 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await browser?.close();
-  await rooms?.close();
+  proxy?.close();
+  await rooms?.stop("SIGKILL");
 });
 
 async function invited(seat: number, name: string): Promise<Page> {
   const page = await (await browser.newContext()).newPage();
   await HostStandin.install(page);
   await openDocument(page, DESKTOP);
-  await page.getByLabel("Private invitation").fill(`TV1~wss://${NAME}:${rooms.port}~${entries[seat]}`);
+  await page.getByLabel("Private invitation").fill(`TV1~wss://${NAME}:${port}~${entries[seat]}`);
   await page.getByRole("button", { name: "Review invitation" }).click();
   await page.getByLabel("Display name").fill(name);
   await page.getByRole("button", { name: "Join with mic" }).click();
@@ -89,20 +109,36 @@ describe("invitation consoles through the room server", () => {
   });
 });
 
-describe("joins the room server cannot take", () => {
+// A console whose clock runs three hours slow takes a pass the server finds expired for valid.
+const SLOW = 3 * 3600;
+const slowClock = `{ const now = Date.now; Date.now = () => now() - ${SLOW * 1000}; }`;
+
+describe("joins the server refuses or cannot take", () => {
   it.each([
     [
       "a pass signed with another secret",
-      async () => `TV1~wss://${NAME}:${rooms.port}~${signInvites(KEY, "another secret of thirty-two bytes")[2]}`,
-      /^could not establish signal connection: .*signature is invalid/,
+      async () => `TV1~wss://${NAME}:${port}~${signInvites(KEY, "another secret of thirty-two bytes")[2]}`,
+      /^could not establish signal connection: invalid token, error: token signature is invalid/,
+    ],
+    [
+      "a pass of another key",
+      async () => `TV1~wss://${NAME}:${port}~${signInvites("APIother", SECRET)[2]}`,
+      /^could not establish signal connection: invalid API key: APIother$/,
+    ],
+    [
+      "a pass that expired, on a console with a slow clock",
+      async () => `TV1~wss://${NAME}:${port}~${signInvites(KEY, SECRET, Math.floor(Date.now() / 1000) - SLOW)[2]}`,
+      /^could not establish signal connection: invalid token, error: token has invalid claims: token is expired$/,
+      slowClock,
     ],
     [
       "a closed port",
       async () => `TV1~wss://${NAME}:${await freePort()}~${entries[2]}`,
       /^could not establish signal connection: /,
     ],
-  ])("%s shows the room client's own message", async (_, code, message) => {
+  ])("%s shows why, without the pass", async (_, code, message, init?: string) => {
     const page = await (await browser.newContext()).newPage();
+    if (init) await page.addInitScript(init);
     await HostStandin.install(page);
     await openDocument(page, DESKTOP);
     await page.getByLabel("Private invitation").fill(await code());
@@ -111,7 +147,10 @@ describe("joins the room server cannot take", () => {
     await page.getByRole("button", { name: "Join with mic" }).click();
     const alert = page.locator(".join [role=alert]");
     await alert.waitFor({ timeout: 20000 });
-    expect(await alert.textContent()).toMatch(message);
+    const text = await alert.textContent();
+    expect(text).toMatch(message);
+    // The server quotes the pass it refuses; the console never shows one.
+    expect(text).not.toMatch(/eyJ/);
     expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Offline");
     await page.context().close();
   });

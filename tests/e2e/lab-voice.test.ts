@@ -30,6 +30,8 @@ afterAll(async () => {
   await rooms?.stop("SIGKILL");
 });
 
+const alert = async (page: Page) => (await page.getByRole("alert").allTextContents()).join("");
+const route = (page: Page) => page.locator("footer .route").textContent();
 const strip = (page: Page, channel: string) => page.locator(`section.strip[aria-label="${channel}"] .stripstatus span`);
 
 // Every status text a channel strip shows over a while; speech comes in bursts.
@@ -88,21 +90,57 @@ describe("lab voice through the room server", () => {
     await sam.getByRole("heading", { name: "Members (1)" }).waitFor({ timeout: 10000 });
   });
 
-  it("tells the user when the room server stops mid-session", async () => {
-    await rooms.stop();
-    for (const page of [sam, riley]) {
-      await expect.poll(() => page.getByRole("alert").textContent(), { timeout: 10000 }).toBe("Room disconnected");
-      await page.context().close();
-    }
+  it("moves a seat to a second console joining with it, and the first says so", async () => {
+    // Another window of the same machine, say: a console of its own, not a reload of this one.
+    const again = await openConsole(talking, 0);
+    await expect
+      .poll(() => alert(sam), { timeout: 20000 })
+      .toBe("This seat joined from another console or window, so this one left.");
+    expect(await route(sam)).toBe("Mic off");
+    expect(await again.getByText("Browser · Live").count()).toBe(1);
+    await sam.context().close();
+    sam = again;
   });
 
-  it("tells the user when the room server dies mid-session", { timeout: 90000 }, async () => {
+  it("keeps voice going while the server drains, and says so when it shuts down", async () => {
+    // The first stop request only drains: the server waits for its participants to leave.
+    process.kill(rooms.pid, "SIGTERM");
+    await expect.poll(() => rooms.output(), { timeout: 10000 }).toMatch(/exit requested.*"force": false/);
+    await sam.keyboard.down("KeyR");
+    expect(await heard(riley, "Shared Radio")).toContain("Sam speaking");
+    // The second does not wait; Sam is still holding the radio key.
+    await rooms.stop();
+    for (const page of [sam, riley]) {
+      await expect.poll(() => alert(page), { timeout: 20000 }).toBe("The room server shut down. Rejoin when it is back.");
+      expect(await route(page)).toBe("Mic off");
+    }
+    await sam.keyboard.up("KeyR");
+    await sam.context().close();
+    await riley.context().close();
+  });
+
+  it("tells the user when the room server dies mid-session, and no voice stays on air", { timeout: 120000 }, async () => {
     rooms = await spawnRoomServer({ port: 17880 });
-    const page = await openConsole(quiet, 3);
+    sam = await openConsole(talking, 0);
     await rooms.stop("SIGKILL");
-    await expect
-      .poll(() => page.getByRole("alert").textContent(), { timeout: 40000 })
-      .toBe("Connection interrupted. Rejoin to enable the mic.");
-    await page.context().close();
+    await expect.poll(() => alert(sam), { timeout: 40000 }).toBe("Connection interrupted. Rejoin to enable the mic.");
+    expect(await route(sam)).toBe("Mic off");
+    // The room client would find its way back to a server that returns in time; the session
+    // that gave up must not, or its microphone would be on air again without the user knowing.
+    rooms = await spawnRoomServer({ port: 17880, settings: "room:\n  departure_timeout: 1\n" });
+    alex = await openConsole(quiet, 2);
+    expect(await heard(alex, "Squad A", 8000)).toEqual(new Set(["Quiet"]));
+    await sam.context().close();
+  });
+
+  it("joins again a session whose rooms the server closed once they emptied", async () => {
+    await alex.getByRole("button", { name: "Leave" }).click();
+    // Alex's two rooms, his squad's and all; nobody else is in them on this server.
+    await expect.poll(() => rooms.output().match(/closing room/g)?.length ?? 0, { timeout: 20000 }).toBe(2);
+    await alex.getByRole("button", { name: "Join with mic" }).click();
+    await alex.getByText("Browser · Live").waitFor({ timeout: 20000 });
+    sam = await openConsole(talking, 0);
+    expect(await heard(alex, "Squad A")).toContain("Sam speaking");
+    expect(await alert(alex)).toBe("");
   });
 });

@@ -20,6 +20,7 @@ class FakeRoom {
 vi.mock("livekit-client", async (original) => ({ ...(await original<typeof import("livekit-client")>()), Room: FakeRoom }));
 
 const { createRoom } = await import("../../ui/voice/room");
+const { DisconnectReason } = await import("livekit-client");
 
 function handlers() {
   return { members: vi.fn(), trackSubscribed: vi.fn(), trackUnsubscribed: vi.fn(), reconnecting: vi.fn(), disconnected: vi.fn() };
@@ -45,8 +46,15 @@ describe("room adapter", () => {
     ["trackSubscribed", [track, {}, participant], "trackSubscribed", [track, participant]],
     ["trackUnsubscribed", [track, {}, participant], "trackUnsubscribed", [track]],
     ["reconnecting", [], "reconnecting", []],
-    ["disconnected", [1], "disconnected", []],
-  ])("forwards %s", (event, args, handler, forwarded) => {
+    ["disconnected", [], "disconnected", ["lost"]],
+    ["disconnected", [DisconnectReason.CLIENT_INITIATED], "disconnected", ["lost"]],
+    ["disconnected", [DisconnectReason.SIGNAL_CLOSE], "disconnected", ["lost"]],
+    ["disconnected", [DisconnectReason.DUPLICATE_IDENTITY], "disconnected", ["replaced"]],
+    ["disconnected", [DisconnectReason.SERVER_SHUTDOWN], "disconnected", ["shutdown"]],
+    ["disconnected", [DisconnectReason.ROOM_DELETED], "disconnected", ["closed"]],
+    ["disconnected", [DisconnectReason.ROOM_CLOSED], "disconnected", ["closed"]],
+    ["disconnected", [DisconnectReason.PARTICIPANT_REMOVED], "disconnected", ["removed"]],
+  ])("forwards %s %j", (event, args, handler, forwarded) => {
     const room = createRoom();
     const listening = handlers();
     room.listen(listening);
@@ -61,6 +69,21 @@ describe("room adapter", () => {
   ])("connects with the lab flag %s", async (lab, options) => {
     await createRoom().connect("ws://127.0.0.1:17880", "pass", lab);
     expect(made[0].connect).toHaveBeenCalledWith("ws://127.0.0.1:17880", "pass", options);
+  });
+
+  it.each([
+    [
+      "could not establish signal connection: invalid token: pass.of.seat, error: token is expired",
+      "could not establish signal connection: invalid token, error: token is expired",
+    ],
+    [
+      "could not establish signal connection: invalid API key: APIother",
+      "could not establish signal connection: invalid API key: APIother",
+    ],
+  ])("rejects a refused connect with the server's reason and without the pass: %s", async (refusal, shown) => {
+    const room = createRoom();
+    made[0].connect.mockRejectedValueOnce(new Error(refusal));
+    await expect(room.connect("wss://voice.example", "pass.of.seat", false)).rejects.toThrow(new Error(shown));
   });
 
   it("names, publishes as a microphone with DTX, lists participants by arrival and disconnects", async () => {

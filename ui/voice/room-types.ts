@@ -13,13 +13,16 @@ export interface RemotePeer {
   readonly name?: string;
 }
 
+// Why the server ended a joined room, in the console's own terms; "lost" is any other end.
+export type LeaveReason = "replaced" | "shutdown" | "closed" | "removed" | "lost";
+
 export interface RoomHandlers {
   // Participant connected, disconnected or renamed; the participant list already shows it.
   members(): void;
   trackSubscribed(track: RemoteAudio, peer: RemotePeer): void;
   trackUnsubscribed(track: RemoteAudio): void;
   reconnecting(): void;
-  disconnected(): void;
+  disconnected(reason: LeaveReason): void;
 }
 
 export interface RoomClient {

@@ -1,5 +1,20 @@
-import { Room, RoomEvent, Track } from "livekit-client";
-import type { CreateRoom, RoomClient, RoomHandlers } from "./room-types";
+import { DisconnectReason, Room, RoomEvent, Track } from "livekit-client";
+import type { CreateRoom, LeaveReason, RoomClient, RoomHandlers } from "./room-types";
+
+const leaveReasons: Partial<Record<DisconnectReason, LeaveReason>> = {
+  // The server keeps the newest participant of an identity and removes the older one.
+  [DisconnectReason.DUPLICATE_IDENTITY]: "replaced",
+  [DisconnectReason.SERVER_SHUTDOWN]: "shutdown",
+  [DisconnectReason.ROOM_DELETED]: "closed",
+  [DisconnectReason.ROOM_CLOSED]: "closed",
+  [DisconnectReason.PARTICIPANT_REMOVED]: "removed",
+};
+
+// The server's refusal quotes the pass it refused; the user sees the reason, never the pass.
+function withoutPass(error: unknown, token: string): unknown {
+  if (!(error instanceof Error) || !token || !error.message.includes(token)) return error;
+  return new Error(error.message.split(`: ${token}`).join("").split(token).join(""));
+}
 
 // The only module that knows the room client library; tests swap it for an in-page double.
 export const createRoom: CreateRoom = (): RoomClient => {
@@ -13,9 +28,15 @@ export const createRoom: CreateRoom = (): RoomClient => {
         .on(RoomEvent.TrackSubscribed, (track, _publication, participant) => handlers.trackSubscribed(track, participant))
         .on(RoomEvent.TrackUnsubscribed, (track) => handlers.trackUnsubscribed(track))
         .on(RoomEvent.Reconnecting, () => handlers.reconnecting())
-        .on(RoomEvent.Disconnected, () => handlers.disconnected());
+        .on(RoomEvent.Disconnected, (reason) => handlers.disconnected((reason !== undefined && leaveReasons[reason]) || "lost"));
     },
-    connect: (url, token, localLab) => room.connect(url, token, localLab ? { rtcConfig: { iceServers: [] } } : undefined),
+    async connect(url, token, localLab) {
+      try {
+        await room.connect(url, token, localLab ? { rtcConfig: { iceServers: [] } } : undefined);
+      } catch (error) {
+        throw withoutPass(error, token);
+      }
+    },
     setName: (name) => room.localParticipant.setName(name),
     async publish(track) {
       await room.localParticipant.publishTrack(track, { source: Track.Source.Microphone, dtx: true });

@@ -7,7 +7,7 @@ import { Mixer, sameSpeakers } from "./mixer";
 import { playCue } from "./on-air-cue";
 import { ReleaseTail } from "./release-tail";
 import { createRoom } from "./room";
-import type { RemotePeer, RoomClient } from "./room-types";
+import type { LeaveReason, RemotePeer, RoomClient } from "./room-types";
 import { askSeatService } from "./seat-service";
 import { requestMicrophone, startTone } from "./sound-source";
 
@@ -19,6 +19,15 @@ const ALIAS_LENGTH = 24;
 const LATENCY_HINT = 128 / 48000;
 
 const CAPTURE_UNAVAILABLE = "WebRTC capture unavailable in this window. Open the local browser client.";
+
+// What the user is told when the server ends a room the session had joined.
+const LEFT: Record<LeaveReason, string> = {
+  replaced: "This seat joined from another console or window, so this one left.",
+  shutdown: "The room server shut down. Rejoin when it is back.",
+  closed: "The room was closed on the server. Rejoin to open it again.",
+  removed: "This seat was removed from the room.",
+  lost: "Room disconnected",
+};
 
 const emptyState = (): SessionState => ({ members: [[], [], []], speakers: [[], [], []], sending: -1, aliases: {} });
 
@@ -113,8 +122,8 @@ export class VoiceSession {
         },
         trackUnsubscribed: (track) => this.mixer.remove(track),
         reconnecting: () => this.fail("Connection interrupted. Rejoin to enable the mic."),
-        disconnected: () => {
-          if (joined) this.fail("Room disconnected");
+        disconnected: (reason) => {
+          if (joined) this.fail(LEFT[reason]);
         },
       });
       await this.settle(

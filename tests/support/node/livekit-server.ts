@@ -2,6 +2,7 @@
 // configuration, the test key pair in LIVEKIT_KEYS (never on the command line), and its three
 // ports (signalling, ICE over TCP, ICE over UDP) chosen by the caller or free ones.
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { fileURLToPath } from "node:url";
 import { LAB_KEY, LAB_SECRET } from "./passes.ts";
@@ -51,6 +52,8 @@ export interface RoomServerOptions {
   env?: NodeJS.ProcessEnv;
   wrap?: string[];
   bind?: string;
+  // YAML added to the lab configuration, for sections it leaves out (room timeouts).
+  settings?: string;
 }
 
 // Resolves once the server has said it started and its signalling port answers.
@@ -62,10 +65,11 @@ export async function spawnRoomServer(options: RoomServerOptions = {}): Promise<
   const command = [
     ...(options.wrap ?? []),
     livekitServerPath,
-    "--config",
-    livekitConfigPath,
+    // The server reads its configuration from the file or, in its place, from LIVEKIT_CONFIG.
+    ...(options.settings ? [] : ["--config", livekitConfigPath]),
     ...(bind === "127.0.0.1" ? [] : ["--bind", bind]),
   ];
+  const settings = options.settings ? { LIVEKIT_CONFIG: `${readFileSync(livekitConfigPath, "utf8")}\n${options.settings}` } : {};
   const child = spawn(command[0], command.slice(1), {
     env: {
       PATH: process.env.PATH,
@@ -74,6 +78,7 @@ export async function spawnRoomServer(options: RoomServerOptions = {}): Promise<
       LIVEKIT_PORT: String(port),
       LIVEKIT_RTC_TCP_PORT: String(tcp),
       UDP_PORT: String(udp),
+      ...settings,
       ...options.env,
     },
     stdio: ["ignore", "pipe", "pipe"],

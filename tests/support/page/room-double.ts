@@ -1,4 +1,4 @@
-import type { CreateRoom, RemoteAudio, RemotePeer, RoomClient, RoomHandlers } from "../../../ui/voice/room-types";
+import type { CreateRoom, LeaveReason, RemoteAudio, RemotePeer, RoomClient, RoomHandlers } from "../../../ui/voice/room-types";
 
 // An in-page stand-in for the room server and client: every session (and every scripted
 // participant) in the page that joins the same room name hears the others' published tracks.
@@ -84,7 +84,7 @@ class DoubleRoom implements RoomClient {
       pass = readPass(token);
     } catch (error) {
       // As the real client does: a failed connect raises disconnected at once, then rejects.
-      this.handlers.disconnected();
+      this.handlers.disconnected("lost");
       throw error;
     }
     calls.push({ room: pass.room, identity: pass.identity, call: "connect", detail: { url, localLab } });
@@ -126,8 +126,8 @@ class DoubleRoom implements RoomClient {
     this.lost("disconnected");
   }
 
-  // Reconnecting keeps the client in the room; disconnected takes it out.
-  lost(event: "reconnecting" | "disconnected"): void {
+  // Reconnecting keeps the client in the room; disconnected takes it out, for the reason given.
+  lost(event: "reconnecting" | "disconnected", reason: LeaveReason = "lost"): void {
     const handlers = this.handlers;
     if (event === "disconnected" && this.self) {
       this.open = false;
@@ -135,7 +135,7 @@ class DoubleRoom implements RoomClient {
       for (const tracks of this.received.values()) for (const track of tracks) track.mediaStreamTrack.stop();
       this.received.clear();
     }
-    later(() => handlers?.[event]());
+    later(() => (event === "reconnecting" ? handlers?.reconnecting() : handlers?.disconnected(reason)));
   }
 
   deliver(from: Member, track: MediaStreamTrack): void {
@@ -211,11 +211,11 @@ const hooks = {
     member.name = name;
     for (const other of others(room, member)) other.client?.emit((handlers) => handlers.members());
   },
-  // What a lost connection raises at a session's client.
-  raise(room: string, identity: string, event: "reconnecting" | "disconnected"): void {
+  // What a lost connection, or the server ending the room, raises at a session's client.
+  raise(room: string, identity: string, event: "reconnecting" | "disconnected", reason?: LeaveReason): void {
     const client = find(room, identity).client;
     if (!client) throw new Error(`${identity} has no client in ${room}`);
-    client.lost(event);
+    client.lost(event, reason);
   },
 };
 
