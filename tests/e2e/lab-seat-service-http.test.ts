@@ -193,6 +193,25 @@ describe("the seat service's HTTP", () => {
     expect(closed).toBe(true);
   });
 
+  it("forbids framing in every answer, refusals too", async () => {
+    const { data } = await exchange(
+      `GET / HTTP/1.1\r\n${host()}\r\n` +
+        seatRequest(0) +
+        `POST /seat/0 HTTP/1.1\r\n${host()}Content-Length: 0\r\n\r\n` +
+        seatRequest(8) +
+        `PUT / HTTP/1.1\r\n${host()}Content-Length: 0\r\nConnection: close\r\n\r\n`,
+      3000,
+    );
+    const refused = await exchange(`GET / HTTP/1.1\r\n\r\n`, 2000);
+    const got = [...answers(data), ...answers(refused.data)];
+    expect(got.map((a) => a.status)).toEqual([200, 200, 403, 404, 405, 400]);
+    for (const answer of got) {
+      expect(answer.headers.split("\r\n")).toEqual(
+        expect.arrayContaining(["X-Frame-Options: DENY", "Content-Security-Policy: frame-ancestors 'none'"]),
+      );
+    }
+  });
+
   it("refuses ambiguous or malformed requests with 400 and answers a bodiless POST like an empty one", async () => {
     const target = "POST /seat/0 HTTP/1.1\r\n";
     const marker = "X-Talvane: talvane\r\n";
