@@ -101,7 +101,8 @@ Loaded read_key_file(int fd, const std::string& path) {
 
 // The pair in the file at `path`; nullopt when there is no file.
 std::optional<Loaded> read_existing(const std::string& path) {
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking, so a pipe put in its place is refused rather than waited on.
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0 && errno == ENOENT) return std::nullopt;
   if (fd.get() < 0) return Loaded::fail(system_error("cannot read the lab key file " + path));
   return read_key_file(fd.get(), path);

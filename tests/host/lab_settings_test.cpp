@@ -201,6 +201,11 @@ TEST_F(LabSettingsTest, RefusesAnUnusableKeyFileAndLeavesItAsItIs) {
   const auto folder = read_settings({}, test_env);
   ASSERT_FALSE(folder);
   EXPECT_NE(folder.error().find("is not a regular file"), std::string::npos) << folder.error();
+  fs::remove(key_file());
+  ASSERT_EQ(::mkfifo(key_file().c_str(), 0600), 0);
+  const auto pipe = read_settings({}, test_env);
+  ASSERT_FALSE(pipe);
+  EXPECT_NE(pipe.error().find("is not a regular file"), std::string::npos) << pipe.error();
 
   // A configuration folder that is a file: the error says what the system said.
   std::ofstream(home_ / "plain") << "a file, not a folder";
