@@ -4,7 +4,7 @@ import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildDir, freePort } from "../support/node/host-process";
 import { residentBytes } from "../support/node/proc";
-import { startLab, type RunningLab } from "../support/node/seat-service-process";
+import { seatServiceEnv, startLab, type RunningLab } from "../support/node/seat-service-process";
 
 // The seat service attacked the way any page or program on this machine could: every loop
 // is bounded in count and time, and everything stays on loopback.
@@ -143,7 +143,10 @@ describe("the seat service's port", () => {
     const own = await freePort();
     const first = await startLab({ port: own });
     try {
-      const second = spawn(resolve(buildDir(), "talvane-lab"), ["--port", String(own)], { stdio: ["ignore", "ignore", "pipe"] });
+      const second = spawn(resolve(buildDir(), "talvane-lab"), ["--port", String(own)], {
+        env: seatServiceEnv(),
+        stdio: ["ignore", "ignore", "pipe"],
+      });
       let stderr = "";
       second.stderr!.on("data", (c) => (stderr += c));
       const code = await Promise.race([
