@@ -60,6 +60,9 @@ std::string response_head(const HttpResponse& response, bool close) {
   if (!response.content_type.empty()) head += "Content-Type: " + response.content_type + "\r\n";
   head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+  // No page of another origin may frame the console and steer it; the older header is for
+  // browsers without frame-ancestors.
+  head += "Content-Security-Policy: frame-ancestors 'none'\r\nX-Frame-Options: DENY\r\n";
   if (close) head += "Connection: close\r\n";
   return head + "\r\n";
 }

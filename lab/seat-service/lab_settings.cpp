@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "seat-service/lab_key_file.h"
+
 namespace talvane::lab {
 namespace {
 
@@ -22,8 +24,16 @@ bool is_option(std::string_view word) { return word.starts_with("--"); }
 
 Result<LabSettings> read_settings(const std::vector<std::string>& args, const char* (*env)(const char*)) {
   LabSettings settings;
-  if (const char* key = env("TALVANE_LAB_KEY")) settings.key = key;
-  if (const char* secret = env("TALVANE_LAB_SECRET")) settings.secret = secret;
+  bool given_key = false;
+  bool given_secret = false;
+  if (const char* key = env("TALVANE_LAB_KEY")) {
+    settings.key = key;
+    given_key = true;
+  }
+  if (const char* secret = env("TALVANE_LAB_SECRET")) {
+    settings.secret = secret;
+    given_secret = true;
+  }
   if (const char* port = env("TALVANE_LAB_PORT")) {
     if (!parse_port(port, settings.port)) return Settings::fail("TALVANE_LAB_PORT must be a port number 1 to 65535");
   }
@@ -37,14 +47,38 @@ Result<LabSettings> read_settings(const std::vector<std::string>& args, const ch
     }
     if (i + 1 >= args.size() || is_option(args[i + 1])) return Settings::fail(option + " needs a value");
     const std::string& value = args[++i];
-    if (option == "--key") settings.key = value;
-    if (option == "--secret") settings.secret = value;
+    if (option == "--key") {
+      settings.key = value;
+      given_key = true;
+    }
+    if (option == "--secret") {
+      settings.secret = value;
+      given_secret = true;
+    }
     if (option == "--port" && !parse_port(value, settings.port)) {
       return Settings::fail("--port must be a port number 1 to 65535");
     }
   }
-  if (settings.key.empty() || settings.secret.empty())
-    return Settings::fail("the lab key and secret must not be empty");
+  if (given_key != given_secret) {
+    return Settings::fail(
+        "give the lab key and secret together (--key and --secret, or TALVANE_LAB_KEY and TALVANE_LAB_SECRET), "
+        "or neither to use the lab's key file");
+  }
+  if (given_key) {
+    if (settings.key.empty() || settings.secret.empty()) {
+      return Settings::fail("the lab key and secret must not be empty");
+    }
+    return Settings::ok(std::move(settings));
+  }
+  const auto path = key_file_path(env);
+  if (!path) return Settings::fail(path.error());
+  auto file = load_or_make_key_file(path.value());
+  if (!file) return Settings::fail(file.error());
+  KeyFile loaded = std::move(file).value();
+  settings.key = std::move(loaded.pair.key);
+  settings.secret = std::move(loaded.pair.secret);
+  settings.key_file = path.value();
+  settings.key_file_made = loaded.made;
   return Settings::ok(std::move(settings));
 }
 

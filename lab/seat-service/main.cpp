@@ -24,6 +24,12 @@ int main(int argc, char** argv) {
     std::cerr << "talvane-lab: " << settings.error() << "\n";
     return 2;
   }
+  const auto& key_file = settings.value().key_file;
+  if (!key_file.empty()) {
+    std::cerr << "talvane-lab: "
+              << (settings.value().key_file_made ? "made the lab key pair in " : "lab key pair from ") << key_file
+              << "\n";
+  }
   const talvane::lab::SeatService service(settings.value(), epoch_seconds);
 
   const int port = settings.value().port;

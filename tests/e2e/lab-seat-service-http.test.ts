@@ -4,7 +4,7 @@ import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildDir, freePort } from "../support/node/host-process";
 import { residentBytes } from "../support/node/proc";
-import { startLab, type RunningLab } from "../support/node/seat-service-process";
+import { seatServiceEnv, startLab, type RunningLab } from "../support/node/seat-service-process";
 
 // The seat service attacked the way any page or program on this machine could: every loop
 // is bounded in count and time, and everything stays on loopback.
@@ -143,7 +143,10 @@ describe("the seat service's port", () => {
     const own = await freePort();
     const first = await startLab({ port: own });
     try {
-      const second = spawn(resolve(buildDir(), "talvane-lab"), ["--port", String(own)], { stdio: ["ignore", "ignore", "pipe"] });
+      const second = spawn(resolve(buildDir(), "talvane-lab"), ["--port", String(own)], {
+        env: seatServiceEnv(),
+        stdio: ["ignore", "ignore", "pipe"],
+      });
       let stderr = "";
       second.stderr!.on("data", (c) => (stderr += c));
       const code = await Promise.race([
@@ -191,6 +194,25 @@ describe("the seat service's HTTP", () => {
     });
     expect(identities).toEqual(NAMES);
     expect(closed).toBe(true);
+  });
+
+  it("forbids framing in every answer, refusals too", async () => {
+    const { data } = await exchange(
+      `GET / HTTP/1.1\r\n${host()}\r\n` +
+        seatRequest(0) +
+        `POST /seat/0 HTTP/1.1\r\n${host()}Content-Length: 0\r\n\r\n` +
+        seatRequest(8) +
+        `PUT / HTTP/1.1\r\n${host()}Content-Length: 0\r\nConnection: close\r\n\r\n`,
+      3000,
+    );
+    const refused = await exchange(`GET / HTTP/1.1\r\n\r\n`, 2000);
+    const got = [...answers(data), ...answers(refused.data)];
+    expect(got.map((a) => a.status)).toEqual([200, 200, 403, 404, 405, 400]);
+    for (const answer of got) {
+      expect(answer.headers.split("\r\n")).toEqual(
+        expect.arrayContaining(["X-Frame-Options: DENY", "Content-Security-Policy: frame-ancestors 'none'"]),
+      );
+    }
   });
 
   it("refuses ambiguous or malformed requests with 400 and answers a bodiless POST like an empty one", async () => {

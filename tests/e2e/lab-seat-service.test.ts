@@ -5,7 +5,7 @@ import { connect } from "node:net";
 import { brotliDecompressSync } from "node:zlib";
 import { TokenVerifier } from "livekit-server-sdk";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { distHtml, launchChromium } from "../support/node/chromium";
+import { distHtml, launchChromium, servePage } from "../support/node/chromium";
 import { startLab, type RunningLab } from "../support/node/seat-service-process";
 
 const KEY = "labtestkey";
@@ -152,6 +152,22 @@ describe("the seat service from a browser", () => {
       expect(lab.log().slice(before)).not.toMatch(/^POST \/seat\/0 200$/m);
     } finally {
       await browser.close();
+    }
+  });
+
+  it("lets no page of another origin frame the console", async () => {
+    // A page from loopback too: Chromium keeps pages from elsewhere out of loopback frames anyway.
+    const framer = await servePage(`<iframe src="${lab.origin}/"></iframe>`);
+    const browser = await launchChromium();
+    try {
+      const page = await browser.newPage();
+      await page.goto(`${framer.origin}/`, { waitUntil: "load" });
+      const frame = page.frames().find((f) => f !== page.mainFrame())!;
+      // The console's document has its root element before any script runs; a refused frame has none.
+      expect(await frame.evaluate(() => document.getElementById("root") !== null)).toBe(false);
+    } finally {
+      await browser.close();
+      await framer.close();
     }
   });
 

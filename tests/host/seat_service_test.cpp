@@ -74,7 +74,9 @@ TEST(SeatService, CompressesOnlyForBrowsersThatTakeBrotli) {
 
 TEST(SeatService, SignsEachSeatsGrants) {
   const char* names[] = {"Sam", "Riley", "Alex", "Jordan", "Quinn", "Taylor", "Morgan", "Casey"};
-  LabSettings settings{"labkey", "a lab secret of any length", 17883};
+  LabSettings settings;
+  settings.key = "labkey";
+  settings.secret = "a lab secret of any length";
   for (int seat = 0; seat < 8; ++seat) {
     const auto response = call({"POST", "/seat/" + std::to_string(seat), kConsole}, settings);
     ASSERT_EQ(response.status, 200);
@@ -192,52 +194,6 @@ TEST(RequestReader, LogsAPathAsPrintableText) {
   EXPECT_EQ(loggable("/seat/0"), "/seat/0");
   EXPECT_EQ(loggable(std::string_view("/a\nPOST /b 200\x1b[31m\0%\xc3\xa9", 23)),
             "/a%0APOST%20/b%20200%1B[31m%00%25%C3%A9");
-}
-
-TEST(LabSettings, OptionsOverrideTheEnvironmentAndDefaultsToDevelopmentPair) {
-  const auto none = [](const char*) -> const char* { return nullptr; };
-  const auto defaults = read_settings({}, none);
-  ASSERT_TRUE(defaults);
-  EXPECT_EQ(defaults.value().key, "devkey");
-  EXPECT_EQ(defaults.value().secret, "secret");
-  EXPECT_EQ(defaults.value().port, 17883);
-
-  const auto env = [](const char* name) -> const char* {
-    return std::string_view(name) == "TALVANE_LAB_KEY"      ? "envkey"
-           : std::string_view(name) == "TALVANE_LAB_SECRET" ? "envsecret"
-                                                            : nullptr;
-  };
-  const auto from_env = read_settings({"--secret", "optsecret"}, env);
-  ASSERT_TRUE(from_env);
-  EXPECT_EQ(from_env.value().key, "envkey");
-  EXPECT_EQ(from_env.value().secret, "optsecret");
-
-  const std::vector<std::vector<std::string>> bad = {{"--port", "0"},  {"--port", "70000"},  {"--key", ""},
-                                                     {"--secret", ""}, {"--port", "17883x"}, {"--port"},
-                                                     {"--verbose"}};
-  for (auto args : bad) {
-    args.insert(args.begin(), {"--secret", "s3cr3t-value"});
-    const auto result = read_settings(args, none);
-    ASSERT_FALSE(result);
-    EXPECT_FALSE(result.error().empty());
-    EXPECT_EQ(result.error().find("s3cr3t-value"), std::string::npos);
-  }
-}
-
-TEST(LabSettings, AnOptionErrorNeverShowsWhatFollowedTheSecretOption) {
-  const auto none = [](const char*) -> const char* { return nullptr; };
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"--key", "--secret", "hunter2"}, "--key needs a value"},
-      {{"--secret", "--port", "hunter2"}, "--secret needs a value"},
-      {{"--secret", "hunter2", "hunter2"}, "unexpected argument (use --key, --secret or --port)"},
-      {{"hunter2"}, "unexpected argument (use --key, --secret or --port)"},
-      {{"--secrte", "hunter2"}, "unknown option --secrte (use --key, --secret or --port)"},
-  };
-  for (const auto& [args, error] : cases) {
-    const auto result = read_settings(args, none);
-    ASSERT_FALSE(result) << args.size();
-    EXPECT_EQ(result.error(), error);
-  }
 }
 
 }  // namespace

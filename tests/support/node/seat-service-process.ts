@@ -12,11 +12,19 @@ export interface RunningLab {
   stop(): Promise<void>;
 }
 
+// The seat service's environment in the tests: the test key pair, and no HOME, so that it never
+// reads or makes the user's own key file.
+export const seatServiceEnv = (): NodeJS.ProcessEnv => ({
+  PATH: process.env.PATH,
+  TALVANE_LAB_KEY: LAB_KEY,
+  TALVANE_LAB_SECRET: LAB_SECRET,
+});
+
 // Starts the built seat service and waits for its own "console at" line, which it prints only
 // once it holds the port; an answer on the port could come from some other process.
 export async function startLab(options: { port: number; args?: string[]; env?: NodeJS.ProcessEnv }): Promise<RunningLab> {
   const child = spawn(resolve(buildDir(), "talvane-lab"), ["--port", String(options.port), ...(options.args ?? [])], {
-    env: { PATH: process.env.PATH, TALVANE_LAB_KEY: LAB_KEY, TALVANE_LAB_SECRET: LAB_SECRET, ...options.env },
+    env: { ...seatServiceEnv(), ...options.env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let log = "";
