@@ -54,6 +54,11 @@ export interface RoomServerOptions {
   bind?: string;
   // YAML added to the lab configuration, for sections it leaves out (room timeouts).
   settings?: string;
+  // Another configuration file in place of the lab's (a cluster node's).
+  config?: string;
+  // How to tell that the signalling address answers; by default a request from this process,
+  // which cannot reach a server in another network namespace.
+  probe?: (address: string) => Promise<void>;
 }
 
 // Resolves once the server has said it started and its signalling port answers.
@@ -62,14 +67,15 @@ export async function spawnRoomServer(options: RoomServerOptions = {}): Promise<
   const tcp = options.rtcTcpPort || (await freePort());
   const udp = options.rtcUdpPort || (await freePort());
   const bind = options.bind ?? "127.0.0.1";
+  const config = options.config ?? livekitConfigPath;
   const command = [
     ...(options.wrap ?? []),
     livekitServerPath,
     // The server reads its configuration from the file or, in its place, from LIVEKIT_CONFIG.
-    ...(options.settings ? [] : ["--config", livekitConfigPath]),
+    ...(options.settings ? [] : ["--config", config]),
     ...(bind === "127.0.0.1" ? [] : ["--bind", bind]),
   ];
-  const settings = options.settings ? { LIVEKIT_CONFIG: `${readFileSync(livekitConfigPath, "utf8")}\n${options.settings}` } : {};
+  const settings = options.settings ? { LIVEKIT_CONFIG: `${readFileSync(config, "utf8")}\n${options.settings}` } : {};
   const child = spawn(command[0], command.slice(1), {
     env: {
       PATH: process.env.PATH,
@@ -107,7 +113,7 @@ export async function spawnRoomServer(options: RoomServerOptions = {}): Promise<
       clearTimeout(timer);
       child.stderr!.off("data", look);
       child.stdout!.off("data", look);
-      void answers(`http://${bind}:${port}/`).then(resolve, reject);
+      void (options.probe ?? answers)(`http://${bind}:${port}/`).then(resolve, reject);
     };
     child.stdout!.on("data", look);
     child.stderr!.on("data", look);
