@@ -58,7 +58,7 @@ const hears = (page: Page, speaker: string) =>
   expect
     .poll(() => page.locator('section.strip[aria-label="Squad A"] .stripstatus span').textContent(), {
       timeout: 20000,
-      intervals: [100],
+      interval: 100,
     })
     .toMatch(new RegExp(`^(.+, )?${speaker}(, .+)? speaking$`));
 
@@ -88,7 +88,7 @@ describe("a session across two LiveKit nodes sharing one Redis", () => {
     // the dead node until it gives up, and then she is offline, told so, and leaves the room.
     await ana.getByText("Desktop · Offline").waitFor({ timeout: 90000 });
     expect(await ana.getByRole("alert").textContent()).toBe("Room disconnected");
-    await expect.poll(() => members(bo), { timeout: 60000, intervals: [1000] }).toEqual(["Bo (you)", "Cy"]);
+    await expect.poll(() => members(bo), { timeout: 60000, interval: 1000 }).toEqual(["Bo (you)", "Cy"]);
     await expect.poll(() => members(cy), { timeout: 10000 }).toEqual(["Cy (you)", "Bo"]);
     expect(await bo.getByText("Desktop · Live").count()).toBe(1);
   });
