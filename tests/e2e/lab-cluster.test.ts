@@ -7,41 +7,52 @@ import { toneWav } from "../support/node/lab-browser.ts";
 import { LAB_KEY, LAB_SECRET } from "../support/node/passes.ts";
 
 // Invitation consoles against two LiveKit nodes sharing one Redis, each console joining through
-// the node its invitation names. The session's rooms live on the second node, so a console that
-// joins through the first reaches them only by the nodes' relay over Redis.
+// the node its invitation names. The session's rooms are placed on one node before anyone
+// joins, so a console that joins through the other reaches them only by the nodes' relay over
+// Redis, and the test knows which node's death takes the rooms with it.
 const DESKTOP = "https://desktop.talvane.test";
 
-let cluster: Cluster;
-let browser: Browser;
-let entries: string[];
-let rooms: string[];
+interface Session {
+  cluster: Cluster;
+  browser: Browser;
+  entries: string[];
+  // The rooms seat 2, 3 and 4 share: their squad's and all players'.
+  rooms: string[];
+}
 
-beforeAll(async () => {
-  cluster = await startCluster(2);
-  browser = await cluster.launchBrowser(toneWav(0.4, 1.6, 10));
-  entries = signInvites(LAB_KEY, LAB_SECRET);
-  // Every pass of a seat names its rooms; seat 2's squad and all-players passes cover the test.
-  rooms = entries[2]
-    .split("~")
-    .filter(Boolean)
-    .map((token) => JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString()).video.room as string);
-}, 60000);
+// A cluster, a browser on its LAN and one session's invitations for the describe block.
+function useSession(): Session {
+  const session = {} as Session;
+  beforeAll(async () => {
+    session.cluster = await startCluster(2);
+    session.browser = await session.cluster.launchBrowser(toneWav(0.4, 1.6, 10));
+    session.entries = signInvites(LAB_KEY, LAB_SECRET);
+    session.rooms = session.entries[2]
+      .split("~")
+      .filter(Boolean)
+      .map((token) => JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString()).video.room as string);
+  }, 60000);
+  afterAll(async () => {
+    await session.browser?.close();
+    await session.cluster?.close();
+  });
+  return session;
+}
 
-afterAll(async () => {
-  await browser?.close();
-  await cluster?.close();
-});
+async function join(page: Page): Promise<void> {
+  await page.getByRole("button", { name: "Join with mic" }).click();
+  await page.getByText("Desktop · Live").waitFor({ timeout: 30000 });
+  await page.getByRole("button", { name: "Mixer" }).click();
+}
 
-async function invited(seat: number, name: string, node: ClusterNode): Promise<Page> {
+async function invited({ browser, entries }: Session, seat: number, name: string, node: ClusterNode): Promise<Page> {
   const page = await (await browser.newContext()).newPage();
   await HostStandin.install(page);
   await openDocument(page, DESKTOP);
   await page.getByLabel("Private invitation").fill(`TV1~${node.url}~${entries[seat]}`);
   await page.getByRole("button", { name: "Review invitation" }).click();
   await page.getByLabel("Display name").fill(name);
-  await page.getByRole("button", { name: "Join with mic" }).click();
-  await page.getByText("Desktop · Live").waitFor({ timeout: 30000 });
-  await page.getByRole("button", { name: "Mixer" }).click();
+  await join(page);
   return page;
 }
 
@@ -62,26 +73,36 @@ const hears = (page: Page, speaker: string) =>
     })
     .toMatch(new RegExp(`^(.+, )?${speaker}(, .+)? speaking$`));
 
+// Joins Ana through the first node and Bo through the second, into rooms on `host`; checks
+// that each sees the other's name and hears the other.
+async function joinAcross(session: Session, host: ClusterNode): Promise<[Page, Page]> {
+  const [first, second] = session.cluster.nodes;
+  for (const room of session.rooms) await session.cluster.placeRoom(room, host);
+  const ana = await invited(session, 2, "Ana", first);
+  const bo = await invited(session, 3, "Bo", second);
+  await expect.poll(() => members(ana), { timeout: 15000 }).toEqual(["Ana (you)", "Bo"]);
+  await expect.poll(() => members(bo), { timeout: 15000 }).toEqual(["Bo (you)", "Ana"]);
+  await hears(ana, "Bo");
+  await hears(bo, "Ana");
+  for (const room of session.rooms) expect(await session.cluster.roomNode(room)).toBe(host.id);
+  return [ana, bo];
+}
+
+const STOPPED = "Connection interrupted. Rejoin to enable the mic.";
+
 describe("a session across two LiveKit nodes sharing one Redis", () => {
+  const session = useSession();
   let ana: Page;
   let bo: Page;
 
   it("lets consoles joined through different nodes hear each other and see each other's names", async () => {
-    const [first, second] = cluster.nodes;
-    for (const room of rooms) await cluster.placeRoom(room, second);
-    ana = await invited(2, "Ana", first);
-    bo = await invited(3, "Bo", second);
-    await expect.poll(() => members(ana), { timeout: 15000 }).toEqual(["Ana (you)", "Bo"]);
-    await expect.poll(() => members(bo), { timeout: 15000 }).toEqual(["Bo (you)", "Ana"]);
-    await hears(ana, "Bo");
-    await hears(bo, "Ana");
-    for (const room of rooms) expect(await cluster.roomNode(room)).toBe(second.id);
+    [ana, bo] = await joinAcross(session, session.cluster.nodes[1]);
   });
 
   it("keeps the session on the surviving node when the node a console joined through dies", { timeout: 240000 }, async () => {
-    const [first, second] = cluster.nodes;
+    const [first, second] = session.cluster.nodes;
     await first.server.stop("SIGKILL");
-    const cy = await invited(4, "Cy", second);
+    const cy = await invited(session, 4, "Cy", second);
     await hears(bo, "Cy");
     await hears(cy, "Bo");
     // Ana's media still reaches the rooms' node; only her signalling is gone. Her client tries
@@ -92,4 +113,29 @@ describe("a session across two LiveKit nodes sharing one Redis", () => {
     await expect.poll(() => members(cy), { timeout: 10000 }).toEqual(["Cy (you)", "Bo"]);
     expect(await bo.getByText("Desktop · Live").count()).toBe(1);
   });
+});
+
+describe("the death of the node that hosts a session's rooms", () => {
+  const session = useSession();
+
+  it(
+    "stops every console in them, and a rejoin through the other node brings the session back",
+    { timeout: 240000 },
+    async () => {
+      const [first, second] = session.cluster.nodes;
+      const [ana, bo] = await joinAcross(session, first);
+      await first.server.stop("SIGKILL");
+      // Bo's node is alive, but his rooms went with the first one: both consoles are off the air.
+      for (const page of [ana, bo]) {
+        await page.getByText("Desktop · Offline").waitFor({ timeout: 60000 });
+        expect(await page.getByRole("alert").textContent()).toBe(STOPPED);
+      }
+      await join(bo);
+      const cy = await invited(session, 4, "Cy", second);
+      await hears(bo, "Cy");
+      await hears(cy, "Bo");
+      await expect.poll(() => members(cy), { timeout: 10000 }).toEqual(["Cy (you)", "Bo"]);
+      for (const room of session.rooms) expect(await session.cluster.roomNode(room)).toBe(second.id);
+    },
+  );
 });
