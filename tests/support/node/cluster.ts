@@ -10,7 +10,7 @@ import { AccessToken } from "livekit-server-sdk";
 import type { Browser } from "playwright-core";
 import { chromiumPath, launchChromium, MEDIA_FLAGS } from "./chromium.ts";
 import { spawnRoomServer, type RoomServer } from "./livekit-server.ts";
-import { end, makeLan, type Lan, type Machine } from "./netns-lan.ts";
+import { end, makeLan, type Machine } from "./netns-lan.ts";
 import { LAB_KEY, LAB_SECRET } from "./passes.ts";
 
 export const NODE_PORTS = { signal: 7880, tcp: 7881, udp: 7882, tls: 7443 } as const;
@@ -135,7 +135,7 @@ function certificate(dir: string, hosts: string[]): { key: string; cert: string 
 // Redis on .2 and the nodes on .11, .12, ...
 export async function startCluster(count = 2): Promise<Cluster> {
   const nodeHosts = Array.from({ length: count }, (_, i) => 11 + i);
-  const lan: Lan = makeLan([2, ...nodeHosts]);
+  const lan = makeLan([2, ...nodeHosts]);
   const [redisMachine, ...nodeMachines] = lan.machines;
   const children: ChildProcess[] = [];
   const nodes: ClusterNode[] = [];
@@ -182,7 +182,11 @@ export async function startCluster(count = 2): Promise<Cluster> {
         wrap: ["ip", "netns", "exec", machine.netns],
         probe: (address) => machine.run(process.execPath, ["-e", PROBE, address]).then(() => undefined),
       });
-      const id = /"nodeID": "([^"]+)"/.exec(server.output())?.[1] ?? "";
+      const id = /"nodeID": "([^"]+)"/.exec(server.output())?.[1];
+      if (!id) {
+        await server.stop("SIGKILL");
+        throw new Error(`livekit-server did not say its node id: ${server.output()}`);
+      }
       nodes.push({ host: hosts[i], address: machine.address, url: `wss://${hosts[i]}:${NODE_PORTS.tls}`, id, machine, server });
       const front = machine.spawn(
         process.execPath,
