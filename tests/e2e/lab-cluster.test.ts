@@ -31,7 +31,7 @@ function useSession(): Session {
       .split("~")
       .filter(Boolean)
       .map((token) => JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString()).video.room as string);
-  }, 60000);
+  });
   afterAll(async () => {
     await session.browser?.close();
     await session.cluster?.close();
