@@ -105,10 +105,10 @@ describe("a session across two LiveKit nodes sharing one Redis", () => {
     const cy = await invited(session, 4, "Cy", second);
     await hears(bo, "Cy");
     await hears(cy, "Bo");
-    // Ana's media still reaches the rooms' node; only her signalling is gone. Her client tries
-    // the dead node until it gives up, and then she is offline, told so, and leaves the room.
-    await ana.getByText("Desktop · Offline").waitFor({ timeout: 90000 });
-    expect(await ana.getByRole("alert").textContent()).toBe("Room disconnected");
+    // Ana's media still reaches the rooms' node; only her signalling is gone. She would hear no
+    // newcomer and stay on air unseen while her client retried the dead node, so her session ends.
+    await ana.getByText("Desktop · Offline").waitFor({ timeout: 60000 });
+    expect(await ana.getByRole("alert").textContent()).toBe(STOPPED);
     await expect.poll(() => members(bo), { timeout: 60000, interval: 1000 }).toEqual(["Bo (you)", "Cy"]);
     await expect.poll(() => members(cy), { timeout: 10000 }).toEqual(["Cy (you)", "Bo"]);
     expect(await bo.getByText("Desktop · Live").count()).toBe(1);

@@ -46,6 +46,7 @@ describe("room adapter", () => {
     ["trackSubscribed", [track, {}, participant], "trackSubscribed", [track, participant]],
     ["trackUnsubscribed", [track, {}, participant], "trackUnsubscribed", [track]],
     ["reconnecting", [], "reconnecting", []],
+    ["signalReconnecting", [], "reconnecting", []],
     ["disconnected", [], "disconnected", ["lost"]],
     ["disconnected", [DisconnectReason.CLIENT_INITIATED], "disconnected", ["lost"]],
     ["disconnected", [DisconnectReason.SIGNAL_CLOSE], "disconnected", ["lost"]],
@@ -60,7 +61,7 @@ describe("room adapter", () => {
     room.listen(listening);
     made[0].handlers.get(event)!(...args);
     expect(listening[handler]).toHaveBeenCalledWith(...forwarded);
-    expect(made[0].handlers.size).toBe(7);
+    expect(made[0].handlers.size).toBe(8);
   });
 
   it.each([

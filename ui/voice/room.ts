@@ -28,6 +28,9 @@ export const createRoom: CreateRoom = (): RoomClient => {
         .on(RoomEvent.TrackSubscribed, (track, _publication, participant) => handlers.trackSubscribed(track, participant))
         .on(RoomEvent.TrackUnsubscribed, (track) => handlers.trackUnsubscribed(track))
         .on(RoomEvent.Reconnecting, () => handlers.reconnecting())
+        // Signalling alone lost: media may still flow, but the session no longer learns who
+        // joins or leaves, and a console must not stay on air unseen while its client retries.
+        .on(RoomEvent.SignalReconnecting, () => handlers.reconnecting())
         .on(RoomEvent.Disconnected, (reason) => handlers.disconnected((reason !== undefined && leaveReasons[reason]) || "lost"));
     },
     async connect(url, token, localLab) {
