@@ -168,11 +168,31 @@ describe("on-air cues", () => {
     const [keyUp, roger] = [on.cues[0], off.cues[1]];
     expect(keyUp.peak).toBeGreaterThan(0.02);
     expect(roger.peak).toBeGreaterThan(0.02);
-    expect(keyUp.hz).not.toBeCloseTo(roger.hz, -2);
+    // The key-up cue rises above the roger tone, so the two cannot trade places unnoticed.
+    expect(keyUp.hz).toBeGreaterThan(roger.hz * 1.2);
     for (const heard of [on, off]) {
       expect(heard.gate).toBe(0);
       expect(heard.published).toBe(0);
     }
+    await page.close();
+  });
+
+  it("deafening while on air plays no cue: a deafened console plays nothing at all", async () => {
+    const page = await openSessionPage(browser, SILENT_MICROPHONE);
+    await page.evaluate(
+      async (sam) => {
+        const T = (window as any).T;
+        T.make("sam", 0, T.access(0, sam));
+        await T.join("sam");
+      },
+      await invitationPasses(0),
+    );
+    const on = await listen(page, { keys: { pad: "Mouse4" } });
+    expect(on.cues).toHaveLength(1);
+    // Deafened, the radio key still held: the console goes off air without its roger tone.
+    const deafened = await listen(page, { keys: { pad: "Mouse4" }, deaf: true });
+    expect(await page.evaluate(() => (window as any).T.lastState("sam").sending)).toBe(-1);
+    expect(deafened.cues).toHaveLength(1);
     await page.close();
   });
 
