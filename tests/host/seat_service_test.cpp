@@ -177,6 +177,19 @@ TEST(RequestReader, RefusesWhatAStrictServerRefuses) {
   }
 }
 
+TEST(RequestReader, TakesABodyUpToTheLimitAndNotOneByteMore) {
+  const auto with_length = [](std::size_t length) {
+    return read_head("POST /seat/0 HTTP/1.1\r\nHost: 127.0.0.1:17883\r\nContent-Length: " + std::to_string(length) +
+                     "\r\n\r\n");
+  };
+  const auto at_limit = with_length(kMaxBodyBytes);
+  ASSERT_TRUE(std::holds_alternative<RequestHead>(at_limit));
+  EXPECT_EQ(std::get<RequestHead>(at_limit).content_length, kMaxBodyBytes);
+  const auto past = with_length(kMaxBodyBytes + 1);
+  ASSERT_TRUE(std::holds_alternative<Refusal>(past));
+  EXPECT_EQ(std::get<Refusal>(past).status, 413);
+}
+
 TEST(RequestReader, KeepsTheConnectionOnlyWhereHttpSaysSo) {
   const std::pair<std::string, bool> cases[] = {
       {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", true},
