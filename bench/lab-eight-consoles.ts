@@ -10,6 +10,7 @@
 // Run: /tmp/isolated npx tsx bench/lab-eight-consoles.ts [crashes, default 3]
 import type { Browser, Page } from "playwright-core";
 import { openConsole, toneWav } from "../tests/support/node/lab-browser.ts";
+import { seatNames } from "../ui/rules/seats.ts";
 import { cpuSeconds, residentBytes } from "../tests/support/node/proc.ts";
 import { median } from "../tests/support/node/stats.ts";
 import { describeMs, launchOwnBrowser, serverStreams, sleep, startLabAt17880 } from "./support/lab.ts";
@@ -87,6 +88,7 @@ try {
 
   const leaves: number[] = [];
   const reasons = new Set<string>();
+  const closingLine = new RegExp(`participant closing.*?"participant": "${seatNames[CRASHED]}".*?"reason": "(\\w+)"`, "g");
   for (let round = 0; round < crashes; round += 1) {
     const crashed = seats.get(CRASHED)!;
     const killed = Date.now();
@@ -96,7 +98,7 @@ try {
       if (seat !== CRASHED) leaves.push((await shownAt(page, "Members (7)", killed, deadline)) - killed);
     }
     // Why the server let the participant go, from its own log line.
-    const closing = [...lab.rooms.output().matchAll(/participant closing.*?"participant": "Casey".*?"reason": "(\w+)"/g)];
+    const closing = [...lab.rooms.output().matchAll(closingLine)];
     reasons.add(closing.at(-1)?.[1] ?? "not logged");
     await crashed.browser.close().catch(() => undefined);
     seats.set(CRASHED, await join(CRASHED));

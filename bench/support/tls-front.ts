@@ -3,7 +3,7 @@
 // pass through it (ICE goes to the server's own ports).
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
-import { connect, type AddressInfo } from "node:net";
+import { connect, type AddressInfo, type Socket } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createServer } from "node:tls";
@@ -27,8 +27,13 @@ function selfSigned(): { key: string; cert: string } {
 }
 
 export async function startTlsFront(targetPort: number): Promise<{ url: string; close(): Promise<void> }> {
+  const open = new Set<Socket>();
   const server = createServer(selfSigned(), (secure) => {
     const plain = connect(targetPort, "127.0.0.1");
+    for (const socket of [secure, plain]) {
+      open.add(socket);
+      socket.once("close", () => open.delete(socket));
+    }
     secure.pipe(plain).pipe(secure);
     secure.on("error", () => plain.destroy());
     plain.on("error", () => secure.destroy());
@@ -37,6 +42,11 @@ export async function startTlsFront(targetPort: number): Promise<{ url: string; 
   const { port } = server.address() as AddressInfo;
   return {
     url: `wss://${TEST_NAME}:${port}`,
-    close: () => new Promise<void>((resolve) => server.close(() => resolve())),
+    // Connections a client left open would hold the close back.
+    close: () =>
+      new Promise<void>((resolve) => {
+        server.close(() => resolve());
+        for (const socket of open) socket.destroy();
+      }),
   };
 }
