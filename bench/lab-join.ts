@@ -4,7 +4,8 @@
 //    with an invitation through a wss front under a test name;
 //  - the browser client (Chromium at the seat service's address, a seat chosen);
 //  - the yardstick: one livekit-client room in Chromium, connect alone and connect with the
-//    microphone published. Ratios are console / one room with the microphone.
+//    microphone published, at the server's address and through the wss front. Ratios are a
+//    console / one room with the microphone over the same way in.
 // Each run is a fresh page load. Holds the lab's fixed ports: run it in a network namespace of
 // its own. Needs the build (TALVANE_BUILD_DIR, default build).
 // Run: /tmp/isolated npx tsx bench/lab-join.ts [runs, default 7]
@@ -24,30 +25,42 @@ const wav = toneWav(0.4, 0.6, 10);
 
 const lab = await startLabAt17880();
 const front = await startTlsFront(lab.rooms.port);
-const browser = await launchLabBrowser(wav);
+// The test name and certificate for the yardstick over the wss front too.
+const browser = await launchLabBrowser(wav, [...TEST_NAME_FLAGS, "--disable-features=LocalNetworkAccessChecks"]);
 const pageHost = await startPageHost();
 let host: Host | undefined;
 try {
-  const oneRoom: number[] = [];
-  const oneRoomWithMic: number[] = [];
-  for (let run = 0; run < runs; run += 1) {
+  // One room, connect alone and with the microphone published, at the server's own address or
+  // through the wss front.
+  async function oneRoom(url: string, run: number): Promise<[number, number]> {
     const page = await (await browser.newContext()).newPage();
     await page.goto(`${pageHost.origin}/`);
     const token = await pass(`yardstick${run}`, `yardstick${run}`);
-    const [connect, withMic] = await page.evaluate(
+    const times = await page.evaluate(
       async ([url, token]) => {
         const Lab = (window as unknown as { Lab: { join(u: string, t: string): Promise<void>; publish(): Promise<void> } }).Lab;
         const start = performance.now();
         await Lab.join(url, token);
         const connected = performance.now() - start;
         await Lab.publish();
-        return [connected, performance.now() - start];
+        return [connected, performance.now() - start] as [number, number];
       },
-      [lab.rooms.url, token],
+      [url, token],
     );
-    oneRoom.push(connect);
-    oneRoomWithMic.push(withMic);
     await page.context().close();
+    return times;
+  }
+  const plain = { connect: [] as number[], withMic: [] as number[] };
+  const secure = { connect: [] as number[], withMic: [] as number[] };
+  for (let run = 0; run < runs; run += 1) {
+    for (const [into, url] of [
+      [plain, lab.rooms.url],
+      [secure, front.url],
+    ] as const) {
+      const [connect, withMic] = await oneRoom(url, run);
+      into.connect.push(connect);
+      into.withMic.push(withMic);
+    }
   }
 
   const browserJoins: number[] = [];
@@ -91,13 +104,15 @@ try {
     await host.evaluate(PRESS_LEAVE);
   }
 
-  console.log(`one livekit-client room, connect: ${describeMs(oneRoom)}`);
-  console.log(`one livekit-client room, connect and publish the microphone: ${describeMs(oneRoomWithMic)}`);
+  console.log(`one livekit-client room, connect: ${describeMs(plain.connect)}`);
+  console.log(`one livekit-client room, connect and publish the microphone: ${describeMs(plain.withMic)}`);
+  console.log(`the same through the wss front, connect: ${describeMs(secure.connect)}`);
+  console.log(`the same through the wss front, with the microphone: ${describeMs(secure.withMic)}`);
   console.log(`browser client, "Join with mic" to "Live" (three rooms): ${describeMs(browserJoins)}`);
   console.log(`desktop host, "Join with mic" to "Live" (three rooms, invitation over wss): ${describeMs(desktopJoins)}`);
   console.log(
-    `ratios to one room with the microphone (medians): browser client ${ratio(browserJoins, oneRoomWithMic)}, ` +
-      `desktop host ${ratio(desktopJoins, oneRoomWithMic)}`,
+    `ratios to one room with the microphone (medians): browser client ${ratio(browserJoins, plain.withMic)}, ` +
+      `desktop host ${ratio(desktopJoins, secure.withMic)} (through the wss front as it joins)`,
   );
 } finally {
   await host?.stop();
