@@ -1,7 +1,7 @@
 // What the lab benchmarks share: LiveKit's server and the seat service at the lab's own
 // addresses, consoles each in a browser of their own (so one can be killed), and the server's
 // own view of who publishes what.
-import type { Browser, Page } from "playwright-core";
+import type { Browser } from "playwright-core";
 import { RoomServiceClient } from "livekit-server-sdk";
 import { commandLine, descendants } from "../../tests/support/node/proc.ts";
 import { launchLabBrowser } from "../../tests/support/node/lab-browser.ts";
@@ -71,9 +71,4 @@ export async function serverStreams(rooms: RoomServer): Promise<{ tracks: number
     perRoom.push(`${room.name} ${participants.length} members ${published} tracks`);
   }
   return { tracks, forwarded, perRoom: perRoom.sort().join("; ") };
-}
-
-// Waits for the page to show the text, within a generous deadline.
-export async function shows(page: Page, text: string, timeout = 40000): Promise<void> {
-  await page.getByText(text).first().waitFor({ timeout });
 }
