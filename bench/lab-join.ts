@@ -16,7 +16,7 @@ import { launchLabBrowser, startPageHost, toneWav } from "../tests/support/node/
 import { LAB_KEY, LAB_SECRET, pass } from "../tests/support/node/passes.ts";
 import { describeMs, ratio, startLabAt17880 } from "./support/lab.ts";
 import { PRESS_JOIN, PRESS_LEAVE } from "./support/join-press.ts";
-import { startTlsFront, TEST_NAME_FLAGS } from "./support/tls-front.ts";
+import { startTlsFront, TEST_NAME_FLAGS } from "../tests/support/node/tls-front.ts";
 
 const runs = Number(process.argv[2] ?? 7);
 // Seat 0 leads Squad A: squad, radio and all.

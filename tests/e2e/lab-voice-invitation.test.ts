@@ -1,9 +1,3 @@
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { connect, type AddressInfo } from "node:net";
-import { join } from "node:path";
-import { createServer, type Server } from "node:tls";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { spawnRoomServer, type RoomServer } from "../support/node/livekit-server.ts";
@@ -11,76 +5,34 @@ import { launchLabBrowser, toneWav } from "../support/node/lab-browser.ts";
 import { openDocument } from "../support/node/chromium";
 import { HostStandin, signInvites } from "../support/node/host-standin";
 import { freePort } from "../support/node/host-process";
+import { startTlsFront, TEST_NAME, TEST_NAME_FLAGS, type TlsFront } from "../support/node/tls-front.ts";
 
 // Desktop mode with invitations (the hosted path) against LiveKit's server: an invitation needs
 // a secure named address, so a TLS proxy of the test's own stands in front of the server, as a
 // deployment's does, under a test name mapped to loopback.
-const NAME = "lab.talvane.test";
 const KEY = "APIkey1";
 const SECRET = "0123456789abcdef0123456789abcdef";
 const DESKTOP = "https://desktop.talvane.test";
 
 let rooms: RoomServer;
-let proxy: Server;
+let proxy: TlsFront;
 let port: number;
 let browser: Browser;
 let entries: string[];
 
-function selfSigned(): { key: string; cert: string } {
-  const dir = mkdtempSync(join(tmpdir(), "room-tls-"));
-  execFileSync(
-    "openssl",
-    [
-      "req",
-      "-x509",
-      "-newkey",
-      "rsa:2048",
-      "-nodes",
-      "-days",
-      "1",
-      "-subj",
-      `/CN=${NAME}`,
-      "-addext",
-      `subjectAltName=DNS:${NAME}`,
-      "-keyout",
-      join(dir, "key.pem"),
-      "-out",
-      join(dir, "cert.pem"),
-    ],
-    { stdio: "ignore" },
-  );
-  return { key: readFileSync(join(dir, "key.pem"), "utf8"), cert: readFileSync(join(dir, "cert.pem"), "utf8") };
-}
-
-// Ends TLS and pipes each connection to the server's plain signalling port.
-async function tlsProxy(target: number): Promise<Server> {
-  const server = createServer(selfSigned(), (socket) => {
-    const upstream = connect(target, "127.0.0.1");
-    socket.pipe(upstream).pipe(socket);
-    socket.on("error", () => upstream.destroy());
-    upstream.on("error", () => socket.destroy());
-  });
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return server;
-}
-
 beforeAll(async () => {
   rooms = await spawnRoomServer({ key: KEY, secret: SECRET });
-  proxy = await tlsProxy(rooms.port);
-  port = (proxy.address() as AddressInfo).port;
+  proxy = await startTlsFront(rooms.port);
+  port = proxy.port;
   // The test certificate is trusted only through these flags, in this browser; the routed page
   // has no address of its own, so Chromium would otherwise keep it from reaching loopback.
-  browser = await launchLabBrowser(toneWav(0, 1, 2), [
-    `--host-resolver-rules=MAP ${NAME} 127.0.0.1`,
-    "--ignore-certificate-errors",
-    "--disable-features=LocalNetworkAccessChecks",
-  ]);
+  browser = await launchLabBrowser(toneWav(0, 1, 2), [...TEST_NAME_FLAGS, "--disable-features=LocalNetworkAccessChecks"]);
   entries = signInvites(KEY, SECRET);
 });
 
 afterAll(async () => {
   await browser?.close();
-  proxy?.close();
+  await proxy?.close();
   await rooms?.stop("SIGKILL");
 });
 
@@ -88,7 +40,7 @@ async function invited(seat: number, name: string): Promise<Page> {
   const page = await (await browser.newContext()).newPage();
   await HostStandin.install(page);
   await openDocument(page, DESKTOP);
-  await page.getByLabel("Private invitation").fill(`TV1~wss://${NAME}:${port}~${entries[seat]}`);
+  await page.getByLabel("Private invitation").fill(`TV1~wss://${TEST_NAME}:${port}~${entries[seat]}`);
   await page.getByRole("button", { name: "Review invitation" }).click();
   await page.getByLabel("Display name").fill(name);
   await page.getByRole("button", { name: "Join with mic" }).click();
@@ -117,23 +69,23 @@ describe("joins the server refuses or cannot take", () => {
   it.each([
     [
       "a pass signed with another secret",
-      async () => `TV1~wss://${NAME}:${port}~${signInvites(KEY, "another secret of thirty-two bytes")[2]}`,
+      async () => `TV1~wss://${TEST_NAME}:${port}~${signInvites(KEY, "another secret of thirty-two bytes")[2]}`,
       /^could not establish signal connection: invalid token, error: token signature is invalid/,
     ],
     [
       "a pass of another key",
-      async () => `TV1~wss://${NAME}:${port}~${signInvites("APIother", SECRET)[2]}`,
+      async () => `TV1~wss://${TEST_NAME}:${port}~${signInvites("APIother", SECRET)[2]}`,
       /^could not establish signal connection: invalid API key: APIother$/,
     ],
     [
       "a pass that expired, on a console with a slow clock",
-      async () => `TV1~wss://${NAME}:${port}~${signInvites(KEY, SECRET, Math.floor(Date.now() / 1000) - SLOW)[2]}`,
+      async () => `TV1~wss://${TEST_NAME}:${port}~${signInvites(KEY, SECRET, Math.floor(Date.now() / 1000) - SLOW)[2]}`,
       /^could not establish signal connection: invalid token, error: token has invalid claims: token is expired$/,
       slowClock,
     ],
     [
       "a closed port",
-      async () => `TV1~wss://${NAME}:${await freePort()}~${entries[2]}`,
+      async () => `TV1~wss://${TEST_NAME}:${await freePort()}~${entries[2]}`,
       /^could not establish signal connection: /,
     ],
   ])("%s shows why, without the pass", async (_, code, message, init?: string) => {

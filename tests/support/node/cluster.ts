@@ -12,6 +12,7 @@ import { chromiumPath, launchChromium, MEDIA_FLAGS } from "./chromium.ts";
 import { spawnRoomServer, type RoomServer } from "./livekit-server.ts";
 import { end, makeLan, type Machine } from "./netns-lan.ts";
 import { LAB_KEY, LAB_SECRET } from "./passes.ts";
+import { selfSignedFiles } from "./tls-front.ts";
 
 export const NODE_PORTS = { signal: 7880, tcp: 7881, udp: 7882, tls: 7443 } as const;
 const REDIS_PORT = 6379;
@@ -104,34 +105,6 @@ function waitForLine(child: ChildProcess, pattern: RegExp, what: string): Promis
   });
 }
 
-function certificate(dir: string, hosts: string[]): { key: string; cert: string } {
-  const key = join(dir, "key.pem");
-  const cert = join(dir, "cert.pem");
-  const names = hosts.map((host) => `DNS:${host}`).join(",");
-  execFileSync(
-    "openssl",
-    [
-      "req",
-      "-x509",
-      "-newkey",
-      "rsa:2048",
-      "-nodes",
-      "-days",
-      "1",
-      "-subj",
-      `/CN=${hosts[0]}`,
-      "-addext",
-      `subjectAltName=${names}`,
-      "-keyout",
-      key,
-      "-out",
-      cert,
-    ],
-    { stdio: "ignore" },
-  );
-  return { key, cert };
-}
-
 // Redis on .2 and the nodes on .11, .12, ...
 export async function startCluster(count = 2): Promise<Cluster> {
   const nodeHosts = Array.from({ length: count }, (_, i) => 11 + i);
@@ -170,7 +143,7 @@ export async function startCluster(count = 2): Promise<Cluster> {
     await waitForLine(redis, /Ready to accept connections/, "redis-server");
 
     const hosts = nodeMachines.map((_, i) => `node${i + 1}.talvane.test`);
-    const tls = certificate(dir, hosts);
+    const tls = selfSignedFiles(hosts);
     for (const [i, machine] of nodeMachines.entries()) {
       const config = join(dir, `node${i + 1}.yaml`);
       writeFileSync(config, nodeConfig(machine.address, redisAddress));

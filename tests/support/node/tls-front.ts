@@ -13,22 +13,32 @@ export const TEST_NAME = "lab.talvane.test";
 // Chromium switches that resolve the test name to loopback and accept the test certificate.
 export const TEST_NAME_FLAGS = [`--host-resolver-rules=MAP ${TEST_NAME} 127.0.0.1`, "--ignore-certificate-errors"];
 
-function selfSigned(): { key: string; cert: string } {
+// A certificate for the test names, as files (a front in another process reads them).
+export function selfSignedFiles(hosts: string[]): { key: string; cert: string } {
   const dir = mkdtempSync(join(tmpdir(), "room-tls-"));
+  const files = { key: join(dir, "key.pem"), cert: join(dir, "cert.pem") };
+  const names = hosts.map((host) => `DNS:${host}`).join(",");
   execFileSync(
     "openssl",
     [
-      ...["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", `/CN=${TEST_NAME}`],
-      ...["-addext", `subjectAltName=DNS:${TEST_NAME}`, "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem")],
+      ...["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", `/CN=${hosts[0]}`],
+      ...["-addext", `subjectAltName=${names}`, "-keyout", files.key, "-out", files.cert],
     ],
     { stdio: "ignore" },
   );
-  return { key: readFileSync(join(dir, "key.pem"), "utf8"), cert: readFileSync(join(dir, "cert.pem"), "utf8") };
+  return files;
 }
 
-export async function startTlsFront(targetPort: number): Promise<{ url: string; close(): Promise<void> }> {
+export interface TlsFront {
+  url: string;
+  port: number;
+  close(): Promise<void>;
+}
+
+export async function startTlsFront(targetPort: number): Promise<TlsFront> {
   const open = new Set<Socket>();
-  const server = createServer(selfSigned(), (secure) => {
+  const files = selfSignedFiles([TEST_NAME]);
+  const server = createServer({ key: readFileSync(files.key), cert: readFileSync(files.cert) }, (secure) => {
     const plain = connect(targetPort, "127.0.0.1");
     for (const socket of [secure, plain]) {
       open.add(socket);
@@ -42,6 +52,7 @@ export async function startTlsFront(targetPort: number): Promise<{ url: string; 
   const { port } = server.address() as AddressInfo;
   return {
     url: `wss://${TEST_NAME}:${port}`,
+    port,
     // Connections a client left open would hold the close back.
     close: () =>
       new Promise<void>((resolve) => {
