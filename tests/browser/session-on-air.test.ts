@@ -150,6 +150,20 @@ function listen(page: Page, fields: object): Promise<Heard> {
   }, fields);
 }
 
+// Sam alone, joined, with the page's own sound source.
+async function samAlone(init: string): Promise<Page> {
+  const page = await openSessionPage(browser, init);
+  await page.evaluate(
+    async (sam) => {
+      const T = (window as any).T;
+      T.make("sam", 0, T.access(0, sam));
+      await T.join("sam");
+    },
+    await invitationPasses(0),
+  );
+  return page;
+}
+
 describe("on-air cues", () => {
   it("going on and off air on the radio plays two different cues that reach neither the gate nor a published track", async () => {
     const page = await openSessionPage(browser, SILENT_MICROPHONE);
@@ -178,15 +192,7 @@ describe("on-air cues", () => {
   });
 
   it("deafening while on air plays no cue: a deafened console plays nothing at all", async () => {
-    const page = await openSessionPage(browser, SILENT_MICROPHONE);
-    await page.evaluate(
-      async (sam) => {
-        const T = (window as any).T;
-        T.make("sam", 0, T.access(0, sam));
-        await T.join("sam");
-      },
-      await invitationPasses(0),
-    );
+    const page = await samAlone(SILENT_MICROPHONE);
     const on = await listen(page, { keys: { pad: "Mouse4" } });
     expect(on.cues).toHaveLength(1);
     // Deafened, the radio key still held: the console goes off air without its roger tone.
@@ -201,15 +207,7 @@ describe("on-air cues", () => {
     ["the radio with the sound off", false, { keys: { pad: "Mouse4" } }],
   ])("%s plays no cue", async (_, cues, fields) => {
     // The desktop self-test's tone stands in for a voice, so the squad route opens by itself.
-    const page = await openSessionPage(browser, "window.__TALVANE__ = {}; window.__talvaneTestSource = true;");
-    await page.evaluate(
-      async (sam) => {
-        const T = (window as any).T;
-        T.make("sam", 0, T.access(0, sam));
-        await T.join("sam");
-      },
-      await invitationPasses(0),
-    );
+    const page = await samAlone("window.__TALVANE__ = {}; window.__talvaneTestSource = true;");
     const heard = await listen(page, { ...fields, cues });
     // The gate's meter hears the tone, so the silence it reports elsewhere is real.
     expect(heard.gate).toBeGreaterThan(0.05);
