@@ -1,8 +1,8 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startCluster, type Cluster, type ClusterNode } from "../support/node/cluster.ts";
-import { openDocument } from "../support/node/chromium.ts";
-import { HostStandin, signInvites } from "../support/node/host-standin.ts";
+import { openInvitedConsole } from "../support/node/invited-console.ts";
+import { signInvites } from "../support/node/host-standin.ts";
 import { toneWav } from "../support/node/lab-browser.ts";
 import { LAB_KEY, LAB_SECRET } from "../support/node/passes.ts";
 
@@ -10,7 +10,6 @@ import { LAB_KEY, LAB_SECRET } from "../support/node/passes.ts";
 // the node its invitation names. The session's rooms are placed on one node before anyone
 // joins, so a console that joins through the other reaches them only by the nodes' relay over
 // Redis, and the test knows which node's death takes the rooms with it.
-const DESKTOP = "https://desktop.talvane.test";
 
 interface Session {
   cluster: Cluster;
@@ -46,13 +45,8 @@ async function join(page: Page): Promise<void> {
 }
 
 async function invited({ browser, entries }: Session, seat: number, name: string, node: ClusterNode): Promise<Page> {
-  const page = await (await browser.newContext()).newPage();
-  await HostStandin.install(page);
-  await openDocument(page, DESKTOP);
-  await page.getByLabel("Private invitation").fill(`TV1~${node.url}~${entries[seat]}`);
-  await page.getByRole("button", { name: "Review invitation" }).click();
-  await page.getByLabel("Display name").fill(name);
-  await join(page);
+  const page = await openInvitedConsole(browser, `TV1~${node.url}~${entries[seat]}`, name);
+  await page.getByRole("button", { name: "Mixer" }).click();
   return page;
 }
 

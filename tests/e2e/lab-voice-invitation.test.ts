@@ -5,6 +5,7 @@ import { launchLabBrowser, toneWav } from "../support/node/lab-browser.ts";
 import { openDocument } from "../support/node/chromium";
 import { HostStandin, signInvites } from "../support/node/host-standin";
 import { freePort } from "../support/node/host-process";
+import { DESKTOP, openInvitedConsole } from "../support/node/invited-console.ts";
 import { startTlsFront, TEST_NAME, TEST_NAME_FLAGS, type TlsFront } from "../support/node/tls-front.ts";
 
 // Desktop mode with invitations (the hosted path) against LiveKit's server: an invitation needs
@@ -12,7 +13,6 @@ import { startTlsFront, TEST_NAME, TEST_NAME_FLAGS, type TlsFront } from "../sup
 // deployment's does, under a test name mapped to loopback.
 const KEY = "APIkey1";
 const SECRET = "0123456789abcdef0123456789abcdef";
-const DESKTOP = "https://desktop.talvane.test";
 
 let rooms: RoomServer;
 let proxy: TlsFront;
@@ -36,17 +36,8 @@ afterAll(async () => {
   await rooms?.stop("SIGKILL");
 });
 
-async function invited(seat: number, name: string): Promise<Page> {
-  const page = await (await browser.newContext()).newPage();
-  await HostStandin.install(page);
-  await openDocument(page, DESKTOP);
-  await page.getByLabel("Private invitation").fill(`TV1~wss://${TEST_NAME}:${port}~${entries[seat]}`);
-  await page.getByRole("button", { name: "Review invitation" }).click();
-  await page.getByLabel("Display name").fill(name);
-  await page.getByRole("button", { name: "Join with mic" }).click();
-  await page.getByText("Desktop · Live").waitFor({ timeout: 20000 });
-  return page;
-}
+const invited = (seat: number, name: string) =>
+  openInvitedConsole(browser, `TV1~wss://${TEST_NAME}:${port}~${entries[seat]}`, name);
 
 describe("invitation consoles through the room server", () => {
   it("shows names set after joining as the other consoles' aliases, and a closed page's member gone", async () => {
