@@ -152,7 +152,8 @@ describe("the lab's room server with LiveKit's Rust client and livekit-client", 
     // This client waits for a published track and gives up after its own timeout.
     await expect(taylor.publish(440)).rejects.toThrow(/track publication/);
     expect(lab.output()).toMatch(/no permission to publish track\s+\{"room": "interop\d+".*"participant": "Taylor"/);
-    expect(await listener.evaluate(() => window.Lab.events)).toEqual(["connected Taylor", "connected Morgan"]);
+    // Both are in the room (the server may announce them in either order), and nothing else came.
+    expect((await listener.evaluate(() => window.Lab.events)).sort()).toEqual(["connected Morgan", "connected Taylor"]);
     expect(await listener.evaluate(() => window.Lab.inboundAudioPackets())).toBe(0);
     for (const page of [listener, morgan]) await page.context().close();
   });
