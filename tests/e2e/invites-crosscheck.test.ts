@@ -127,14 +127,8 @@ describe("room passes of the C++ signer at LiveKit's server", () => {
     await rooms?.stop("SIGKILL");
   });
 
-  // A page's error carries the page's own stack, which the test runner fails on when it tries
-  // to read it as a file: only its first line goes on.
   async function join(page: Page, pass: string): Promise<void> {
-    await page
-      .evaluate(([u, t]) => window.Lab.join(u, t), [rooms.url, pass])
-      .catch((error: Error) => {
-        throw new Error(error.message.split("\n")[0]);
-      });
+    await page.evaluate(([u, t]) => window.Lab.join(u, t), [rooms.url, pass]);
   }
 
   async function joined(pass: string): Promise<Page> {
