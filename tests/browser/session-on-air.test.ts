@@ -39,6 +39,8 @@ async function sam(): Promise<Page> {
 interface Released {
   changes: { after: number; sending: number }[];
   posts: number[];
+  // Per step, how many of `posts` came before it.
+  steps: number[];
 }
 
 function afterRelease(page: Page, tail: number, steps: [number, object][], watch: number): Promise<Released> {
@@ -50,8 +52,10 @@ function afterRelease(page: Page, tail: number, steps: [number, object][], watch
       const posted = probe.posts.length;
       const released = performance.now();
       probe.session.configure(T.quiet({ tail }));
+      const marks: number[] = [];
       for (const [at, fields] of steps) {
         await sleep(at - (performance.now() - released));
+        marks.push(probe.posts.length - posted);
         probe.session.configure(T.quiet({ tail, ...fields }));
       }
       await sleep(watch);
@@ -60,6 +64,7 @@ function afterRelease(page: Page, tail: number, steps: [number, object][], watch
           .filter((c: { at: number }) => c.at >= released)
           .map((c: { at: number; sending: number }) => ({ after: c.at - released, sending: c.sending })),
         posts: probe.posts.slice(posted),
+        steps: marks,
       };
     },
     [tail, steps, watch] as const,
@@ -95,11 +100,12 @@ describe("release delay", () => {
     ["a dropped key", { tail: 0 }],
   ])("%s inside the tail cuts at once", async (_, fields) => {
     const page = await sam();
-    const { changes } = await afterRelease(page, 500, [[100, fields]], 500);
+    const { changes, posts, steps } = await afterRelease(page, 500, [[100, fields]], 500);
     expect(changes.map((c) => c.sending)).toEqual([-1]);
-    // Told from a tail that runs out by ending well before the tail's 500 ms: the step comes at
-    // 100 ms, and the gate's report of it is late on a loaded machine.
-    expect(changes[0].after).toBeLessThan(500);
+    // Told from a tail that runs out by what the session posts: the tail posts the radio on
+    // every tick until its 500 ms are over, a cut never again from the step on.
+    expect(posts.slice(0, steps[0])).toContain(1);
+    expect(posts.slice(steps[0])).not.toContain(1);
     await page.close();
   });
 });
