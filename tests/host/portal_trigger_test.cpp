@@ -24,6 +24,7 @@ TEST_P(Triggers, WritesTheChordInThePortalsTriggerSyntax) {
 INSTANTIATE_TEST_SUITE_P(Chords, Triggers,
                          testing::Values(TriggerCase{"Ctrl+Shift+R", "CTRL+SHIFT+r"},
                                          TriggerCase{"Ctrl+Shift+B", "CTRL+SHIFT+b"}, TriggerCase{"F6", "F6"},
+                                         TriggerCase{"F1", "F1"}, TriggerCase{"Ctrl+F1", "CTRL+F1"},
                                          TriggerCase{"F12", "F12"}, TriggerCase{"alt+super+7", "ALT+LOGO+7"},
                                          TriggerCase{"Meta+Control+F24", "CTRL+LOGO+F24"}));
 
