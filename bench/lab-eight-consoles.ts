@@ -7,7 +7,7 @@
 //  - a console's crash: its browser's main process killed with SIGKILL, to each other console's
 //    All Players member count dropping; the crashed seat rejoins between rounds.
 // Holds the lab's fixed ports: run it in a network namespace of its own.
-// Run: /tmp/isolated npx tsx bench/lab-eight-consoles.ts [crashes, default 3]
+// Run: scripts/in-netns npx tsx bench/lab-eight-consoles.ts [crashes, default 3]
 import type { Browser, Page } from "playwright-core";
 import { openConsole, toneWav } from "../tests/support/node/lab-browser.ts";
 import { seatNames } from "../ui/rules/seats.ts";

@@ -8,7 +8,7 @@
 //    console / one room with the microphone over the same way in.
 // Each run is a fresh page load. Holds the lab's fixed ports: run it in a network namespace of
 // its own. Needs the build (TALVANE_BUILD_DIR, default build).
-// Run: /tmp/isolated npx tsx bench/lab-join.ts [runs, default 7]
+// Run: scripts/in-netns npx tsx bench/lab-join.ts [runs, default 7]
 import { LAB_ORIGIN, MEDIA_FLAGS } from "../tests/support/node/chromium.ts";
 import { startHost, waitFor, type Host } from "../tests/support/node/host-process.ts";
 import { signInvites } from "../tests/support/node/host-standin.ts";

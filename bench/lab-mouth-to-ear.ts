@@ -10,7 +10,7 @@
 //  - the yardstick: the same two pages over a direct peer connection, no server between.
 // Rounds alternate, since one round's jitter buffer can settle high or low. Holds the lab's
 // fixed ports: run it in a network namespace of its own.
-// Run: /tmp/isolated npx tsx bench/lab-mouth-to-ear.ts [rounds, default 3]
+// Run: scripts/in-netns npx tsx bench/lab-mouth-to-ear.ts [rounds, default 3]
 import type { Browser, Page } from "playwright-core";
 import { bundle } from "../tests/support/node/pages.ts";
 import {
