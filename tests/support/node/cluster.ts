@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { AccessToken } from "livekit-server-sdk";
 import type { Browser } from "playwright-core";
 import { chromiumPath, launchChromium, MEDIA_FLAGS } from "./chromium.ts";
-import { spawnRoomServer, type RoomServer } from "./livekit-server.ts";
+import { ANSWERS_SCRIPT, spawnRoomServer, type RoomServer } from "./livekit-server.ts";
 import { end, makeLan, type Machine } from "./netns-lan.ts";
 import { LAB_KEY, LAB_SECRET } from "./passes.ts";
 import { selfSignedFiles } from "./tls-front.ts";
@@ -74,13 +74,6 @@ tls.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (cl
   client.pipe(node).pipe(client);
   for (const socket of [client, node]) socket.on("error", close).on("close", close);
 }).listen(Number(port), address, () => console.log("listening"));
-`;
-
-// Asks an address until it answers, from inside a machine.
-const PROBE = `
-const end = Date.now() + ${START_MS};
-const ask = () => fetch(process.argv[1]).then(() => process.exit(0), () => Date.now() > end ? process.exit(1) : setTimeout(ask, 100));
-ask();
 `;
 
 const CREATE_ROOM = `
@@ -153,7 +146,7 @@ export async function startCluster(count = 2): Promise<Cluster> {
         rtcUdpPort: NODE_PORTS.udp,
         config,
         wrap: ["ip", "netns", "exec", machine.netns],
-        probe: (address) => machine.run(process.execPath, ["-e", PROBE, address]).then(() => undefined),
+        probe: (address) => machine.run(process.execPath, ["-e", ANSWERS_SCRIPT, address]).then(() => undefined),
       });
       const id = /"nodeID": "([^"]+)"/.exec(server.output())?.[1];
       if (!id) {

@@ -121,6 +121,14 @@ export async function spawnRoomServer(options: RoomServerOptions = {}): Promise<
   return { url, port, pid: child.pid!, output: () => output, exited, stop };
 }
 
+// The same wait, as a script for where this process cannot reach (another network namespace):
+// `node -e ANSWERS_SCRIPT <address>` ends with 0 once the address answers.
+export const ANSWERS_SCRIPT = `
+const end = Date.now() + ${START_MS};
+const ask = () => fetch(process.argv[1]).then(() => process.exit(0), () => Date.now() > end ? process.exit(1) : setTimeout(ask, 100));
+ask();
+`;
+
 // The server says it starts before its listener is up; wait for the first answer.
 async function answers(address: string): Promise<void> {
   const end = Date.now() + START_MS;

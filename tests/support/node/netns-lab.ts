@@ -1,14 +1,15 @@
 // LiveKit's server with the lab's own configuration, a page server and Chromium, all inside a
 // private network namespace of the test's own, so that clients whose WebRTC stack leaves
 // loopback out of ICE can join too, and so that everything the server sends can be watched.
-import { execFileSync, type ChildProcess } from "node:child_process";
+import { execFile, type ChildProcess } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import type { Browser, Page } from "playwright-core";
 import { bundle, pageScript, scriptPage } from "./pages.ts";
 import { chromiumPath, launchChromium, MEDIA_FLAGS } from "./chromium.ts";
-import { livekitConfigPath, livekitServerPath } from "./livekit-server.ts";
+import { ANSWERS_SCRIPT, livekitConfigPath, livekitServerPath } from "./livekit-server.ts";
 import { makeNetns, type Netns } from "./netns.ts";
 import { LAB_KEY, LAB_SECRET, pass } from "./passes.ts";
 import { toneWav } from "./lab-browser.ts";
@@ -16,6 +17,7 @@ import { toneWav } from "./lab-browser.ts";
 // The lab configuration's own signalling port: the namespace is the test's alone.
 const ROOM_URL = "ws://127.0.0.1:17880";
 const START_MS = 30000;
+const run = promisify(execFile);
 
 export interface NetnsLab {
   netns: Netns;
@@ -86,13 +88,6 @@ function readDestinations(trace: string): string[] {
   return [...found];
 }
 
-// The server says it starts before its listener is up: asked from inside the namespace until
-// it answers.
-function waitUntilAnswers(netns: Netns): void {
-  const probe = `const end=Date.now()+${START_MS};(async()=>{for(;;){try{await fetch("http://127.0.0.1:17880/");return}catch(e){if(Date.now()>end)throw e;await new Promise(r=>setTimeout(r,100))}}})()`;
-  execFileSync("ip", ["netns", "exec", netns.name, process.execPath, "-e", probe], { stdio: "ignore" });
-}
-
 export async function startNetnsLab({
   trace = false,
   key = LAB_KEY,
@@ -111,7 +106,8 @@ export async function startNetnsLab({
     env: { PATH: process.env.PATH, HOME: process.env.HOME, LIVEKIT_KEYS: `${key}: ${secret}` },
   });
   await firstMatch(server, /(starting LiveKit server)/, serverOutput);
-  waitUntilAnswers(netns);
+  // It says it starts before its listener is up: asked from inside the namespace until it answers.
+  await run("ip", ["netns", "exec", netns.name, process.execPath, "-e", ANSWERS_SCRIPT, `http://127.0.0.1:17880/`]);
 
   const html = join(dir, "room.html");
   writeFileSync(html, scriptPage(await bundle(pageScript("room-client.ts"), { globalName: "Lab" })));
