@@ -186,16 +186,24 @@ describe("sending", () => {
           const T = (window as any).T;
           const started = performance.now();
           T.probes.sam.session.configure(T.settings({ keys: held }));
-          // Wait for the gate's report, then sample the receivers' feeds from Sam over a while.
-          while (T.lastState("sam").sending !== expected && performance.now() - started < 3000)
+          const carrying = () => [
+            ...new Set(
+              [...T.feeds("alex"), ...T.feeds("riley")]
+                .filter((feed: { name: string; peak: number }) => feed.name === "Sam" && feed.peak > 0.05)
+                .map((feed: { slot: number }) => feed.slot),
+            ),
+          ];
+          const settled = () => {
+            const now = carrying();
+            return now.length === (expected < 0 ? 0 : 1) && (expected < 0 || now[0] === expected);
+          };
+          // Wait for the gate's report and for the receivers to hear the change (the tone takes
+          // the network's time to stop or start there), then sample their feeds over a while.
+          while ((T.lastState("sam").sending !== expected || !settled()) && performance.now() - started < 10000)
             await new Promise((r) => setTimeout(r, 10));
-          await new Promise((r) => setTimeout(r, 400));
           const seen: number[][] = [];
           for (let k = 0; k < 8; k++) {
-            const carrying = [...T.feeds("alex"), ...T.feeds("riley")]
-              .filter((feed: { name: string; peak: number }) => feed.name === "Sam" && feed.peak > 0.05)
-              .map((feed: { slot: number }) => feed.slot);
-            seen.push([...new Set(carrying)] as number[]);
+            seen.push(carrying() as number[]);
             await new Promise((r) => setTimeout(r, 50));
           }
           return { seen, sending: T.lastState("sam").sending };
