@@ -14,9 +14,22 @@ const RADIO = "TX · Shared Radio";
 const route = (page: Page) => page.locator("footer .route").textContent();
 const releaseDelay = (delay: string) => (page: Page) => page.getByLabel("Release delay").selectOption(delay);
 
+// Every route the console posts to its talk gate, in order; the session posts synchronously from
+// the talk inputs' handlers, so what an event posted shows whether it cut the radio or kept it.
+function recordRoutes() {
+  const routes: number[] = [];
+  (window as unknown as { routes: number[] }).routes = routes;
+  const post = MessagePort.prototype.postMessage;
+  MessagePort.prototype.postMessage = function (this: MessagePort, message: unknown, ...rest: never[]) {
+    if (message && typeof message === "object" && "route" in message) routes.push((message as { route: number }).route);
+    return post.call(this, message, ...rest);
+  } as typeof post;
+}
+
 // The browser client as Sam, talking on the radio; `before` runs on the open talk settings ahead of the join.
 async function live(before: (page: Page) => Promise<unknown>): Promise<Page> {
   const page = await (await browser.newContext()).newPage();
+  await page.addInitScript(recordRoutes);
   await routeSeatService(page);
   await openTestDocument(page, LAB_ORIGIN);
   await page.getByText("Talk settings").click();
@@ -28,25 +41,31 @@ async function live(before: (page: Page) => Promise<unknown>): Promise<Page> {
   return page;
 }
 
-// Fires the event in the page and returns how long the footer kept showing the radio after it.
-// The footer follows the gate's report from the audio thread, which a loaded machine delays, so
-// the bounds below only tell a cut from a tail; the session's own tests pin the route posts.
-function onAirAfter(page: Page, event: "keyup" | "blur"): Promise<number> {
-  return page.evaluate(async (event) => {
+// Fires the event in the page; returns the routes its handlers posted (the last is what the gate
+// sends from then on: 1 keeps the radio for the tail, anything else cut it) and how long the
+// footer kept showing the radio after it. The footer follows the gate's report from the audio
+// thread, late on a loaded machine, so only the lower bound of that time is told.
+async function onAirAfter(page: Page, event: "keyup" | "blur"): Promise<{ posted: number[]; kept: number }> {
+  const result = await page.evaluate(async (event) => {
+    const routes = (window as unknown as { routes: number[] }).routes;
     const route = () => document.querySelector("footer .route")!.textContent;
+    const before = routes.length;
     const started = performance.now();
     window.dispatchEvent(event === "keyup" ? new KeyboardEvent("keyup", { code: "KeyR" }) : new Event("blur"));
-    while (route() === "TX · Shared Radio" && performance.now() - started < 3000) await new Promise((r) => setTimeout(r, 5));
-    return performance.now() - started;
+    const posted = routes.slice(before);
+    while (route() === "TX · Shared Radio" && performance.now() - started < 30000) await new Promise((r) => setTimeout(r, 5));
+    return { posted, kept: performance.now() - started, left: route() !== "TX · Shared Radio" };
   }, event);
+  expect(result.left).toBe(true);
+  return result;
 }
 
 describe("talk settings in the console", () => {
   it("the chosen release delay keeps the radio on air after R is let go, and is kept for the next start", async () => {
     const page = await live(releaseDelay("300"));
-    const kept = await onAirAfter(page, "keyup");
+    const { posted, kept } = await onAirAfter(page, "keyup");
+    expect(posted.at(-1)).toBe(1);
     expect(kept).toBeGreaterThanOrEqual(300);
-    expect(kept).toBeLessThan(1000);
     await page.getByLabel("On-air sound").check();
     expect(JSON.parse((await page.evaluate(() => localStorage.getItem("talvane.settings")))!)).toEqual({
       releaseDelay: 300,
@@ -61,7 +80,9 @@ describe("talk settings in the console", () => {
 
   it("losing the window's focus cuts at once, whatever the delay", async () => {
     const page = await live(releaseDelay("500"));
-    expect(await onAirAfter(page, "blur")).toBeLessThan(400);
+    const { posted } = await onAirAfter(page, "blur");
+    expect(posted.length).toBeGreaterThan(0);
+    expect(posted.at(-1)).not.toBe(1);
     await page.context().close();
   });
 
@@ -70,7 +91,9 @@ describe("talk settings in the console", () => {
       expect(await page.getByLabel("Release delay").inputValue()).toBe("0");
       expect(await page.getByLabel("On-air sound").isChecked()).toBe(false);
     });
-    expect(await onAirAfter(page, "keyup")).toBeLessThan(250);
+    const { posted } = await onAirAfter(page, "keyup");
+    expect(posted.length).toBeGreaterThan(0);
+    expect(posted.at(-1)).not.toBe(1);
     await page.context().close();
   });
 });

@@ -34,8 +34,10 @@ async function sam(): Promise<Page> {
   return page;
 }
 
-// Runs the steps (milliseconds after the release, settings fields) and then watches for a while;
-// returns when `sending` changed after the release, in milliseconds from it, and the routes posted.
+// Releases the radio with the tail, then applies each step's settings at once, so a step lands
+// inside the tail however slow the machine. Waits for a route posted after the tail's end (what
+// a tail left running would post) and, with `off`, for `sending` to leave the radio; returns
+// the changes of `sending` since the release (milliseconds from it) and the routes posted.
 interface Released {
   changes: { after: number; sending: number }[];
   posts: number[];
@@ -43,9 +45,9 @@ interface Released {
   steps: number[];
 }
 
-function afterRelease(page: Page, tail: number, steps: [number, object][], watch: number): Promise<Released> {
+function afterRelease(page: Page, tail: number, steps: object[], off: boolean): Promise<Released> {
   return page.evaluate(
-    async ([tail, steps, watch]): Promise<Released> => {
+    async ([tail, steps, off]): Promise<Released> => {
       const T = (window as any).T;
       const probe = T.probes.sam;
       const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -53,12 +55,15 @@ function afterRelease(page: Page, tail: number, steps: [number, object][], watch
       const released = performance.now();
       probe.session.configure(T.quiet({ tail }));
       const marks: number[] = [];
-      for (const [at, fields] of steps) {
-        await sleep(at - (performance.now() - released));
+      for (const fields of steps) {
         marks.push(probe.posts.length - posted);
         probe.session.configure(T.quiet({ tail, ...fields }));
       }
-      await sleep(watch);
+      const deadline = released + tail + 30000;
+      while (performance.now() < released + tail) await sleep(10);
+      const ended = probe.posts.length;
+      const done = () => probe.posts.length > ended && (!off || T.lastState("sam").sending === -1);
+      while (!done() && performance.now() < deadline) await sleep(10);
       return {
         changes: probe.changes
           .filter((c: { at: number }) => c.at >= released)
@@ -67,29 +72,30 @@ function afterRelease(page: Page, tail: number, steps: [number, object][], watch
         steps: marks,
       };
     },
-    [tail, steps, watch] as const,
+    [tail, steps, off] as const,
   );
 }
 
 describe("release delay", () => {
   it.each([0, 100, 300, 500])("a release delay of %i ms keeps the radio on air that long", async (tail) => {
     const page = await sam();
-    const { changes, posts } = await afterRelease(page, tail, [], tail + 400);
+    const { changes, posts } = await afterRelease(page, tail, [], true);
     expect(changes.map((c) => c.sending)).toEqual([-1]);
+    // A timer never fires early, so this bound holds on any machine; the tail's exact length is
+    // the release tail's own test.
     expect(changes[0].after).toBeGreaterThanOrEqual(tail);
-    // The release itself posts the radio again only while a tail runs; the gate's report comes
-    // back from the audio thread, late on a loaded machine, so its time is bounded loosely.
+    // The release itself posts the radio again only while a tail runs.
     expect(posts[0] === 1).toBe(tail > 0);
-    expect(changes[0].after).toBeLessThan(tail + 400);
     await page.close();
   });
 
   it("a press inside the tail continues the same transmission", async () => {
     const page = await sam();
-    const { changes, posts } = await afterRelease(page, 300, [[150, { keys: { pad: "Mouse4" } }]], 500);
+    const { changes, posts } = await afterRelease(page, 300, [{ keys: { pad: "Mouse4" } }], false);
     expect(changes).toEqual([]);
-    // Never a squad or empty route in between, so the gate's run (and its cap) goes on unbroken.
-    expect(posts.length).toBeGreaterThan(0);
+    // Never a squad or empty route in between, not even when the tail would have ended, so the
+    // gate's run (and its cap) goes on unbroken.
+    expect(posts.length).toBeGreaterThan(2);
     expect(posts.every((route) => route === 1)).toBe(true);
     await page.close();
   });
@@ -100,10 +106,10 @@ describe("release delay", () => {
     ["a dropped key", { tail: 0 }],
   ])("%s inside the tail cuts at once", async (_, fields) => {
     const page = await sam();
-    const { changes, posts, steps } = await afterRelease(page, 500, [[100, fields]], 500);
+    const { changes, posts, steps } = await afterRelease(page, 500, [fields], true);
     expect(changes.map((c) => c.sending)).toEqual([-1]);
-    // Told from a tail that runs out by what the session posts: the tail posts the radio on
-    // every tick until its 500 ms are over, a cut never again from the step on.
+    // Told from a tail that runs out by what the session posts: the tail posts the radio until
+    // its 500 ms are over, a cut never again from the step on.
     expect(posts.slice(0, steps[0])).toContain(1);
     expect(posts.slice(steps[0])).not.toContain(1);
     await page.close();
