@@ -1,7 +1,9 @@
 import type { Browser, Page } from "playwright-core";
+import { RoomServiceClient } from "livekit-server-sdk";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { spawnRoomServer, type RoomServer } from "../support/node/livekit-server.ts";
 import { launchLabBrowser, openConsole, toneWav } from "../support/node/lab-browser.ts";
+import { LAB_KEY, LAB_SECRET } from "../support/node/passes.ts";
 import { startLab, type RunningLab } from "../support/node/seat-service-process";
 
 // The browser client end to end: the seat service and the room server at their real lab
@@ -45,6 +47,25 @@ async function heard(page: Page, channel: string, ms = 3000): Promise<Set<string
   return seen;
 }
 
+// Each room as LiveKit's server itself holds it: who is in it and who publishes a microphone
+// there. What a console shows is no proof: the room client drops tracks of participants it does
+// not know, so a console in a room it must not be in can look right from every other console.
+async function serverRooms(): Promise<Record<string, { members: string[]; publishers: string[] }>> {
+  const api = new RoomServiceClient("http://127.0.0.1:17880", LAB_KEY, LAB_SECRET);
+  const rooms: Record<string, { members: string[]; publishers: string[] }> = {};
+  for (const room of await api.listRooms()) {
+    const people = await api.listParticipants(room.name);
+    rooms[room.name] = {
+      members: people.map((p) => p.identity).sort(),
+      publishers: people
+        .filter((p) => p.tracks.length)
+        .map((p) => p.identity)
+        .sort(),
+    };
+  }
+  return rooms;
+}
+
 describe("lab voice through the room server", () => {
   let sam: Page;
   let riley: Page;
@@ -54,6 +75,14 @@ describe("lab voice through the room server", () => {
     sam = await openConsole(talking, 0);
     riley = await openConsole(quiet, 1);
     alex = await openConsole(quiet, 2);
+    // Sam and Riley lead squads A and B and share the radio; Alex, of squad A, only listens to
+    // the leaders on All Players.
+    await expect.poll(serverRooms, { timeout: 30000 }).toEqual({
+      a: { members: ["Alex", "Sam"], publishers: ["Alex", "Sam"] },
+      b: { members: ["Riley"], publishers: ["Riley"] },
+      radio: { members: ["Riley", "Sam"], publishers: ["Riley", "Sam"] },
+      all: { members: ["Alex", "Riley", "Sam"], publishers: ["Riley", "Sam"] },
+    });
 
     // Nothing held: Sam's voice opens the squad route.
     expect(await heard(alex, "Squad A")).toContain("Sam speaking");
