@@ -3,7 +3,7 @@
 // a proxy in front of it), and the clients' Chromium on the hub, where test names map to the
 // nodes' addresses. Every node has the same key pair and the same ports, on its own address.
 import { execFileSync, type ChildProcess } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { AccessToken } from "livekit-server-sdk";
@@ -105,13 +105,15 @@ export async function startCluster(count = 2): Promise<Cluster> {
   const [redisMachine, ...nodeMachines] = lan.machines;
   const children: ChildProcess[] = [];
   const nodes: ClusterNode[] = [];
+  // Redis's folder and the nodes' configurations, gone with the cluster.
+  const dir = mkdtempSync(join(tmpdir(), "cluster-"));
   const close = async () => {
     await Promise.all(nodes.map((node) => node.server.stop("SIGKILL")));
     await Promise.all(children.map(end));
     lan.close();
+    rmSync(dir, { recursive: true, force: true });
   };
   try {
-    const dir = mkdtempSync(join(tmpdir(), "cluster-"));
     const redisAddress = `${redisMachine.address}:${REDIS_PORT}`;
     // No password on this closed LAN, so Redis must be told to take connections from it.
     const redis = redisMachine.spawn(
