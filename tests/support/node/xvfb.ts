@@ -32,8 +32,14 @@ export async function startXvfb(options: XServerOptions = {}): Promise<XServer> 
   const env = { ...process.env, DISPLAY: display };
   let manager: ChildProcess | undefined;
   if (options.windowManager) {
-    manager = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
-    await waitForWindowManager(env);
+    manager = spawn("openbox", ["--sm-disable"], { env, stdio: ["ignore", "ignore", "pipe"] });
+    try {
+      await waitForWindowManager(env, manager);
+    } catch (error) {
+      await stopProcess(manager);
+      await stopProcess(server);
+      throw error;
+    }
   }
   return {
     display,
@@ -46,10 +52,15 @@ export async function startXvfb(options: XServerOptions = {}): Promise<XServer> 
 }
 
 // openbox announces itself on the root window once it manages windows. A deadline rather than a
-// count of probes: under a full test run each probe's start alone can take a while.
-async function waitForWindowManager(env: NodeJS.ProcessEnv): Promise<void> {
-  const deadline = Date.now() + 20_000;
+// count of probes, generous for a busy 2-core machine where each probe's start alone can take a
+// while; an openbox that ended says why at once.
+async function waitForWindowManager(env: NodeJS.ProcessEnv, manager: ChildProcess): Promise<void> {
+  let said = "";
+  manager.stderr!.on("data", (chunk: Buffer) => (said += chunk.toString()));
+  const deadline = Date.now() + 60_000;
   while (Date.now() < deadline) {
+    if (manager.exitCode !== null || manager.signalCode !== null)
+      throw new Error(`openbox ended (${manager.exitCode ?? manager.signalCode}): ${said}`);
     const probe = spawn("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, stdio: ["ignore", "pipe", "ignore"] });
     let out = "";
     probe.stdout!.on("data", (chunk: Buffer) => (out += chunk.toString()));
@@ -57,5 +68,5 @@ async function waitForWindowManager(env: NodeJS.ProcessEnv): Promise<void> {
     if (out.includes("window id")) return;
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  throw new Error("openbox did not start");
+  throw new Error(`openbox did not start in a minute: ${said}`);
 }
