@@ -16,6 +16,11 @@ namespace talvane::platform {
 void report_startup_failure(const std::string& report) {
   std::fprintf(stderr, "%s\n", report.c_str());
   std::fflush(stderr);
+  // A window closed before the loop ran leaves its quit message behind, which would end the box
+  // as soon as it opened.
+  MSG quit;
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
   constexpr UINT kStyle = MB_ICONERROR | MB_SETFOREGROUND;
   std::wstring text = win32::widen(report);
   if (!report.ends_with(webview2::kRuntimeNotInstalled)) {
