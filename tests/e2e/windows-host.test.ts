@@ -37,6 +37,7 @@ describe("talvane.exe", () => {
     expect(dlls).toEqual([
       "advapi32.dll",
       "bcrypt.dll",
+      "gdi32.dll",
       "kernel32.dll",
       "msvcrt.dll",
       "ole32.dll",

@@ -88,14 +88,19 @@ HRESULT WebView::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
   if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
   // The runtime brings its other processes back by itself.
   if (kind != kRenderProcessExited && kind != kBrowserProcessExited) return S_OK;
-  if (!recoveries_.allow(GetTickCount64())) {
-    close();
-    callbacks_.lost(notice("WebView2's processes ended " + std::to_string(kRecoveries + 1) +
-                           " times within a minute, and Talvane stopped starting them again"));
-    return S_OK;
-  }
-  // Not from inside the runtime's own call: the web view may be let go of.
-  win32::post_work(window_, [this, kind] { kind == kRenderProcessExited ? reload() : recreate(); });
+  const bool recover = recoveries_.allow(GetTickCount64());
+  // Not from inside the runtime's own call: the web view is let go of.
+  win32::post_work(window_, [this, kind, recover] {
+    if (!recover) {
+      close();
+      callbacks_.lost(notice("WebView2's processes ended " + std::to_string(kRecoveries + 1) +
+                             " times within a minute, and Talvane stopped starting them again"));
+    } else if (kind == kRenderProcessExited) {
+      reload();
+    } else {
+      recreate();
+    }
+  });
   return S_OK;
 }
 
