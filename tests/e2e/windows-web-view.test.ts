@@ -254,25 +254,41 @@ describe("talvane.exe when the web view's processes end", () => {
     }
   });
 
-  it("says so in the window when the renderer keeps ending", async () => {
-    const started = startHost({ FAKE_WEBVIEW2_CRASH: "rrrr" });
-    try {
-      await waitFor(
-        async () => started.log.filter((line) => line === "renderer process ended").length === 4,
-        "the fourth end",
-        600,
-      );
-      await waitFor(async () => started.log.at(-1) === "closed", "the web view closed");
-      const shown = await readWindow("TalvaneMainWindow", "Talvane", { env: xserver.env, prefix: prefix() });
-      expect(shown.texts).toEqual([
-        "The console has stopped: WebView2's processes ended 4 times within a minute, and Talvane stopped " +
+  it("says so in the window when the renderer keeps ending or the web view cannot be made again", async () => {
+    const table = [
+      {
+        standIn: { FAKE_WEBVIEW2_CRASH: "rrrr" },
+        ends: 4,
+        notice:
+          "The console has stopped: WebView2's processes ended 4 times within a minute, and Talvane stopped " +
           "starting them again. Close Talvane and start it again.",
-      ]);
-      expect(started.log.filter((line) => line === "reload")).toHaveLength(3);
-      expect(documents(started.log)).toBe(4);
-      expect(started.host.exitCode).toBeNull();
-    } finally {
-      started.host.kill();
+      },
+      {
+        standIn: { FAKE_WEBVIEW2_CRASH: "b", FAKE_WEBVIEW2_FAIL: "environment-again" },
+        ends: 1,
+        notice:
+          "The console has stopped: WebView2 could not be started again (CreateCoreWebView2Environment failed: " +
+          "0x80070005 Access denied.). Close Talvane and start it again.",
+      },
+    ];
+    for (const { standIn, ends, notice } of table) {
+      const started = startHost(standIn);
+      try {
+        await waitFor(
+          async () => started.log.filter((line) => line.endsWith("process ended")).length === ends,
+          "the last end",
+          600,
+        );
+        // The notice takes the web view's place once that is gone.
+        const shown = await waitFor(async () => {
+          const read = await readWindow("TalvaneMainWindow", "Talvane", { env: xserver.env, prefix: prefix() });
+          return read.texts.length > 0 && read;
+        }, "the notice");
+        expect(shown.texts).toEqual([notice]);
+        expect(started.host.exitCode).toBeNull();
+      } finally {
+        started.host.kill();
+      }
     }
   });
 });

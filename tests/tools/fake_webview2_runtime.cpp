@@ -6,7 +6,8 @@
 // to it. The first press of a talk key makes it bind another pair of shortcuts (F8 and F9), as the
 // console does when the user picks new keys; a release closes the window. FAKE_WEBVIEW2_FAIL names a
 // step to fail instead: "entry", "environment", "controller", "script" or "navigate", or
-// "controller-once" for the first controller only. FAKE_WEBVIEW2_CRASH has one letter for each
+// "controller-once" for the first controller only, or "environment-again" for every environment
+// after the first. FAKE_WEBVIEW2_CRASH has one letter for each
 // document it plays, in turn, for what ends after that document: "r" its renderer, "b" the browser
 // process, anything else nothing ("rb": the renderer after the first, the browser after the second).
 //
@@ -565,10 +566,13 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   say("browser arguments " + option(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments));
   say("target version " + option(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion));
   if (fails("entry")) return kFailure;
+  static int created = 0;
+  const bool failing = fails("environment") || (fails("environment-again") && created > 0);
+  ++created;
   handler->AddRef();
-  later([handler] {
+  later([handler, failing] {
     auto* environment = new Environment;
-    handler->Invoke(fails("environment") ? kFailure : S_OK, fails("environment") ? nullptr : environment);
+    handler->Invoke(failing ? kFailure : S_OK, failing ? nullptr : environment);
     environment->Release();
     handler->Release();
   });
