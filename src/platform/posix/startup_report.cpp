@@ -4,8 +4,8 @@
 
 namespace talvane::platform {
 
-// Started from a terminal or a desktop entry, the host's standard error is where the desktop
-// keeps what a program reports.
+// A terminal shows the line, and a desktop session's log keeps what a program started from a
+// menu writes there.
 void report_startup_failure(const std::string& report) { std::fprintf(stderr, "%s\n", report.c_str()); }
 
 }  // namespace talvane::platform
