@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "platform/shortcuts.h"
 #include "platform/side_buttons.h"
 #include "platform/stack_thread.h"
+#include "platform/startup_report.h"
 #include "platform/window_shell.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 int fail(const std::string& report) {
-  std::fprintf(stderr, "%s\n", report.c_str());
+  talvane::platform::report_startup_failure(report);
   return talvane::platform::kStartupFailureExit;
 }
 

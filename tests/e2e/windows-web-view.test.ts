@@ -12,6 +12,7 @@ import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { waitFor } from "../support/node/host-process";
+import { DIALOG_CLASS, readWindow } from "../support/node/window-reader";
 import { runUnderWine, startUnderWine, windowsBuildDir, windowsProgram } from "../support/node/wine";
 import { startXvfb, type XServer } from "../support/node/xvfb";
 
@@ -32,8 +33,8 @@ interface Started {
   stderr: () => string;
 }
 
-function startHost(fail?: string): Started {
-  const env = { ...xserver.env, ...(fail ? { FAKE_WEBVIEW2_FAIL: fail } : {}) };
+function startHost(stand_in: { FAKE_WEBVIEW2_FAIL?: string; FAKE_WEBVIEW2_CRASH?: string } = {}): Started {
+  const env = { ...xserver.env, ...stand_in };
   const host = startUnderWine(exe, { env, prefix: prefix() });
   const log: string[] = [];
   let stderr = "";
@@ -162,6 +163,13 @@ describe("talvane.exe with a WebView2 runtime", () => {
     ]);
   });
 
+  it("tells the web view each time its window moves, so that its pop-ups open where the window is", async () => {
+    const heard = () => started.log.filter((line) => line === "parent window moved").length;
+    const before = heard();
+    await xdotool("windowmove", window, "150", "120");
+    await expect.poll(heard, { timeout: 20_000 }).toBeGreaterThan(before);
+  });
+
   it("sends side buttons and talk keys as host events, none of a pair replaced meanwhile, and ends with 0 on close", async () => {
     await xdotool("windowactivate", "--sync", window);
     const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -202,6 +210,89 @@ describe("talvane.exe with a WebView2 runtime", () => {
   });
 });
 
+describe("talvane.exe when the web view's processes end", () => {
+  const documents = (log: string[]) => log.filter((line) => line === "document ready").length;
+
+  it("tries a failed controller once more, reloads the document after its renderer ended and makes a new web view after the browser process ended", async () => {
+    const started = startHost({ FAKE_WEBVIEW2_FAIL: "controller-once", FAKE_WEBVIEW2_CRASH: "rb" });
+    try {
+      await waitFor(async () => documents(started.log) === 3, "the third document", 600);
+      const steps = [
+        "controller creation failed",
+        "controller created",
+        "renderer process ended",
+        "reload",
+        "browser process ended",
+        "closed",
+        "document ready",
+      ];
+      expect(
+        started.log
+          .filter((line) => steps.includes(line) || line.startsWith("environment: "))
+          .map((line) => (line.startsWith("environment: ") ? "environment" : line)),
+      ).toEqual([
+        "environment",
+        "controller creation failed",
+        "environment",
+        "controller created",
+        "document ready",
+        "renderer process ended",
+        "reload",
+        "document ready",
+        "browser process ended",
+        "closed",
+        "environment",
+        "controller created",
+        "document ready",
+      ]);
+      // The document came back whole each time: served, and its calls answered.
+      expect(started.log.filter((line) => line.startsWith("served https://talvane.example/index.html: 200"))).toHaveLength(3);
+      expect(started.log.filter((line) => line === 'message {"id":1,"ok":true,"value":false}')).toHaveLength(3);
+      expect(started.host.exitCode).toBeNull();
+    } finally {
+      started.host.kill();
+    }
+  });
+
+  it("says so in the window when the renderer keeps ending or the web view cannot be made again", async () => {
+    const table = [
+      {
+        standIn: { FAKE_WEBVIEW2_CRASH: "rrrr" },
+        ends: 4,
+        notice:
+          "The console has stopped: WebView2's processes ended 4 times within a minute, and Talvane stopped " +
+          "starting them again. Close Talvane and start it again.",
+      },
+      {
+        standIn: { FAKE_WEBVIEW2_CRASH: "b", FAKE_WEBVIEW2_FAIL: "environment-again" },
+        ends: 1,
+        notice:
+          "The console has stopped: WebView2 could not be started again (CreateCoreWebView2Environment failed: " +
+          "0x80070005 Access denied.). Close Talvane and start it again.",
+      },
+    ];
+    for (const { standIn, ends, notice } of table) {
+      const started = startHost(standIn);
+      try {
+        await waitFor(
+          async () => started.log.filter((line) => line.endsWith("process ended")).length === ends,
+          "the last end",
+          600,
+        );
+        // The notice takes the web view's place once that is gone.
+        const shown = await waitFor(async () => {
+          const read = await readWindow("TalvaneMainWindow", "Talvane", { env: xserver.env, prefix: prefix() });
+          return read.texts.length > 0 && read;
+        }, "the notice");
+        expect(shown.texts).toEqual([notice]);
+        expect(started.host.exitCode).toBeNull();
+      } finally {
+        started.host.kill();
+      }
+    }
+  });
+});
+
 describe("talvane.exe when the runtime fails", () => {
   const table = [
     ["entry", "Talvane desktop could not start: CreateWebViewEnvironmentWithOptionsInternal failed: 0x80070005"],
@@ -210,9 +301,10 @@ describe("talvane.exe when the runtime fails", () => {
     ["script", "Talvane start-up failed: ICoreWebView2::AddScriptToExecuteOnDocumentCreated failed: 0x80070005"],
     ["navigate", "Talvane start-up failed: ICoreWebView2::Navigate failed: 0x80070005"],
   ];
-  it("ends with 101 and a report naming the call that failed", async () => {
+  it("ends with 101 and a report naming the call that failed, on standard error and in a message box", async () => {
     for (const [step, report] of table) {
-      const started = startHost(step);
+      const started = startHost({ FAKE_WEBVIEW2_FAIL: step });
+      const box = await readWindow(DIALOG_CLASS, "Talvane", { env: xserver.env, prefix: prefix(), press: "OK" });
       expect(await started.exit, step).toBe(101);
       const own = started
         .stderr()
@@ -220,6 +312,9 @@ describe("talvane.exe when the runtime fails", () => {
         .filter((line) => line && !line.startsWith("fake-webview2: "));
       expect(own, step).toHaveLength(1);
       expect(own[0].startsWith(report), `${step}: ${own[0]}`).toBe(true);
+      expect(box, step).toEqual({ texts: [own[0].trimEnd()], buttons: ["OK"] });
+      // A controller is tried once more, from a new environment, before it counts as failed.
+      if (step === "controller") expect(started.log.filter((line) => line === "controller creation failed")).toHaveLength(2);
     }
   });
 });

@@ -1,6 +1,6 @@
 // The Windows platform's own parts that need no window or keyboard: the shortcut parser, the
-// origin check, the web view's environment options, the start-up thread's stack and the
-// executable's resources (linked into this test as into talvane.exe).
+// origin check, the web view's environment options and recovery budget, the start-up thread's
+// stack and the executable's resources (linked into this test as into talvane.exe).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -14,6 +14,7 @@
 #include "platform/webview2/abi.h"
 #include "platform/webview2/environment_options.h"
 #include "platform/webview2/origin.h"
+#include "platform/webview2/recovery_budget.h"
 #include "platform/win32/shortcut_parser.h"
 
 namespace talvane::platform {
@@ -92,13 +93,16 @@ TEST(WebView2Declarations, PutEachMethodTheHostCallsInItsSlot) {
   EXPECT_EQ(slot(&ICoreWebView2Environment::CreateWebResourceResponse), 4u);
   EXPECT_EQ(slot(&ICoreWebView2Controller::put_Bounds), 6u);
   EXPECT_EQ(slot(&ICoreWebView2Controller::MoveFocus), 12u);
+  EXPECT_EQ(slot(&ICoreWebView2Controller::NotifyParentWindowPositionChanged), 23u);
   EXPECT_EQ(slot(&ICoreWebView2Controller::Close), 24u);
   EXPECT_EQ(slot(&ICoreWebView2Controller::get_CoreWebView2), 25u);
   EXPECT_EQ(slot(&ICoreWebView2::get_Settings), 3u);
   EXPECT_EQ(slot(&ICoreWebView2::Navigate), 5u);
   EXPECT_EQ(slot(&ICoreWebView2::add_NavigationStarting), 7u);
   EXPECT_EQ(slot(&ICoreWebView2::add_PermissionRequested), 23u);
+  EXPECT_EQ(slot(&ICoreWebView2::add_ProcessFailed), 25u);
   EXPECT_EQ(slot(&ICoreWebView2::AddScriptToExecuteOnDocumentCreated), 27u);
+  EXPECT_EQ(slot(&ICoreWebView2::Reload), 31u);
   EXPECT_EQ(slot(&ICoreWebView2::PostWebMessageAsJson), 32u);
   EXPECT_EQ(slot(&ICoreWebView2::add_WebMessageReceived), 34u);
   EXPECT_EQ(slot(&ICoreWebView2::add_NewWindowRequested), 44u);
@@ -113,6 +117,27 @@ TEST(WebView2Declarations, PutEachMethodTheHostCallsInItsSlot) {
   EXPECT_EQ(slot(&ICoreWebView2PermissionRequestedEventArgs::put_State), 7u);
   EXPECT_EQ(slot(&ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion), 7u);
   EXPECT_EQ(slot(&ICoreWebView2EnvironmentOptions::put_AllowSingleSignOnUsingOSPrimaryAccount), 10u);
+  EXPECT_EQ(slot(&ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind), 3u);
+}
+
+// Failures at these times (ms), three recoveries allowed within any 60 s: which are recovered from.
+TEST(WebView2RecoveryBudget, RecoversFromAFewFailuresAndNotFromALoop) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> failures;
+    std::vector<bool> recovered;
+  };
+  const std::vector<Case> cases = {
+      {"a loop", {0, 10, 20, 30, 40}, {true, true, true, false, false}},
+      {"one now and then", {0, 70'000, 140'000, 210'000, 280'000}, {true, true, true, true, true}},
+      {"the oldest ages out", {0, 1'000, 2'000, 60'000, 60'500}, {true, true, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    webview2::RecoveryBudget budget(3, 60'000);
+    std::vector<bool> recovered;
+    for (const auto at : c.failures) recovered.push_back(budget.allow(at));
+    EXPECT_EQ(recovered, c.recovered) << c.what;
+  }
 }
 
 TEST(WebView2EnvironmentOptions, HandTheRuntimeTheAntiThrottlingSwitchesAndTheVersionAskedFor) {

@@ -5,7 +5,11 @@
 // permissions and navigations, and writes one line to standard error for everything the host does
 // to it. The first press of a talk key makes it bind another pair of shortcuts (F8 and F9), as the
 // console does when the user picks new keys; a release closes the window. FAKE_WEBVIEW2_FAIL names a
-// step to fail instead: "entry", "environment", "controller", "script" or "navigate".
+// step to fail instead: "entry", "environment", "controller", "script" or "navigate", or
+// "controller-once" for the first controller only, or "environment-again" for every environment
+// after the first. FAKE_WEBVIEW2_CRASH has one letter for each
+// document it plays, in turn, for what ends after that document: "r" its renderer, "b" the browser
+// process, anything else nothing ("rb": the renderer after the first, the browser after the second).
 //
 // It is built on the host's own declarations of the interfaces, so it checks what the host does
 // with the runtime, not whether those declarations match the real one.
@@ -41,6 +45,13 @@ bool fails(const char* step) {
   return std::string(wanted) == step;
 }
 constexpr HRESULT kFailure = E_ACCESSDENIED;
+
+// What ends after the document played `played` times before: 'r', 'b' or nothing.
+char crash_after(int played) {
+  char crashes[64] = "";
+  GetEnvironmentVariableA("FAKE_WEBVIEW2_CRASH", crashes, sizeof crashes);
+  return played < static_cast<int>(std::string(crashes).size()) ? crashes[played] : '\0';
+}
 
 HRESULT task_copy(std::wstring_view text, LPWSTR* out) {
   *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
@@ -203,6 +214,18 @@ class PermissionArgs : public Object<ICoreWebView2PermissionRequestedEventArgs> 
   int kind_;
 };
 
+class ProcessFailedArgs : public Object<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(int kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  int kind_;
+};
+
 class Settings : public Object<ICoreWebView2Settings> {
  public:
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL*) override { return E_NOTIMPL; }
@@ -248,8 +271,17 @@ class WebView : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     say("navigate " + narrow(uri));
     if (fails("navigate")) return kFailure;
-    later([this, uri = std::wstring(uri)] { play_document(uri); });
+    address_ = uri;
+    later([this] { play_document(); });
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    say("reload");
+    later([this] { play_document(); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ProcessFailedHandler* handler, EventToken* token) override {
+    return process_failed_.add(handler, token);
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(NavigationStartingHandler* handler, EventToken* token) override {
     return navigation_.add(handler, token);
@@ -315,12 +347,10 @@ class WebView : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(void*, EventToken*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(void*, EventToken*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, void*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CapturePreview(int, IStream*, void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reload() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, void*) override { return E_NOTIMPL; }
@@ -382,7 +412,9 @@ class WebView : public Object<ICoreWebView2> {
     message_.handler->Invoke(this, args);
     args->Release();
   }
-  void play_document(const std::wstring& uri) {
+  void play_document() {
+    static int played = 0;
+    const std::wstring& uri = address_;
     request(uri);
     request(L"https://talvane.example/deep/path?query=1");
     navigate(L"https://talvane.example/index.html");
@@ -403,6 +435,14 @@ class WebView : public Object<ICoreWebView2> {
     call(own, LR"({"id":5,"name":"bindings","args":{"keys":["F6","F7"],"mouse":true}})");
     say("document ready");
     play_window();
+    if (const char crash = crash_after(played++)) later([this, crash] { end_process(crash); });
+  }
+  void end_process(char which) {
+    if (which != 'r' && which != 'b') return;
+    say(which == 'r' ? "renderer process ended" : "browser process ended");
+    auto* args = new ProcessFailedArgs(which == 'r' ? kRenderProcessExited : kBrowserProcessExited);
+    process_failed_.handler->Invoke(this, args);
+    args->Release();
   }
   // What the system asks of the window: its minimum size, and a move to a monitor of another scale
   // (there and back, with the rectangles the system would suggest).
@@ -427,7 +467,9 @@ class WebView : public Object<ICoreWebView2> {
   }
 
   HWND parent_;
+  std::wstring address_;
   bool rebound_ = false;
+  Kept<ProcessFailedHandler> process_failed_;
   Kept<NavigationStartingHandler> navigation_;
   Kept<PermissionRequestedHandler> permission_;
   Kept<WebMessageReceivedHandler> message_;
@@ -473,7 +515,10 @@ class Controller : public Object<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    say("parent window moved");
+    return S_OK;
+  }
 
  private:
   WebView* web_view_;
@@ -483,9 +528,13 @@ class Environment : public Object<ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent, ControllerCompletedHandler* handler) override {
     handler->AddRef();
-    later([parent, handler] {
+    static bool failed_once = false;
+    const bool failing = fails("controller") || (fails("controller-once") && !failed_once);
+    failed_once = failed_once || failing;
+    later([parent, handler, failing] {
+      say(failing ? "controller creation failed" : "controller created");
       auto* controller = new Controller(parent);
-      handler->Invoke(fails("controller") ? kFailure : S_OK, fails("controller") ? nullptr : controller);
+      handler->Invoke(failing ? kFailure : S_OK, failing ? nullptr : controller);
       controller->Release();
       handler->Release();
     });
@@ -517,10 +566,13 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   say("browser arguments " + option(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments));
   say("target version " + option(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion));
   if (fails("entry")) return kFailure;
+  static int created = 0;
+  const bool failing = fails("environment") || (fails("environment-again") && created > 0);
+  ++created;
   handler->AddRef();
-  later([handler] {
+  later([handler, failing] {
     auto* environment = new Environment;
-    handler->Invoke(fails("environment") ? kFailure : S_OK, fails("environment") ? nullptr : environment);
+    handler->Invoke(failing ? kFailure : S_OK, failing ? nullptr : environment);
     environment->Release();
     handler->Release();
   });

@@ -23,6 +23,9 @@ inline constexpr int kPermissionAllow = 1;
 inline constexpr int kPermissionDeny = 2;
 // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
 inline constexpr int kFocusProgrammatic = 0;
+// COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED and _RENDER_PROCESS_EXITED
+inline constexpr int kBrowserProcessExited = 0;
+inline constexpr int kRenderProcessExited = 1;
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
@@ -88,6 +91,10 @@ struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_State(int state) = 0;
 };
 
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;
+};
+
 // Handlers the host implements: one Invoke after IUnknown's three methods.
 template <class First, class Second>
 struct Handler : IUnknown {
@@ -102,6 +109,7 @@ using WebMessageReceivedHandler = Handler<ICoreWebView2*, ICoreWebView2WebMessag
 using NavigationStartingHandler = Handler<ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
 using NewWindowRequestedHandler = Handler<ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
 using PermissionRequestedHandler = Handler<ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>;
+using ProcessFailedHandler = Handler<ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
 struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // slot 3
@@ -126,14 +134,14 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventToken) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(PermissionRequestedHandler*, EventToken*) = 0;  // 23
   virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventToken) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(void*, EventToken*) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ProcessFailedHandler*, EventToken*) = 0;  // 25
   virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventToken) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script,
                                                                         ScriptAddedHandler* handler) = 0;  // 27
   virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) = 0;
   virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, void*) = 0;
   virtual HRESULT STDMETHODCALLTYPE CapturePreview(int, IStream*, void*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Reload() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reload() = 0;                            // 31
   virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;  // 32
   virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(WebMessageReceivedHandler*, EventToken*) = 0;  // 34
@@ -183,7 +191,7 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventToken) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND*) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) = 0;
-  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;         // 23
   virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                     // 24
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) = 0;  // 25
 };
@@ -226,6 +234,7 @@ inline constexpr IID kNewWindowRequestedIid = {
     0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 inline constexpr IID kPermissionRequestedIid = {
     0x15e1c6a3, 0xc72a, 0x4df3, {0x91, 0xd7, 0xd0, 0x97, 0xfb, 0xec, 0x6b, 0xfd}};
+inline constexpr IID kProcessFailedIid = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 
 // The runtime's own entry point in EmbeddedBrowserWebView.dll, which Microsoft's loader calls:
 // (true, 0 for an installed runtime, user data folder, options, completion handler).

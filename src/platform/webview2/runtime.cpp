@@ -8,9 +8,6 @@
 namespace talvane::platform::webview2 {
 namespace {
 
-constexpr std::string_view kNotInstalled =
-    "the Microsoft Edge WebView2 Runtime is not installed (install the Evergreen WebView2 Runtime from Microsoft "
-    "and start Talvane again)";
 // Where the runtime's updater records the installed stable runtime's folder.
 constexpr wchar_t kClientState[] =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
@@ -50,7 +47,7 @@ Result<Runtime> find_installed_runtime() {
     Runtime runtime{*folder + kClient, folder->substr(folder->rfind(L'\\') + 1)};
     if (is_file(runtime.client)) return Result<Runtime>::ok(std::move(runtime));
   }
-  return Result<Runtime>::fail(std::string(kNotInstalled));
+  return Result<Runtime>::fail(std::string(kRuntimeNotInstalled));
 }
 
 std::optional<std::string> create_environment(const Runtime& runtime, const std::wstring& data_folder,

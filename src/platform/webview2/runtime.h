@@ -1,11 +1,18 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "platform/webview2/abi.h"
 
 namespace talvane::platform::webview2 {
+
+// Why the host cannot start on a machine without the runtime, and where Microsoft offers it.
+inline constexpr std::string_view kRuntimeNotInstalled =
+    "the Microsoft Edge WebView2 Runtime is not installed (install the Evergreen WebView2 Runtime from Microsoft "
+    "and start Talvane again)";
+inline constexpr std::wstring_view kRuntimeDownloadPage = L"https://developer.microsoft.com/microsoft-edge/webview2/";
 
 // An installed Evergreen WebView2 runtime: its client library and its version.
 struct Runtime {

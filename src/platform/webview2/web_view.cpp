@@ -6,6 +6,7 @@
 
 #include "platform/webview2/bridge_script.h"
 #include "platform/webview2/origin.h"
+#include "platform/win32/main_window.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/text.h"
 
@@ -32,25 +33,75 @@ nlohmann::json rejection(const nlohmann::json& id, const std::string& text) {
   return {{"id", id}, {"ok", false}, {"error", text}};
 }
 
+// Three recoveries a minute: a crash now and then is recovered from; a crash loop is not.
+constexpr int kRecoveries = 3;
+constexpr std::uint64_t kRecoveryPeriod = 60'000;
+
+std::string notice(const std::string& cause) {
+  return "The console has stopped: " + cause + ". Close Talvane and start it again.";
+}
+
 }  // namespace
 
 WebView::WebView(const AppContext& context, const CommandHandler& commands, Callbacks callbacks)
-    : context_(context), commands_(commands), callbacks_(std::move(callbacks)) {}
+    : context_(context),
+      commands_(commands),
+      callbacks_(std::move(callbacks)),
+      recoveries_(kRecoveries, kRecoveryPeriod) {}
 
 std::optional<std::string> WebView::start(const Runtime& runtime, const std::wstring& data_folder, HWND window) {
   window_ = window;
-  const auto failure = with_handler<HRESULT, ICoreWebView2Environment*>(
+  runtime_ = &runtime;
+  data_folder_ = data_folder;
+  return create();
+}
+
+std::optional<std::string> WebView::create() {
+  return with_handler<HRESULT, ICoreWebView2Environment*>(
       kEnvironmentCompletedIid,
       [this](HRESULT created, ICoreWebView2Environment* environment) {
         return environment_created(created, environment);
       },
-      [&](EnvironmentCompletedHandler* handler) { return create_environment(runtime, data_folder, handler); });
-  return failure;
+      [&](EnvironmentCompletedHandler* handler) { return create_environment(*runtime_, data_folder_, handler); });
+}
+
+void WebView::recreate() {
+  close();
+  if (auto failure = create()) fail(*failure);
+}
+
+void WebView::reload() {
+  if (!web_view_ || FAILED(web_view_->Reload())) recreate();
 }
 
 void WebView::fail(std::string report) {
   close();
-  callbacks_.failed(std::move(report));
+  if (running_) {
+    callbacks_.lost(notice("WebView2 could not be started again (" + report + ")"));
+  } else {
+    callbacks_.failed(std::move(report));
+  }
+}
+
+HRESULT WebView::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  int kind = -1;
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  // The runtime brings its other processes back by itself.
+  if (kind != kRenderProcessExited && kind != kBrowserProcessExited) return S_OK;
+  const bool recover = recoveries_.allow(GetTickCount64());
+  // Not from inside the runtime's own call: the web view is let go of.
+  win32::post_work(window_, [this, kind, recover] {
+    if (!recover) {
+      close();
+      callbacks_.lost(notice("WebView2's processes ended " + std::to_string(kRecoveries + 1) +
+                             " times within a minute, and Talvane stopped starting them again"));
+    } else if (kind == kRenderProcessExited) {
+      reload();
+    } else {
+      recreate();
+    }
+  });
+  return S_OK;
 }
 
 HRESULT WebView::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
@@ -69,7 +120,15 @@ HRESULT WebView::environment_created(HRESULT result, ICoreWebView2Environment* e
 
 HRESULT WebView::controller_created(HRESULT result, ICoreWebView2Controller* controller) {
   if (FAILED(result) || !controller) {
-    fail(win32::failed_call("CreateCoreWebView2Controller", FAILED(result) ? result : E_POINTER));
+    const HRESULT code = FAILED(result) ? result : E_POINTER;
+    // Tried once more from a new environment, as the runtime's notes ask, unless the data folder
+    // is held by a web view of other options or the window is gone.
+    if (!controller_retried_ && code != HRESULT_FROM_WIN32(ERROR_INVALID_STATE) && code != E_ABORT) {
+      controller_retried_ = true;
+      win32::post_work(window_, [this] { recreate(); });
+      return S_OK;
+    }
+    fail(win32::failed_call("CreateCoreWebView2Controller", code));
     return S_OK;
   }
   controller_.keep(controller);
@@ -77,7 +136,10 @@ HRESULT WebView::controller_created(HRESULT result, ICoreWebView2Controller* con
     fail(*failure);
     return S_OK;
   }
-  callbacks_.ready();
+  if (!set_up_) {
+    set_up_ = true;
+    callbacks_.ready();
+  }
   return S_OK;
 }
 
@@ -144,6 +206,12 @@ std::optional<std::string> WebView::configure() {
       [&](PermissionRequestedHandler* handler) { return web_view_->add_PermissionRequested(handler, &token); });
   if (FAILED(result)) return failed_call("ICoreWebView2::add_PermissionRequested", result);
 
+  result = with_handler<ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+      kProcessFailedIid,
+      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return process_failed(args); },
+      [&](ProcessFailedHandler* handler) { return web_view_->add_ProcessFailed(handler, &token); });
+  if (FAILED(result)) return failed_call("ICoreWebView2::add_ProcessFailed", result);
+
   // The document is loaded once the bridge is in place for it.
   const std::wstring script = bridge_script();
   result = with_handler<HRESULT, LPCWSTR>(
@@ -154,7 +222,11 @@ std::optional<std::string> WebView::configure() {
           return S_OK;
         }
         const HRESULT navigated = web_view_->Navigate(own_address(context_.window.path).c_str());
-        if (FAILED(navigated)) fail(win32::failed_call("ICoreWebView2::Navigate", navigated));
+        if (FAILED(navigated)) {
+          fail(win32::failed_call("ICoreWebView2::Navigate", navigated));
+        } else {
+          running_ = true;
+        }
         return S_OK;
       },
       [&](ScriptAddedHandler* handler) {
@@ -223,6 +295,10 @@ void WebView::resize(RECT bounds) {
 
 void WebView::focus() {
   if (controller_) controller_->MoveFocus(kFocusProgrammatic);
+}
+
+void WebView::moved() {
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
 void WebView::close() {

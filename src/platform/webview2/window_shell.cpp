@@ -89,10 +89,12 @@ std::optional<std::string> Win32WindowShell::run(const AppContext& context) {
                         [&](std::string report) {
                           failure = std::string(kStartupFailed) + report;
                           window->close();
-                        }});
+                        },
+                    .lost = [&](std::string notice) { window->show_notice(notice); }});
   auto opened = win32::MainWindow::open(context.window,
                                         {.resized = [&](RECT client) { web_view.resize(client); },
                                          .focused = [&] { web_view.focus(); },
+                                         .moved = [&] { web_view.moved(); },
                                          .event = [&](const std::string& message) { return web_view.post(message); }});
   if (!opened) return std::string(kStartupFailed) + opened.error();
   window = std::move(opened).value();

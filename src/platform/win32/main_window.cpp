@@ -1,5 +1,7 @@
 #include "platform/win32/main_window.h"
 
+#include <algorithm>
+
 #include "platform/win32/resources.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/text.h"
@@ -12,6 +14,9 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kExtendedStyle = 0;
 
 using Opened = Result<std::unique_ptr<MainWindow>>;
+
+constexpr UINT kWorkMessage = WM_APP + 2;
+constexpr int kNoticeMargin = 24;
 
 }  // namespace
 
@@ -47,6 +52,30 @@ Opened MainWindow::open(const WindowConfig& config, Callbacks callbacks) {
 }
 
 MainWindow::~MainWindow() { close(); }
+
+void post_work(HWND window, std::function<void()> work) {
+  auto* posted = new std::function<void()>(std::move(work));
+  if (!PostMessageW(window, kWorkMessage, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+}
+
+void MainWindow::show_notice(const std::string& text) {
+  if (!notice_) {
+    notice_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 0, 0, window_, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    if (!notice_) return;
+    SendMessageW(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  }
+  SetWindowTextW(notice_, widen(text).c_str());
+  place_notice();
+}
+
+void MainWindow::place_notice() {
+  if (!notice_) return;
+  const RECT client = client_area();
+  const int margin = MulDiv(kNoticeMargin, static_cast<int>(GetDpiForWindow(window_)), USER_DEFAULT_SCREEN_DPI);
+  MoveWindow(notice_, margin, margin, std::max(0L, client.right - 2 * margin), std::max(0L, client.bottom - 2 * margin),
+             TRUE);
+}
 
 void MainWindow::close() {
   if (window_) DestroyWindow(window_);
@@ -93,7 +122,19 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SIZE:
       if (callbacks_.resized) callbacks_.resized(client_area());
+      place_notice();
       return 0;
+    // The web view places its pop-ups (a <select>'s list, tooltips) and its accessibility tree
+    // from where it last heard the window was.
+    case WM_MOVE:
+    case WM_MOVING:
+      if (callbacks_.moved) callbacks_.moved();
+      return DefWindowProcW(window_, message, wparam, lparam);
+    case kWorkMessage: {
+      const std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
+      (*work)();
+      return 0;
+    }
     case WM_SETFOCUS:
       if (callbacks_.focused) callbacks_.focused();
       return 0;
