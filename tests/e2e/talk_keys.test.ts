@@ -169,6 +169,23 @@ describe("a player holding a talk key in a game", () => {
     );
     expect(keys).not.toContain("press F6");
   });
+
+  // Players sprint with Shift and crouch with Ctrl while they talk; the game keeps those keys.
+  const held: { modifier: string; key: string; number: number }[] = [
+    { modifier: "Shift_L", key: "F7", number: 2 },
+    { modifier: "Control_L", key: "F6", number: 1 },
+  ];
+  it.each(held)("talks on $key while $modifier is held, and the game still gets $modifier", async (row) => {
+    await xdotool("windowactivate", "--sync", game.id);
+    game.keys();
+    await xdotool("keydown", row.modifier, "keydown", row.key);
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [row.number, true]]]);
+    // Let go of the modifier first: the talk key's own release ends the hold.
+    await xdotool("keyup", row.modifier, "keyup", row.key);
+    expect([...(await heardAtLeast(host, 1)), ...(await heardAfterQuiet(host))]).toEqual([["talk-key", [row.number, false]]]);
+    const keys = game.keys();
+    expect(keys.filter((line) => !line.endsWith(` ${row.key}`))).toEqual([`press ${row.modifier}`, `release ${row.modifier}`]);
+  });
 });
 
 describe("a chord another X client holds", () => {

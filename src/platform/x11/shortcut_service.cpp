@@ -18,10 +18,10 @@ constexpr std::uint16_t chord_modifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONT
 
 using Error = Reply<xcb_generic_error_t>;
 
-// Every combination of the lock bits, none included.
-std::vector<std::uint16_t> lock_variants(std::uint16_t locks) {
+// Every combination of the bits, none included.
+std::vector<std::uint16_t> subsets(std::uint16_t bits) {
   std::vector<std::uint16_t> variants;
-  for (std::uint16_t subset = locks;; subset = (subset - 1) & locks) {
+  for (std::uint16_t subset = bits;; subset = (subset - 1) & bits) {
     variants.push_back(subset);
     if (subset == 0) return variants;
   }
@@ -66,18 +66,39 @@ void ShortcutService::on_connection_lost(ConnectionLost handler) { connection_.o
 std::optional<std::string> ShortcutService::grab(Chord& chord) {
   chord.keycode = keyboard_.keycode(chord.shortcut.key);
   chord.locks = keyboard_.lock_modifiers(chord_modifiers);
+  chord.grabbed.clear();
   if (chord.keycode == 0) return "the key is not on this keyboard";
-  // The keyboard freezes at the press until the watcher hands it back, so keys typed in
-  // that moment wait in the server instead of going to the watcher.
-  std::vector<xcb_void_cookie_t> cookies;
-  for (std::uint16_t extra : lock_variants(chord.locks))
-    cookies.push_back(xcb_grab_key_checked(connection_.get(), 0, connection_.root(),
-                                           static_cast<std::uint16_t>(chord.shortcut.modifiers | extra), chord.keycode,
-                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+  // Players hold Shift or Ctrl while they talk: the chord is grabbed with every set of the
+  // other modifiers too. Only its own modifiers (with any locks) must be free; an extra set
+  // another program holds stays that program's.
+  const std::uint16_t extras = chord_modifiers & ~chord.shortcut.modifiers;
+  struct Pending {
+    std::uint16_t modifiers;
+    bool exact;
+    xcb_void_cookie_t cookie;
+  };
+  std::vector<Pending> pending;
+  for (std::uint16_t locks : subsets(chord.locks))
+    for (std::uint16_t extra : subsets(extras)) {
+      const auto modifiers = static_cast<std::uint16_t>(chord.shortcut.modifiers | locks | extra);
+      // One of our own chords on this key has it already (F6 and Shift+F6 share Shift+F6).
+      if (grabbed_by_another(chord, modifiers)) {
+        chord.grabbed.push_back(modifiers);
+        continue;
+      }
+      // The keyboard freezes at the press until the watcher hands it back, so keys typed in
+      // that moment wait in the server instead of going to the watcher.
+      pending.push_back({modifiers, extra == 0,
+                         xcb_grab_key_checked(connection_.get(), 0, connection_.root(), modifiers, chord.keycode,
+                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)});
+    }
   int refusal = 0;
-  for (auto cookie : cookies) {
-    Error error(xcb_request_check(connection_.get(), cookie));
-    if (error && !refusal) refusal = error->error_code;
+  for (const Pending& grab : pending) {
+    Error error(xcb_request_check(connection_.get(), grab.cookie));
+    if (!error)
+      chord.grabbed.push_back(grab.modifiers);
+    else if (grab.exact && !refusal)
+      refusal = error->error_code;
   }
   if (refusal == 0 && !connection_.lost()) return std::nullopt;
   ungrab(chord);
@@ -87,18 +108,26 @@ std::optional<std::string> ShortcutService::grab(Chord& chord) {
   return "the connection to the X display was lost";
 }
 
-void ShortcutService::ungrab(const Chord& chord) {
+bool ShortcutService::grabbed_by_another(const Chord& chord, std::uint16_t modifiers) const {
+  return std::any_of(chords_.begin(), chords_.end(), [&](const Chord& other) {
+    return &other != &chord && other.keycode == chord.keycode &&
+           std::find(other.grabbed.begin(), other.grabbed.end(), modifiers) != other.grabbed.end();
+  });
+}
+
+void ShortcutService::ungrab(Chord& chord) {
   if (chord.keycode == 0) return;
-  for (std::uint16_t extra : lock_variants(chord.locks))
-    xcb_ungrab_key(connection_.get(), chord.keycode, connection_.root(),
-                   static_cast<std::uint16_t>(chord.shortcut.modifiers | extra));
+  for (std::uint16_t modifiers : chord.grabbed)
+    if (!grabbed_by_another(chord, modifiers))
+      xcb_ungrab_key(connection_.get(), chord.keycode, connection_.root(), modifiers);
+  chord.grabbed.clear();
 }
 
 std::optional<std::string> ShortcutService::unregister_all() {
   if (!usable_) return std::nullopt;
   {
     std::lock_guard lock(mutex_);
-    for (const Chord& chord : chords_) ungrab(chord);
+    xcb_ungrab_key(connection_.get(), XCB_GRAB_ANY, connection_.root(), XCB_MOD_MASK_ANY);
     chords_.clear();
     // Once this returns, no report of the dropped chords runs or is still to come.
     holds_.clear();
@@ -117,7 +146,7 @@ std::optional<std::string> ShortcutService::register_shortcut(const Shortcut& sh
     const bool taken =
         std::any_of(chords_.begin(), chords_.end(), [&](const Chord& chord) { return chord.shortcut == shortcut; });
     if (taken) return "the shortcut is already registered";
-    Chord chord{shortcut, 0};
+    Chord chord{shortcut, 0, 0, 0, {}};
     failure = grab(chord);
     if (!failure) {
       chord.hold = holds_.add([handler = std::move(handler), shortcut](bool pressed) {
@@ -148,9 +177,15 @@ void ShortcutService::handle(const xcb_generic_event_t* event) {
   switch (event->response_type & 0x7f) {
     case XCB_KEY_PRESS: {
       const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
+      std::vector<const Chord*> on_key;
+      std::vector<std::uint32_t> modifiers;
       for (const Chord& chord : chords_)
-        if (chord.keycode == press->detail && (press->state & chord_modifiers) == chord.shortcut.modifiers)
-          holds_.press(chord.hold, press->detail);
+        if (chord.keycode == press->detail) {
+          on_key.push_back(&chord);
+          modifiers.push_back(chord.shortcut.modifiers);
+        }
+      for (std::size_t meant : chords_meant(modifiers, press->state & chord_modifiers))
+        holds_.press(on_key[meant]->hold, press->detail);
       // Only a grab of ours sends presses here: give the keyboard back, also after a repeat or
       // for a chord dropped meanwhile. The report went first, so the focused window's return
       // of focus does not queue ahead of it in the window shell.
