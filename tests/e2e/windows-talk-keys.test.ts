@@ -101,6 +101,23 @@ describe("the Win32 shortcut service", () => {
         steps: ["keydown ctrl+shift+b", "keydown r", "keyup b", "keyup r", "keyup ctrl+shift"],
         heard: ["key 2 down", "key 1 down", "key 2 up", "key 1 up"],
       },
+      // Players hold Shift or Ctrl while they talk: a hot key with extra modifiers still talks,
+      // and of two chords on one key the one naming the modifiers held is meant.
+      {
+        pair: ["F6", "F7"],
+        steps: ["keydown shift", "keydown F7", "keyup F7", "keyup shift"],
+        heard: ["key 2 down", "key 2 up"],
+      },
+      {
+        pair: ["Ctrl+Shift+R", "Ctrl+Shift+B"],
+        steps: ["keydown alt+ctrl+shift+r", "keyup r", "keyup alt+ctrl+shift"],
+        heard: ["key 1 down", "key 1 up"],
+      },
+      {
+        pair: ["F6", "Shift+F6"],
+        steps: ["key F6", "key shift+F6", "key ctrl+shift+F6"],
+        heard: ["key 1 down", "key 1 up", "key 2 down", "key 2 up", "key 2 down", "key 2 up"],
+      },
     ];
     for (const row of table) {
       await pair(...row.pair);

@@ -10,7 +10,9 @@
 
 namespace talvane::platform::win32 {
 
-// Global shortcuts as registered hot keys. A thread of the service's own owns a message-only
+// Global shortcuts as registered hot keys, each chord with every set of extra modifiers too, so
+// that it fires while at least its own modifiers are held; a press means the most specific chord
+// on its key. A thread of the service's own owns a message-only
 // window: RegisterHotKey ties each hot key to that window, WM_HOTKEY arrives there, and while a
 // chord is held the thread watches its main key with GetAsyncKeyState, since Windows reports only
 // the press; a press is held for at least 50 ms. Repeated WM_HOTKEY messages of a held chord are dropped here
@@ -31,10 +33,16 @@ class ShortcutService final : public platform::ShortcutService {
  private:
   struct Chord {
     Shortcut shortcut;
-    int id;
+    int id;  // what its reports are looked up by
     ShortcutHandler handler;
     bool held = false;
     ULONGLONG pressed_at = 0;
+  };
+  // One registered modifier set on a key: a chord's own, or one with extra modifiers held.
+  struct HotKey {
+    UINT modifiers;
+    UINT key;
+    int id;
   };
   struct Report {
     int id;
@@ -45,6 +53,7 @@ class ShortcutService final : public platform::ShortcutService {
   void on_own_thread(const std::function<void()>& work);
   void run(std::function<void(std::string failure)> started);
   bool any_held() const;
+  bool has_hot_key(UINT modifiers, UINT key) const;
   void hot_key(int id, std::vector<Report>& reports);
   void watch_releases(std::vector<Report>& reports);
   void deliver(std::vector<Report>& reports);
@@ -53,8 +62,9 @@ class ShortcutService final : public platform::ShortcutService {
   std::thread thread_;
   DWORD thread_id_ = 0;
   HWND window_ = nullptr;
-  std::vector<Chord> chords_;  // touched on the service's thread only
-  int next_id_ = 1;            // never reused, so a report of a chord that is gone finds nothing
+  std::vector<Chord> chords_;     // touched on the service's thread only
+  std::vector<HotKey> hot_keys_;  // likewise; shared by the chords on one key
+  int next_id_ = 1;               // never reused, so a report of a chord that is gone finds nothing
 };
 
 }  // namespace talvane::platform::win32
