@@ -17,7 +17,8 @@ Answer run_bindings(const Arguments& args, HostServices& services) {
   auto mouse = args.boolean("mouse");
   if (!mouse) return Answer::fail(mouse.error());
   if (!services.mouse) return Answer::fail("state not managed for field `mouse_state` on command `bindings`");
-  if (auto failure = bindings(services.shortcuts, services.events, *services.mouse, keys.value(), mouse.value())) {
+  if (auto failure = bindings(services.shortcuts, services.events, *services.talk_holds, *services.mouse, keys.value(),
+                              mouse.value())) {
     return Answer::fail(*failure);
   }
   return Answer::ok(nullptr);

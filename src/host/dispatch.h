@@ -15,6 +15,7 @@ struct HostServices {
   platform::ShortcutService& shortcuts;
   std::shared_ptr<platform::EventSink> events;
   Mouse* mouse = nullptr;  // managed once the setup step has run
+  std::shared_ptr<TalkHolds> talk_holds = std::make_shared<TalkHolds>();
 };
 
 // Runs the command of that exact name with its JSON argument object, synchronously.

@@ -188,6 +188,43 @@ describe("a player holding a talk key in a game", () => {
   });
 });
 
+describe("bindings run again while talk keys are held and tapped", () => {
+  // Every press the document heard, per shortcut number, must be followed by exactly one release.
+  function unbalanced(events: [string, unknown][], down: Map<number, boolean>): string[] {
+    const faults: string[] = [];
+    for (const [name, payload] of events) {
+      if (name !== "talk-key") continue;
+      const [number, pressed] = payload as [number, boolean];
+      if ((down.get(number) ?? false) === pressed) faults.push(`${number} ${pressed ? "pressed twice" : "released twice"}`);
+      down.set(number, pressed);
+    }
+    return faults;
+  }
+
+  it("gives every press exactly one release, also for a pair that went while its key was down", async () => {
+    expect(await bindings(host, ["F9", "F10"], false)).toEqual({ value: null });
+    await xdotool("keydown", "F9");
+    const down = new Map<number, boolean>();
+    const events = await heardAtLeast(host, 1);
+    // Taps of the other key run alongside, and F9 stays down past its auto-repeat delay.
+    const taps = run("xdotool", ["key", "--repeat", "30", "--delay", "30", "F10"], { env: xserver.env });
+    for (let i = 0; i < 40; i++) {
+      expect(await bindings(host, i % 2 ? ["F9", "F10"] : ["F10", "F9"], false)).toEqual({ value: null });
+      events.push(...(await heard(host)));
+    }
+    await taps;
+    await xdotool("keyup", "F9");
+    expect(unbalanced(events, down)).toEqual([]);
+    // Whatever is still down is released once its key is up.
+    const faults: string[] = [];
+    await waitFor(async () => {
+      faults.push(...unbalanced(await heard(host), down));
+      return ![...down.values()].some(Boolean);
+    }, "a release for every press");
+    expect(faults).toEqual([]);
+  });
+});
+
 describe("a chord another X client holds", () => {
   let holder: Host;
   beforeAll(async () => {

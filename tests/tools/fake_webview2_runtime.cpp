@@ -4,8 +4,9 @@
 // document: it asks for pages, sends calls from the host's origin and from another one, asks for
 // permissions and navigations, and writes one line to standard error for everything the host does
 // to it. The first press of a talk key makes it bind another pair of shortcuts (F8 and F9), as the
-// console does when the user picks new keys; a release closes the window. FAKE_WEBVIEW2_FAIL names a
-// step to fail instead: "entry", "environment", "controller", "script" or "navigate".
+// console does when the user picks new keys; a release after that call's answer closes the window.
+// FAKE_WEBVIEW2_FAIL names a step to fail instead: "entry", "environment", "controller", "script"
+// or "navigate".
 //
 // It is built on the host's own declarations of the interfaces, so it checks what the host does
 // with the runtime, not whether those declarations match the real one.
@@ -272,9 +273,10 @@ class WebView : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     const std::string text = narrow(json);
     say("message " + text);
+    if (text.find("\"id\":6,") != std::string::npos) rebind_answered_ = true;
     if (text.find("\"talk-key\"") == std::string::npos) return S_OK;
     if (text.find("false") != std::string::npos) {
-      PostMessageW(parent_, WM_CLOSE, 0, 0);
+      if (rebind_answered_) PostMessageW(parent_, WM_CLOSE, 0, 0);
     } else if (!rebound_) {
       rebound_ = true;
       later([this] {
@@ -428,6 +430,7 @@ class WebView : public Object<ICoreWebView2> {
 
   HWND parent_;
   bool rebound_ = false;
+  bool rebind_answered_ = false;
   Kept<NavigationStartingHandler> navigation_;
   Kept<PermissionRequestedHandler> permission_;
   Kept<WebMessageReceivedHandler> message_;
