@@ -164,6 +164,27 @@ describe("bindings through the portal", () => {
     ]);
   });
 
+  it("takes activations of its own session only: not of one it closed, not of another program's", async () => {
+    expect(await bindings(host, [RADIO, ALL], false)).toEqual({ value: null });
+    const old = desktop.taken().find((e) => e.event === "bind")!.session!;
+    expect(await bindings(host, [RADIO, ALL], false)).toEqual({ value: null });
+    desktop.taken();
+    const other = await startHost({ xserver, env: { ...desktop.env, ...WAYLAND } });
+    try {
+      await startListening(other);
+      expect(await bindings(other, [RADIO, ALL], false)).toEqual({ value: null });
+      const foreign = desktop.taken().find((e) => e.event === "bind")!.session!;
+      for (const session of [old, foreign]) await desktop.command(`activate-in ${session} talk-radio`);
+      // The other program hears its own press; by then the host would have heard it too.
+      expect(await heardAtLeast(other, 1)).toEqual([["talk-key", [1, true]]]);
+      await desktop.command(`deactivate-in ${foreign} talk-radio`);
+      expect(await heardAtLeast(other, 1)).toEqual([["talk-key", [1, false]]]);
+      expect(await heardAfterQuiet(host)).toEqual([]);
+    } finally {
+      await other.stop();
+    }
+  });
+
   it("closes the session for an empty list, also with mouse true", async () => {
     expect(await bindings(host, [RADIO, ALL], true)).toEqual({ value: null });
     const session = desktop.taken().find((e) => e.event === "bind")!.session;

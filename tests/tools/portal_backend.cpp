@@ -3,6 +3,8 @@
 // lets the test act as the desktop. It prints one JSON line per thing the frontend asked
 // ({"event":"ready"}, "session", "bind", "closed") and reads commands, one per line:
 //   activate ID | deactivate ID   the desktop reports the bound shortcut going down or up
+//   activate-in SESSION ID        the same for any session handle: an old one, or another program's
+//   deactivate-in SESSION ID
 //   answer CODE                   the next bind is answered with this response code (1: cancelled)
 //   assign ID TRIGGER             the next bind reports TRIGGER as the key the user chose for ID
 //   drop ID                       the next bind leaves ID out of its results
@@ -187,6 +189,10 @@ int command(const std::string& line) {
     if (backend.bound_session.empty()) return -ENOENT;
     return sd_bus_emit_signal(backend.bus, kPath, kInterface, verb == "activate" ? "Activated" : "Deactivated",
                               "osta{sv}", backend.bound_session.c_str(), id.c_str(), now_us() / 1000, 0);
+  }
+  if (verb == "activate-in" || verb == "deactivate-in") {
+    return sd_bus_emit_signal(backend.bus, kPath, kInterface, verb == "activate-in" ? "Activated" : "Deactivated",
+                              "osta{sv}", id.c_str(), rest.c_str(), now_us() / 1000, 0);
   }
   if (verb == "answer") return backend.next_code = static_cast<std::uint32_t>(std::stoul(id)), 0;
   if (verb == "assign") return backend.assigned[id] = rest, 0;
