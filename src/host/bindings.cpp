@@ -78,9 +78,13 @@ std::optional<std::string> bindings(platform::ShortcutService& shortcuts,
     requests.push_back({talk.id, talk.description, parsed.value(), holds.handler(events, number)});
   }
   if (!requests.empty()) {
+    const std::size_t count = requests.size();
     // A refused set leaves nothing registered.
-    if (auto failure = shortcuts.register_shortcuts(std::move(requests)))
-      return "Cannot register " + keys[failure->index] + ": " + failure->text;
+    if (auto failure = shortcuts.register_shortcuts(std::move(requests))) {
+      std::string named = keys[failure->index];
+      if (failure->whole_set && count == 2) named = keys[0] + " and " + keys[1];
+      return "Cannot register " + named + ": " + failure->text;
+    }
   }
   if (parse_failure) return parse_failure;
   mouse_state.enabled->store(mouse, std::memory_order_relaxed);

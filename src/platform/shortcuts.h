@@ -37,10 +37,12 @@ struct ShortcutRequest {
   ShortcutHandler handler;
 };
 
-// Which request of a set was refused, and why.
+// Which request of a set was refused, and why; or that the refusal covers the whole set (the user
+// cancelled the desktop's dialog, the desktop refused or did not answer).
 struct RegisterFailure {
   std::size_t index = 0;
   std::string text;
+  bool whole_set = false;
 };
 
 class ShortcutService {

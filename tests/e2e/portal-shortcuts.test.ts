@@ -200,12 +200,12 @@ describe("a bind the desktop refuses or changes", () => {
     {
       name: "the user cancels the dialog",
       desktop: "answer 1",
-      error: `Cannot register ${RADIO}: the desktop's shortcut dialog was cancelled`,
+      error: `Cannot register ${RADIO} and ${ALL}: the desktop's shortcut dialog was cancelled`,
     },
     {
       name: "the desktop ends the request",
       desktop: "answer 2",
-      error: `Cannot register ${RADIO}: the desktop refused the shortcuts`,
+      error: `Cannot register ${RADIO} and ${ALL}: the desktop refused the shortcuts`,
     },
     {
       name: "the user picks another key",
@@ -236,7 +236,9 @@ describe("a bind the desktop refuses or changes", () => {
 
   it("fails with the portal's own reason when the desktop ends the session before the bind", async () => {
     await desktop.command("end-next-session");
-    expect(await bindings(host, [RADIO, ALL], true)).toEqual({ error: `Cannot register ${RADIO}: Invalid session` });
+    expect(await bindings(host, [RADIO, ALL], true)).toEqual({
+      error: `Cannot register ${RADIO} and ${ALL}: Invalid session`,
+    });
     expect(desktop.taken().map((e) => e.event)).toEqual(["session"]);
     expect(await heardAfterQuiet(host)).toEqual([]);
   });
@@ -244,7 +246,7 @@ describe("a bind the desktop refuses or changes", () => {
   it("fails bindings when the desktop closes the session while the bind waits", async () => {
     await desktop.command("end-on-bind");
     expect(await bindings(host, [RADIO, ALL], true)).toEqual({
-      error: `Cannot register ${RADIO}: the desktop closed the shortcut session`,
+      error: `Cannot register ${RADIO} and ${ALL}: the desktop closed the shortcut session`,
     });
     expect(desktop.taken().map((e) => e.event)).toEqual(["session", "bind"]);
     expect(await heardAfterQuiet(host)).toEqual([]);

@@ -158,6 +158,23 @@ TEST(BindingsSetTest, HandsBothChordsToTheServiceAsOneNamedSet) {
   EXPECT_EQ(shortcuts.sets, expected);
 }
 
+// A desktop whose dialog the user cancels refuses the set as a whole.
+class CancellingShortcuts : public FakeShortcuts {
+ public:
+  std::optional<platform::RegisterFailure> register_shortcuts(std::vector<platform::ShortcutRequest>) override {
+    return platform::RegisterFailure{0, "the dialog was cancelled", true};
+  }
+};
+
+TEST(BindingsSetTest, ARefusalOfTheWholeSetNamesBothShortcuts) {
+  CancellingShortcuts shortcuts;
+  TalkHolds holds;
+  Mouse mouse_state;
+  EXPECT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state, {"Ctrl+Shift+R", "F7"}, true),
+            "Cannot register Ctrl+Shift+R and F7: the dialog was cancelled");
+  EXPECT_FALSE(mouse_state.enabled->load());
+}
+
 TEST_F(BindingsTest, FlagFollowsMouseOnlyAfterBothChordsRegistered) {
   EXPECT_EQ(call({"F6", "F7"}, false), std::nullopt);
   EXPECT_FALSE(flag());

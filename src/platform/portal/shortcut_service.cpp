@@ -283,7 +283,7 @@ std::optional<RegisterFailure> ShortcutService::register_shortcuts(std::vector<S
   std::unique_lock lock(mutex_);
   // The portal binds a session's set in one call, so a new set takes a new session.
   close_session();
-  if (auto failure = create_session(lock)) return RegisterFailure{0, *failure};
+  if (auto failure = create_session(lock)) return RegisterFailure{0, *failure, true};
 
   const std::string token = next_token();
   Answer answer;
@@ -311,11 +311,11 @@ std::optional<RegisterFailure> ShortcutService::register_shortcuts(std::vector<S
   // keys the console does not show, so any difference refuses the whole set.
   std::optional<RegisterFailure> refused;
   if (failure)
-    refused = RegisterFailure{0, *failure};
+    refused = RegisterFailure{0, *failure, true};
   else if (answer.code != 0)
-    refused = RegisterFailure{0, refusal(answer.code)};
+    refused = RegisterFailure{0, refusal(answer.code), true};
   else if (session_.empty())
-    refused = RegisterFailure{0, "the desktop closed the shortcut session"};
+    refused = RegisterFailure{0, "the desktop closed the shortcut session", true};
   for (std::size_t index = 0; !refused && index < requests.size(); ++index) {
     const ShortcutRequest& shortcut = requests[index];
     auto it = answer.triggers.find(shortcut.id);
