@@ -54,7 +54,8 @@ void TalkHolds::end_pair(platform::EventSink& events) {
 
 std::optional<std::string> bindings(platform::ShortcutService& shortcuts,
                                     const std::shared_ptr<platform::EventSink>& events, TalkHolds& holds,
-                                    Mouse& mouse_state, const std::vector<std::string>& keys, bool mouse) {
+                                    Mouse& mouse_state, const std::vector<std::string>& keys, bool mouse,
+                                    const std::vector<bool>& pass) {
   if (auto failure = shortcuts.unregister_all()) return failure;
   holds.end_pair(*events);
   // Reports of the old pair made before it went, and the releases of its holds, must reach the
@@ -75,7 +76,9 @@ std::optional<std::string> bindings(platform::ShortcutService& shortcuts,
       break;
     }
     const TalkShortcut& talk = talk_shortcuts[number - 1];
-    requests.push_back({talk.id, talk.description, parsed.value(), holds.handler(events, number)});
+    platform::Shortcut shortcut = parsed.value();
+    shortcut.pass_through = pass.size() >= static_cast<std::size_t>(number) && pass[number - 1];
+    requests.push_back({talk.id, talk.description, shortcut, holds.handler(events, number)});
   }
   if (!requests.empty()) {
     const std::size_t count = requests.size();

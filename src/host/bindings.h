@@ -40,9 +40,11 @@ class TalkHolds {
 };
 
 // The `bindings` command: registers the two talk shortcuts (or none, for an empty list)
-// and switches the side buttons. nullopt on success, else the failure text.
+// and switches the side buttons. `pass` says per shortcut whether the focused program gets its
+// key too (missing entries: no). nullopt on success, else the failure text.
 std::optional<std::string> bindings(platform::ShortcutService& shortcuts,
                                     const std::shared_ptr<platform::EventSink>& events, TalkHolds& holds,
-                                    Mouse& mouse_state, const std::vector<std::string>& keys, bool mouse);
+                                    Mouse& mouse_state, const std::vector<std::string>& keys, bool mouse,
+                                    const std::vector<bool>& pass = {});
 
 }  // namespace talvane

@@ -16,9 +16,11 @@ Answer run_bindings(const Arguments& args, HostServices& services) {
   if (!keys) return Answer::fail(keys.error());
   auto mouse = args.boolean("mouse");
   if (!mouse) return Answer::fail(mouse.error());
+  auto pass = args.optional_booleans("pass");
+  if (!pass) return Answer::fail(pass.error());
   if (!services.mouse) return Answer::fail("state not managed for field `mouse_state` on command `bindings`");
   if (auto failure = bindings(services.shortcuts, services.events, *services.talk_holds, *services.mouse, keys.value(),
-                              mouse.value())) {
+                              mouse.value(), pass.value())) {
     return Answer::fail(*failure);
   }
   return Answer::ok(nullptr);

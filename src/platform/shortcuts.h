@@ -16,7 +16,11 @@ namespace talvane::platform {
 struct Shortcut {
   std::uint32_t modifiers = 0;
   std::uint32_t key = 0;
+  // The focused program gets the key too, where the platform can watch keys without taking
+  // them; otherwise the chord is taken from it.
+  bool pass_through = false;
   bool operator==(const Shortcut&) const = default;
+  bool same_chord(const Shortcut& other) const { return modifiers == other.modifiers && key == other.key; }
 };
 
 enum class ShortcutState { Pressed, Released };

@@ -23,6 +23,8 @@ interface Game {
   id: string;
   // The key lines received since the last call ("press w", "release F6").
   keys(): string[];
+  // Every line received since the last call, focus changes included ("focus-out grab").
+  lines(): string[];
   stop(): void;
 }
 
@@ -44,6 +46,11 @@ async function startGame(): Promise<Game> {
       const keys = lines.filter((line) => line.startsWith("press ") || line.startsWith("release "));
       lines = [];
       return keys;
+    },
+    lines() {
+      const all = lines.filter((line) => line !== "ready");
+      lines = [];
+      return all;
     },
     stop: () => child.kill(),
   };
@@ -163,11 +170,14 @@ describe("a player holding a talk key in a game", () => {
     expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [1, true]]]);
     await xdotool("keyup", "F6");
     expect([...(await heardAtLeast(host, 1)), ...(await heardAfterQuiet(host))]).toEqual([["talk-key", [1, false]]]);
-    const keys = game.keys();
+    const lines = game.lines();
+    const keys = lines.filter((line) => line.startsWith("press ") || line.startsWith("release "));
     expect(keys.filter((line) => !line.endsWith(" F6"))).toEqual(
       ["w", "a", "s", "d"].flatMap((key) => [`press ${key}`, `release ${key}`]),
     );
     expect(keys).not.toContain("press F6");
+    // By default the talk key is taken: the grab shows the game a change of focus.
+    expect(lines).toContain("focus-out grab");
   });
 
   // Players sprint with Shift and crouch with Ctrl while they talk; the game keeps those keys.
@@ -185,6 +195,46 @@ describe("a player holding a talk key in a game", () => {
     expect([...(await heardAtLeast(host, 1)), ...(await heardAfterQuiet(host))]).toEqual([["talk-key", [row.number, false]]]);
     const keys = game.keys();
     expect(keys.filter((line) => !line.endsWith(` ${row.key}`))).toEqual([`press ${row.modifier}`, `release ${row.modifier}`]);
+  });
+});
+
+describe("a talk key the player also lets the game see", () => {
+  beforeAll(async () => {
+    const answer = await host.evaluate(
+      `window.__TALVANE__.invoke("bindings", { keys: ["F6", "F7"], mouse: false, pass: [false, true] }).then((value) => ({ value }), (error) => ({ error }))`,
+    );
+    expect(answer).toEqual({ value: null });
+  });
+
+  it("talks, and the game gets the key with no change of focus, also with Shift held", async () => {
+    await xdotool("windowactivate", "--sync", game.id);
+    game.lines();
+    // Held past the auto-repeat delay.
+    await xdotool("keydown", "F7", "sleep", "1");
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [2, true]]]);
+    await xdotool("keyup", "F7");
+    expect([...(await heardAtLeast(host, 1)), ...(await heardAfterQuiet(host))]).toEqual([["talk-key", [2, false]]]);
+    await xdotool("keydown", "Shift_L", "key", "F7", "keyup", "Shift_L");
+    expect([...(await heardAtLeast(host, 2)), ...(await heardAfterQuiet(host))]).toEqual([
+      ["talk-key", [2, true]],
+      ["talk-key", [2, false]],
+    ]);
+    const lines = game.lines();
+    expect(lines.filter((line) => line.startsWith("focus-"))).toEqual([]);
+    expect(lines[0]).toBe("press F7");
+    expect(lines.filter((line) => line === "release F7")).not.toEqual([]);
+    expect(lines.slice(-4)).toEqual(["press Shift_L", "press F7", "release F7", "release Shift_L"]);
+  });
+
+  it("keeps the other shortcut taken from the game", async () => {
+    await xdotool("windowactivate", "--sync", game.id);
+    game.lines();
+    await xdotool("key", "F6");
+    expect([...(await heardAtLeast(host, 2)), ...(await heardAfterQuiet(host))]).toEqual([
+      ["talk-key", [1, true]],
+      ["talk-key", [1, false]],
+    ]);
+    expect(game.keys()).not.toContain("press F6");
   });
 });
 

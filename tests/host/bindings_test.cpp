@@ -175,6 +175,29 @@ TEST(BindingsSetTest, ARefusalOfTheWholeSetNamesBothShortcuts) {
   EXPECT_FALSE(mouse_state.enabled->load());
 }
 
+// Which chords the service was asked to leave to the focused program.
+class PassRecordingShortcuts : public FakeShortcuts {
+ public:
+  std::optional<std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override {
+    pass.push_back(shortcut.pass_through);
+    return FakeShortcuts::register_shortcut(shortcut, std::move(handler));
+  }
+  std::vector<bool> pass;
+};
+
+TEST(BindingsSetTest, LeavesEachShortcutToTheFocusedProgramAsAsked) {
+  const std::vector<std::pair<std::vector<bool>, std::vector<bool>>> rows{
+      {{}, {false, false}}, {{false, true}, {false, true}}, {{true}, {true, false}}, {{true, true}, {true, true}}};
+  for (const auto& [asked, registered] : rows) {
+    PassRecordingShortcuts shortcuts;
+    TalkHolds holds;
+    Mouse mouse_state;
+    ASSERT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state, {"F6", "F7"}, false, asked),
+              std::nullopt);
+    EXPECT_EQ(shortcuts.pass, registered);
+  }
+}
+
 TEST_F(BindingsTest, FlagFollowsMouseOnlyAfterBothChordsRegistered) {
   EXPECT_EQ(call({"F6", "F7"}, false), std::nullopt);
   EXPECT_FALSE(flag());

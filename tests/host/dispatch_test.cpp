@@ -37,6 +37,7 @@ struct Case {
 const std::string kDiagnostic = "invalid args `message` for command `diagnostic`: ";
 const std::string kKeys = "invalid args `keys` for command `bindings`: ";
 const std::string kMouse = "invalid args `mouse` for command `bindings`: ";
+const std::string kPass = "invalid args `pass` for command `bindings`: ";
 const std::string kKey = "invalid args `key` for command `invites`: ";
 const std::string kSecret = "invalid args `secret` for command `invites`: ";
 
@@ -87,6 +88,16 @@ const Case kCases[] = {
      nullptr,
      kMouse + "invalid type: string \"true\", expected a boolean"},
     {"bindings", {{"keys", json::array()}, {"mouse", false}, {"other", 1}}, nullptr, ""},
+    // pass may be left out; when given, it is a list of booleans.
+    {"bindings", {{"keys", json::array()}, {"mouse", false}, {"pass", {true, false}}}, nullptr, ""},
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", false}, {"pass", true}},
+     nullptr,
+     kPass + "invalid type: boolean `true`, expected a sequence of booleans"},
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", false}, {"pass", {true, 1}}},
+     nullptr,
+     kPass + "invalid type: integer `1`, expected a boolean"},
     // invites: key before secret.
     {"invites", json::object(), nullptr, kKey + "command invites missing required key key"},
     {"invites", {{"secret", "s"}}, nullptr, kKey + "command invites missing required key key"},

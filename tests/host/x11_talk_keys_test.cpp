@@ -340,6 +340,23 @@ TEST_F(X11Test, ExtraModifiersAnotherProgramHoldsStayItsAndTheChordStillRegister
   EXPECT_EQ(log.wait_for(4), (std::vector<std::string>{"9 down", "9 up", "2 down", "2 up"}));
 }
 
+TEST_F(X11Test, AChordLeftToTheFocusedProgramIsNotGrabbedAndStillReports) {
+  ShortcutService service(xvfb.name().c_str());
+  ReportLog log;
+  Shortcut watched = chord("F7");
+  watched.pass_through = true;
+  ASSERT_EQ(service.register_shortcut(watched, log.handler(2)), std::nullopt);
+  ASSERT_EQ(service.register_shortcut(chord("Shift+F6"), log.handler(1)), std::nullopt);
+  {
+    // Nothing of F7 is grabbed: another client can take it.
+    ShortcutService other(xvfb.name().c_str());
+    EXPECT_EQ(other.register_shortcut(chord("F7"), log.handler(9)), std::nullopt);
+  }
+  ASSERT_TRUE(xvfb.xdotool("keydown F7 sleep 1 keyup F7 keydown shift key F7 keyup shift key F6"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(log.wait_for(4), (std::vector<std::string>{"2 down", "2 up", "2 down", "2 up"}));
+}
+
 TEST_F(X11Test, ChordHeldByAnotherClientIsRefused) {
   // A second service is a client of its own to the X server.
   auto other = std::make_unique<ShortcutService>(xvfb.name().c_str());

@@ -323,7 +323,7 @@ std::optional<RegisterFailure> ShortcutService::register_shortcuts(std::vector<S
       refused = RegisterFailure{index, "the desktop did not bind it"};
     } else if (it->second.empty()) {
       refused = RegisterFailure{index, "the desktop assigned no key to it"};
-    } else if (auto chord = chord_of_description(it->second); chord && !(*chord == shortcut.shortcut)) {
+    } else if (auto chord = chord_of_description(it->second); chord && !chord->same_chord(shortcut.shortcut)) {
       // A description in words this reader does not know (a translated one) cannot be compared.
       refused = RegisterFailure{index, "the desktop assigned " + it->second + " instead"};
     }

@@ -71,7 +71,8 @@ bool ShortcutService::has_hot_key(UINT modifiers, UINT key) const {
 std::optional<std::string> ShortcutService::register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
   std::optional<std::string> failure;
   on_own_thread([&] {
-    if (std::any_of(chords_.begin(), chords_.end(), [&](const Chord& chord) { return chord.shortcut == shortcut; })) {
+    if (std::any_of(chords_.begin(), chords_.end(),
+                    [&](const Chord& chord) { return chord.shortcut.same_chord(shortcut); })) {
       failure = "This shortcut is already registered";
       return;
     }

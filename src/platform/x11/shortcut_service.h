@@ -13,7 +13,9 @@
 namespace talvane::platform::x11 {
 
 // Global shortcuts as passive key grabs on the root window, on a connection of its own. A chord
-// fires while at least its own modifiers are held. A grab takes the keyboard when its chord goes down: the watcher
+// fires while at least its own modifiers are held. A chord that leaves its key to the focused
+// program is not grabbed: its presses come from XInput 2 raw key events. A grab takes the
+// keyboard when its chord goes down: the watcher
 // thread hands the keyboard straight back, so the focused program keeps getting every other key, and learns that the
 // chord's main key went up from XInput 2 raw key events, which come whoever has the focus.
 // Keycodes and lock variants follow the server's keyboard map as it changes.
@@ -44,6 +46,10 @@ class ShortcutService final : public platform::ShortcutService {
   void follow_keyboard_map();
   void watch();
   void handle(const xcb_generic_event_t* event);
+  // A press of `keycode` with the modifier `state`: reports the chords it means of one kind,
+  // grabbed or watched.
+  void press_chords(std::uint8_t keycode, std::uint16_t state, bool pass_through);
+  void raw_press(std::uint8_t keycode);
   void wake_watcher();
 
   Connection connection_;
