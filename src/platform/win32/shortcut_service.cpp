@@ -19,6 +19,10 @@ constexpr DWORD kReleasePollMs = 10;
 // key state cached before the press for that long (wine does), which would end the hold at once.
 constexpr ULONGLONG kShortestHoldMs = 50;
 
+// Low-level hooks run on the thread that set them, while it takes its messages: each service's
+// thread knows its own service.
+thread_local ShortcutService* hooked_service = nullptr;
+
 constexpr UINT kChordModifiers = MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN;
 
 bool key_down(std::uint32_t virtual_key) { return (GetAsyncKeyState(static_cast<int>(virtual_key)) & 0x8000) != 0; }
@@ -60,6 +64,8 @@ std::optional<std::string> ShortcutService::unregister_on_own_thread() {
   }
   hot_keys_.clear();
   chords_.clear();
+  if (hook_ && !UnhookWindowsHookEx(hook_) && !failure) failure = failed_call_last_error("UnhookWindowsHookEx");
+  hook_ = nullptr;
   return failure;
 }
 
@@ -74,6 +80,16 @@ std::optional<std::string> ShortcutService::register_shortcut(const Shortcut& sh
     if (std::any_of(chords_.begin(), chords_.end(),
                     [&](const Chord& chord) { return chord.shortcut.same_chord(shortcut); })) {
       failure = "This shortcut is already registered";
+      return;
+    }
+    if (shortcut.pass_through) {
+      // Watched by a low-level keyboard hook that passes every key on: the focused program gets it.
+      if (!hook_) hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook, GetModuleHandleW(nullptr), 0);
+      if (!hook_) {
+        failure = failed_call_last_error("SetWindowsHookExW");
+        return;
+      }
+      chords_.push_back({shortcut, next_id_++, std::move(handler)});
       return;
     }
     // The chord's own modifiers must be free; one of our chords on the same key may have them already.
@@ -138,6 +154,7 @@ void ShortcutService::run(std::function<void(std::string failure)> started) {
     started(failed_call_last_error("CreateWindowExW"));
     return;
   }
+  hooked_service = this;
   started({});
 
   std::vector<Report> reports;
@@ -152,6 +169,8 @@ void ShortcutService::run(std::function<void(std::string failure)> started) {
         DispatchMessageW(&message);
       }
     }
+    reports.insert(reports.end(), hooked_.begin(), hooked_.end());
+    hooked_.clear();
     watch_releases(reports);
     deliver(reports);
   }
@@ -163,21 +182,44 @@ bool ShortcutService::any_held() const {
 
 void ShortcutService::hot_key(int id, std::vector<Report>& reports) {
   const auto hot_key = std::find_if(hot_keys_.begin(), hot_keys_.end(), [&](const HotKey& h) { return h.id == id; });
-  if (hot_key == hot_keys_.end()) return;
+  if (hot_key != hot_keys_.end()) press_meant(hot_key->key, hot_key->modifiers, false, reports);
+}
+
+void ShortcutService::press_meant(UINT key, UINT modifiers, bool pass_through, std::vector<Report>& reports) {
   std::vector<Chord*> on_key;
-  std::vector<std::uint32_t> modifiers;
+  std::vector<std::uint32_t> chord_modifiers;
   for (Chord& chord : chords_)
-    if (chord.shortcut.key == hot_key->key) {
+    if (chord.shortcut.key == key) {
       on_key.push_back(&chord);
-      modifiers.push_back(chord.shortcut.modifiers);
+      chord_modifiers.push_back(chord.shortcut.modifiers);
     }
-  for (std::size_t meant : chords_meant(modifiers, hot_key->modifiers)) {
+  // Chosen among every chord on the key, so a hot key F6 and a watched Shift+F6 still tell apart.
+  for (std::size_t meant : chords_meant(chord_modifiers, modifiers)) {
     Chord& chord = *on_key[meant];
+    if (chord.shortcut.pass_through != pass_through) continue;
     if (chord.held) continue;  // a held chord's WM_HOTKEY is a key repeat
     chord.held = true;
     chord.pressed_at = GetTickCount64();
     reports.push_back({chord.id, ShortcutState::Pressed});
   }
+}
+
+LRESULT CALLBACK ShortcutService::keyboard_hook(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION && hooked_service && (wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN)) {
+    const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+    // Only the report is queued here: the hook must hand the key on at once.
+    hooked_service->press_meant(key.vkCode, held_modifiers(), true, hooked_service->hooked_);
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+UINT ShortcutService::held_modifiers() {
+  UINT modifiers = 0;
+  if (key_down(VK_MENU)) modifiers |= MOD_ALT;
+  if (key_down(VK_CONTROL)) modifiers |= MOD_CONTROL;
+  if (key_down(VK_SHIFT)) modifiers |= MOD_SHIFT;
+  if (key_down(VK_LWIN) || key_down(VK_RWIN)) modifiers |= MOD_WIN;
+  return modifiers;
 }
 
 void ShortcutService::watch_releases(std::vector<Report>& reports) {

@@ -12,7 +12,8 @@ namespace talvane::platform::win32 {
 
 // Global shortcuts as registered hot keys, each chord with every set of extra modifiers too, so
 // that it fires while at least its own modifiers are held; a press means the most specific chord
-// on its key. A thread of the service's own owns a message-only
+// on its key. A chord that leaves its key to the focused program takes no hot key: a low-level
+// keyboard hook sees its presses and passes them on. A thread of the service's own owns a message-only
 // window: RegisterHotKey ties each hot key to that window, WM_HOTKEY arrives there, and while a
 // chord is held the thread watches its main key with GetAsyncKeyState, since Windows reports only
 // the press; a press is held for at least 50 ms. Repeated WM_HOTKEY messages of a held chord are dropped here
@@ -55,6 +56,10 @@ class ShortcutService final : public platform::ShortcutService {
   bool any_held() const;
   bool has_hot_key(UINT modifiers, UINT key) const;
   void hot_key(int id, std::vector<Report>& reports);
+  // A press of `key` with `modifiers` held: the chords of one kind (hot key or watched) it means.
+  void press_meant(UINT key, UINT modifiers, bool pass_through, std::vector<Report>& reports);
+  static LRESULT CALLBACK keyboard_hook(int code, WPARAM wparam, LPARAM lparam);
+  static UINT held_modifiers();
   void watch_releases(std::vector<Report>& reports);
   void deliver(std::vector<Report>& reports);
   std::optional<std::string> unregister_on_own_thread();
@@ -64,6 +69,8 @@ class ShortcutService final : public platform::ShortcutService {
   HWND window_ = nullptr;
   std::vector<Chord> chords_;     // touched on the service's thread only
   std::vector<HotKey> hot_keys_;  // likewise; shared by the chords on one key
+  HHOOK hook_ = nullptr;          // while a chord leaves its key to the focused program
+  std::vector<Report> hooked_;    // presses the hook saw, for the loop to deliver
   int next_id_ = 1;               // never reused, so a report of a chord that is gone finds nothing
 };
 
