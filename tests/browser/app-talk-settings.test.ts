@@ -51,6 +51,7 @@ describe("talk settings in the console", () => {
     expect(JSON.parse((await page.evaluate(() => localStorage.getItem("talvane.settings")))!)).toEqual({
       releaseDelay: 300,
       onAirSound: true,
+      passThrough: [false, false],
     });
     await page.reload();
     await page.getByText("Talk settings").click();
