@@ -63,13 +63,17 @@ std::vector<std::string> web_engine_switches() {
 // gives switches, the host's own go after them there.
 std::vector<std::string> application_arguments() {
   const auto switches = web_engine_switches();
+  // The window is an X client, also on a Wayland desktop (through XWayland): Qt would otherwise
+  // pick its Wayland plugin there, and the window would leave the X display this shell checks
+  // and the X11 talk keys and side buttons work with.
+  std::vector<std::string> arguments = {"talvane", "-platform", "xcb"};
   if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) {
     std::string flags = given;
     for (const auto& item : switches) flags += " " + item;
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
-    return {"talvane"};
+    return arguments;
   }
-  std::vector<std::string> arguments = {"talvane", "--webEngineArgs"};
+  arguments.emplace_back("--webEngineArgs");
   arguments.insert(arguments.end(), switches.begin(), switches.end());
   return arguments;
 }
