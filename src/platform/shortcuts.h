@@ -70,6 +70,8 @@ class ShortcutService {
     }
     return std::nullopt;
   }
+  // Whether registering may wait on the user (a desktop that asks to confirm the shortcuts).
+  virtual bool asks_the_user() const { return false; }
   // Who to tell when the connection is lost. A service without a connection that can be
   // lost never calls it.
   virtual void on_connection_lost(ConnectionLost) {}

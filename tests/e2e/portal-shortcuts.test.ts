@@ -195,6 +195,41 @@ describe("bindings through the portal", () => {
   });
 });
 
+describe("a bind whose dialog stays open", () => {
+  it("leaves the window answering: a call made meanwhile is answered before the dialog closes", async () => {
+    await desktop.command("answer-after 6000");
+    const order: string[] = [];
+    const bound = bindings(host, [RADIO, ALL], false).then((answer) => (order.push("bindings"), answer));
+    await desktop.until("bind");
+    // A second into the dialog, as the self-test's first call would come.
+    await new Promise((r) => setTimeout(r, 1000));
+    const diagnostic = host.evaluate(`window.__TALVANE__.invoke("diagnostic", { message: "probe" })`);
+    expect(await diagnostic).toBe(false);
+    order.push("diagnostic");
+    await desktop.until("answered");
+    order.push("dialog closed");
+    expect(await bound).toEqual({ value: null });
+    expect(order).toEqual(["diagnostic", "dialog closed", "bindings"]);
+    await desktop.command("activate talk-radio");
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [1, true]]]);
+    await desktop.command("deactivate talk-radio");
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [1, false]]]);
+  });
+
+  it("is withdrawn by a leave meanwhile: the pending bind fails, the leave is answered, nothing stays bound", async () => {
+    await desktop.command("answer-after 6000");
+    const bound = bindings(host, [RADIO, ALL], false);
+    const asked = await desktop.until("bind");
+    const session = asked.find((e) => e.event === "bind")!.session;
+    expect(await bindings(host, [], false)).toEqual({ value: null });
+    expect(await bound).toEqual({ error: `Cannot register ${RADIO} and ${ALL}: the shortcuts were withdrawn` });
+    expect(desktop.taken()).toContainEqual({ event: "closed", session });
+    await desktop.until("answered");
+    await expect(desktop.command("activate talk-radio")).rejects.toThrow(/No such file/);
+    expect(await heardAfterQuiet(host)).toEqual([]);
+  });
+});
+
 describe("a bind the desktop refuses or changes", () => {
   const refusals: { name: string; desktop: string; error: string }[] = [
     {

@@ -1,9 +1,12 @@
 #pragma once
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <memory>
+#include <mutex>
 
 #include "platform/window_shell.h"
 
@@ -15,10 +18,17 @@ class Bridge : public QObject {
   Q_OBJECT
  public:
   Bridge(QWebEnginePage* page, CommandHandler handler, QObject* parent = nullptr)
-      : QObject(parent), page_(page), handler_(std::move(handler)) {}
+      : QObject(parent), page_(page), handler_(std::move(handler)) {
+    mailbox_->bridge = this;
+  }
+  ~Bridge() override;
 
-  // Answers as answer_call does; a page of another origin is refused.
-  Q_INVOKABLE QString invoke(const QString& name, const QString& args);
+  // Calls taken for later are offered here first.
+  void defer_with(DeferredCommands deferred) { deferred_ = std::move(deferred); }
+
+  // Answers as answer_call does, or later for a call the deferred commands took; a page of
+  // another origin is refused. The web channel sends the answer when the future has it.
+  Q_INVOKABLE QFuture<QString> invoke(const QString& name, const QString& args);
 
   // Hands a host event to the document's listeners; GUI thread only.
   void deliver(const QString& event, const QString& payload);
@@ -29,6 +39,13 @@ class Bridge : public QObject {
  private:
   QPointer<QWebEnginePage> page_;
   CommandHandler handler_;
+  DeferredCommands deferred_;
+  // Where replies from other threads are handed; cleared when the bridge goes.
+  struct Mailbox {
+    std::mutex mutex;
+    Bridge* bridge = nullptr;
+  };
+  std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
 };
 
 // Answers one call from its argument text as the web channel hands it over: parses it, runs the

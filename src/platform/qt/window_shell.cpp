@@ -124,6 +124,7 @@ class QtWindowShell : public WindowShell {
  public:
   std::shared_ptr<EventSink> events() override { return sink_; }
   void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
+  void set_deferred_commands(DeferredCommands deferred) override { deferred_ = std::move(deferred); }
   void set_setup(SetupStep setup) override { setup_ = std::move(setup); }
   std::optional<std::string> run(const AppContext& context) override;
   void close() override;
@@ -138,6 +139,7 @@ class QtWindowShell : public WindowShell {
   bool closing_ = false;
   std::shared_ptr<QtEventSink> sink_ = std::make_shared<QtEventSink>();
   CommandHandler handler_;
+  DeferredCommands deferred_;
   SetupStep setup_;
 };
 
@@ -180,6 +182,7 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
   QTimer::singleShot(0, &app, [&] {
     try {
       window = std::make_unique<MainWindow>(context.window, profile, handler_, icon);
+      window->bridge().defer_with(deferred_);
       sink_->attach(&window->bridge());
       setup_();
       guard.release();
