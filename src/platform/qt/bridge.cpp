@@ -54,38 +54,43 @@ QString answer_call(const CommandHandler& handler, const QString& name, const QS
   return answer_text(handler(command, *parsed));
 }
 
+void Bridge::answer(std::uint64_t call, const QString& text) {
+  auto it = waiting_.find(call);
+  if (it == waiting_.end()) return;
+  it->second.addResult(text);
+  it->second.finish();
+  waiting_.erase(it);
+}
+
 Bridge::~Bridge() {
   std::lock_guard lock(mailbox_->mutex);
   mailbox_->bridge = nullptr;
 }
 
-QFuture<QString> Bridge::invoke(const QString& name, const QString& args) {
-  if (!page_ || !is_own_origin(page_->url()))
-    return QtFuture::makeReadyFuture(failure("Command " + name.toStdString() + " not allowed by ACL"));
+QVariant Bridge::invoke(const QString& name, const QString& args) {
+  if (!page_ || !is_own_origin(page_->url())) return failure("Command " + name.toStdString() + " not allowed by ACL");
   const std::string command = name.toStdString();
   const auto parsed = parse_args(args);
-  if (!parsed) return QtFuture::makeReadyFuture(not_json(command));
+  if (!parsed) return not_json(command);
   if (deferred_) {
-    auto promise = std::make_shared<QPromise<QString>>();
-    promise->start();
-    QFuture<QString> future = promise->future();
     // The answer is handed to this thread behind every host event emitted before it, so the
     // document hears those first. A bridge gone meanwhile drops it with the page.
-    Reply reply = [mailbox = mailbox_, promise](Result<nlohmann::json> answer) {
+    const std::uint64_t call = ++calls_;
+    Reply reply = [mailbox = mailbox_, call](Result<nlohmann::json> answer) {
       const QString text = answer_text(answer);
       std::lock_guard lock(mailbox->mutex);
       if (!mailbox->bridge) return;
       QMetaObject::invokeMethod(
-          mailbox->bridge,
-          [promise, text] {
-            promise->addResult(text);
-            promise->finish();
-          },
+          mailbox->bridge, [bridge = mailbox->bridge, call, text] { bridge->answer(call, text); },
           Qt::QueuedConnection);
     };
-    if (deferred_(command, *parsed, std::move(reply))) return future;
+    if (deferred_(command, *parsed, std::move(reply))) {
+      auto& promise = waiting_[call];
+      promise.start();
+      return QVariant::fromValue(promise.future());
+    }
   }
-  return QtFuture::makeReadyFuture(answer_text(handler_(command, *parsed)));
+  return answer_text(handler_(command, *parsed));
 }
 
 void Bridge::deliver(const QString& event, const QString& payload) {

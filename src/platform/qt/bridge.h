@@ -2,9 +2,13 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
+#include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -26,9 +30,9 @@ class Bridge : public QObject {
   // Calls taken for later are offered here first.
   void defer_with(DeferredCommands deferred) { deferred_ = std::move(deferred); }
 
-  // Answers as answer_call does, or later for a call the deferred commands took; a page of
-  // another origin is refused. The web channel sends the answer when the future has it.
-  Q_INVOKABLE QFuture<QString> invoke(const QString& name, const QString& args);
+  // Answers as answer_call does (a text), or later for a call the deferred commands took (a
+  // future, whose answer the web channel sends when it comes); a page of another origin is refused.
+  Q_INVOKABLE QVariant invoke(const QString& name, const QString& args);
 
   // Hands a host event to the document's listeners; GUI thread only.
   void deliver(const QString& event, const QString& payload);
@@ -39,7 +43,12 @@ class Bridge : public QObject {
  private:
   QPointer<QWebEnginePage> page_;
   CommandHandler handler_;
+  // Hands the answer of a call taken for later to the web channel.
+  void answer(std::uint64_t call, const QString& text);
+
   DeferredCommands deferred_;
+  std::uint64_t calls_ = 0;
+  std::map<std::uint64_t, QPromise<QString>> waiting_;  // calls taken for later, by number
   // Where replies from other threads are handed; cleared when the bridge goes.
   struct Mailbox {
     std::mutex mutex;
