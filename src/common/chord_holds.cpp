@@ -1,6 +1,23 @@
 #include "common/chord_holds.h"
 
+#include <bit>
+
 namespace talvane {
+
+std::vector<std::size_t> chords_meant(const std::vector<std::uint32_t>& chords, std::uint32_t held) {
+  std::vector<std::size_t> meant;
+  int most = -1;
+  for (std::size_t i = 0; i < chords.size(); ++i) {
+    if ((held & chords[i]) != chords[i]) continue;
+    const int named = std::popcount(chords[i]);
+    if (named > most) {
+      meant.clear();
+      most = named;
+    }
+    if (named == most) meant.push_back(i);
+  }
+  return meant;
+}
 
 std::size_t ChordHolds::add(Report report) {
   std::lock_guard lock(mutex_);

@@ -7,6 +7,12 @@
 
 namespace talvane {
 
+// Which of the chords on one main key a press means, given their modifier sets and the modifiers
+// held at the press: a chord fires while at least its own modifiers are held, and of those that
+// do, only the ones naming the most modifiers (with F6 and Shift+F6 both registered, Shift+F6
+// pressed is Shift+F6 alone). The answer holds positions in `chords`.
+std::vector<std::size_t> chords_meant(const std::vector<std::uint32_t>& chords, std::uint32_t held);
+
 // The press and release bookkeeping of a global shortcut service that sees keys go down and up,
 // kept apart from any platform. The service feeds it what it sees (a chord went down, possibly
 // again through auto-repeat; a key went up) and it reports one press per hold and then one

@@ -98,4 +98,17 @@ Result<std::vector<std::string>> Arguments::texts(std::string_view key) const {
   return Texts::ok(std::move(out));
 }
 
+Result<std::vector<bool>> Arguments::optional_booleans(std::string_view key) const {
+  using Booleans = Result<std::vector<bool>>;
+  const auto* value = find(key);
+  if (!value) return Booleans::ok({});
+  if (!value->is_array()) return Booleans::fail(wrong_type(key, describe_json_value(*value), "a sequence of booleans"));
+  std::vector<bool> out;
+  for (const auto& item : *value) {
+    if (!item.is_boolean()) return Booleans::fail(wrong_type(key, describe_json_value(item), "a boolean"));
+    out.push_back(item.get<bool>());
+  }
+  return Booleans::ok(std::move(out));
+}
+
 }  // namespace talvane

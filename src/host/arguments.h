@@ -19,6 +19,8 @@ class Arguments {
   Result<std::string> secret_text(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::vector<std::string>> texts(std::string_view key) const;
+  // A list of booleans that may be left out: an empty list then.
+  Result<std::vector<bool>> optional_booleans(std::string_view key) const;
 
  private:
   const nlohmann::json* find(std::string_view key) const;

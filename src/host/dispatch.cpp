@@ -11,17 +11,50 @@ namespace {
 
 using Answer = Result<nlohmann::json>;
 
-Answer run_bindings(const Arguments& args, HostServices& services) {
+struct BindingsCall {
+  std::vector<std::string> keys;
+  bool mouse = false;
+  std::vector<bool> pass;
+};
+
+Result<BindingsCall> take_bindings(const Arguments& args, const HostServices& services) {
   auto keys = args.texts("keys");
-  if (!keys) return Answer::fail(keys.error());
+  if (!keys) return Result<BindingsCall>::fail(keys.error());
   auto mouse = args.boolean("mouse");
-  if (!mouse) return Answer::fail(mouse.error());
-  if (!services.mouse) return Answer::fail("state not managed for field `mouse_state` on command `bindings`");
-  if (auto failure = bindings(services.shortcuts, services.events, *services.mouse, keys.value(), mouse.value())) {
+  if (!mouse) return Result<BindingsCall>::fail(mouse.error());
+  auto pass = args.optional_booleans("pass");
+  if (!pass) return Result<BindingsCall>::fail(pass.error());
+  if (!services.mouse)
+    return Result<BindingsCall>::fail("state not managed for field `mouse_state` on command `bindings`");
+  return Result<BindingsCall>::ok({keys.value(), mouse.value(), pass.value()});
+}
+
+Answer run_bindings(const BindingsCall& call, HostServices& services,
+                    const std::shared_ptr<platform::EventSink>& events) {
+  if (auto failure = bindings(services.shortcuts, events, *services.talk_holds, *services.mouse, call.keys, call.mouse,
+                              call.pass)) {
     return Answer::fail(*failure);
   }
   return Answer::ok(nullptr);
 }
+
+Answer run_bindings(const Arguments& args, HostServices& services) {
+  auto call = take_bindings(args, services);
+  if (!call) return Answer::fail(call.error());
+  return run_bindings(call.value(), services, services.events);
+}
+
+// The window shell's sink, from another thread than the shell's: events keep the order they are
+// emitted in, and an answer handed to the shell after them comes behind them, so there is
+// nothing to deliver ahead of it.
+class EmittedInOrder : public platform::EventSink {
+ public:
+  explicit EmittedInOrder(std::shared_ptr<platform::EventSink> sink) : sink_(std::move(sink)) {}
+  bool emit(std::string_view event, const nlohmann::json& payload) override { return sink_->emit(event, payload); }
+
+ private:
+  std::shared_ptr<platform::EventSink> sink_;
+};
 
 Answer run_diagnostic(const Arguments& args) {
   // The message is taken and dropped: nothing of it is printed or kept.
@@ -41,6 +74,21 @@ Answer run_invites(const Arguments& args) {
 }
 
 }  // namespace
+
+bool dispatch_later(std::string_view name, const nlohmann::json& args, HostServices& services, platform::Reply reply) {
+  if (name != "bindings" || !services.shortcuts.asks_the_user()) return false;
+  auto call = take_bindings(Arguments(name, args), services);
+  if (!call) {
+    reply(Answer::fail(call.error()));
+    return true;
+  }
+  if (!services.later) services.later = std::make_shared<BindingsQueue>(services.shortcuts);
+  auto events = std::make_shared<EmittedInOrder>(services.events);
+  services.later->push([&services, call = std::move(call.value()), events, reply = std::move(reply)] {
+    reply(run_bindings(call, services, events));
+  });
+  return true;
+}
 
 Result<nlohmann::json> dispatch(std::string_view name, const nlohmann::json& args, HostServices& services) {
   const Arguments taken(name, args);

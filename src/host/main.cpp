@@ -44,6 +44,9 @@ int main() {
     services.emplace(HostServices{*shortcuts, window_shell->events()});
     window_shell->set_command_handler(
         [&](std::string_view name, const nlohmann::json& args) { return dispatch(name, args, *services); });
+    window_shell->set_deferred_commands([&](std::string_view name, const nlohmann::json& args, platform::Reply reply) {
+      return dispatch_later(name, args, *services, std::move(reply));
+    });
     window_shell->set_setup([&, end_host] {
       mouse.emplace();
       services->mouse = &*mouse;

@@ -16,7 +16,11 @@ namespace talvane::platform {
 struct Shortcut {
   std::uint32_t modifiers = 0;
   std::uint32_t key = 0;
+  // The focused program gets the key too, where the platform can watch keys without taking
+  // them; otherwise the chord is taken from it.
+  bool pass_through = false;
   bool operator==(const Shortcut&) const = default;
+  bool same_chord(const Shortcut& other) const { return modifiers == other.modifiers && key == other.key; }
 };
 
 enum class ShortcutState { Pressed, Released };
@@ -37,10 +41,12 @@ struct ShortcutRequest {
   ShortcutHandler handler;
 };
 
-// Which request of a set was refused, and why.
+// Which request of a set was refused, and why; or that the refusal covers the whole set (the user
+// cancelled the desktop's dialog, the desktop refused or did not answer).
 struct RegisterFailure {
   std::size_t index = 0;
   std::string text;
+  bool whole_set = false;
 };
 
 class ShortcutService {
@@ -64,6 +70,8 @@ class ShortcutService {
     }
     return std::nullopt;
   }
+  // Whether registering may wait on the user (a desktop that asks to confirm the shortcuts).
+  virtual bool asks_the_user() const { return false; }
   // Who to tell when the connection is lost. A service without a connection that can be
   // lost never calls it.
   virtual void on_connection_lost(ConnectionLost) {}

@@ -18,6 +18,14 @@ inline constexpr int kStartupFailureExit = 101;
 // Answers one command call from the window's own document.
 using CommandHandler = std::function<Result<nlohmann::json>(std::string_view name, const nlohmann::json& args)>;
 
+// Answers one command call that was taken for later; callable once, from any thread.
+using Reply = std::function<void(Result<nlohmann::json>)>;
+
+// Offered every call first: true when it took the call and will answer it through the reply,
+// false to leave the call to the command handler. Runs on the shell's main thread, which keeps
+// drawing and answering other calls while a taken one waits.
+using DeferredCommands = std::function<bool(std::string_view name, const nlohmann::json& args, Reply reply)>;
+
 // Runs once on the shell's main thread when the event loop is ready, after the window
 // exists. Throws std::exception to fail start-up.
 using SetupStep = std::function<void()>;
@@ -28,6 +36,8 @@ class WindowShell {
   // The application handle for host events; usable from any thread, at any time.
   virtual std::shared_ptr<EventSink> events() = 0;
   virtual void set_command_handler(CommandHandler handler) = 0;
+  // A shell whose commands never wait on anything slow may answer every call at once instead.
+  virtual void set_deferred_commands(DeferredCommands) {}
   virtual void set_setup(SetupStep setup) = 0;
   // Opens the window and runs the event loop until the window is closed (nullopt),
   // or returns the start-up failure report.

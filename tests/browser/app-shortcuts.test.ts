@@ -83,3 +83,23 @@ describe("recording a shortcut", () => {
     await page.context().close();
   });
 });
+
+describe("letting the game see a talk key", () => {
+  it("is chosen per shortcut, sent with the join's bindings only when chosen, and kept", async () => {
+    const { page, host } = await desktop();
+    await page.getByText("Talk settings").click();
+    const all = page.locator("fieldset.pass-through", { hasText: "All · Ctrl+Shift+B" });
+    const radioBox = page.locator("fieldset.pass-through", { hasText: "Radio · Ctrl+Shift+R" });
+    expect(await all.getByLabel("Also let the game see this key").isChecked()).toBe(false);
+    await all.getByLabel("Also let the game see this key").check();
+    await page.locator(".join > button").click();
+    await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Desktop · Live");
+    expect(host.of("bindings").at(-1)).toEqual({ keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"], mouse: false, pass: [false, true] });
+    await page.locator(".join > button").click();
+    await page.reload();
+    await page.getByText("Talk settings").click();
+    expect(await all.getByLabel("Also let the game see this key").isChecked()).toBe(true);
+    expect(await radioBox.getByLabel("Also let the game see this key").isChecked()).toBe(false);
+    await page.context().close();
+  });
+});

@@ -70,6 +70,7 @@ describe("talk settings in the console", () => {
     expect(JSON.parse((await page.evaluate(() => localStorage.getItem("talvane.settings")))!)).toEqual({
       releaseDelay: 300,
       onAirSound: true,
+      passThrough: [false, false],
     });
     await page.reload();
     await page.getByText("Talk settings").click();

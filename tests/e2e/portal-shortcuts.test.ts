@@ -164,6 +164,27 @@ describe("bindings through the portal", () => {
     ]);
   });
 
+  it("takes activations of its own session only: not of one it closed, not of another program's", async () => {
+    expect(await bindings(host, [RADIO, ALL], false)).toEqual({ value: null });
+    const old = desktop.taken().find((e) => e.event === "bind")!.session!;
+    expect(await bindings(host, [RADIO, ALL], false)).toEqual({ value: null });
+    desktop.taken();
+    const other = await startHost({ xserver, env: { ...desktop.env, ...WAYLAND } });
+    try {
+      await startListening(other);
+      expect(await bindings(other, [RADIO, ALL], false)).toEqual({ value: null });
+      const foreign = desktop.taken().find((e) => e.event === "bind")!.session!;
+      for (const session of [old, foreign]) await desktop.command(`activate-in ${session} talk-radio`);
+      // The other program hears its own press; by then the host would have heard it too.
+      expect(await heardAtLeast(other, 1)).toEqual([["talk-key", [1, true]]]);
+      await desktop.command(`deactivate-in ${foreign} talk-radio`);
+      expect(await heardAtLeast(other, 1)).toEqual([["talk-key", [1, false]]]);
+      expect(await heardAfterQuiet(host)).toEqual([]);
+    } finally {
+      await other.stop();
+    }
+  });
+
   it("closes the session for an empty list, also with mouse true", async () => {
     expect(await bindings(host, [RADIO, ALL], true)).toEqual({ value: null });
     const session = desktop.taken().find((e) => e.event === "bind")!.session;
@@ -174,17 +195,52 @@ describe("bindings through the portal", () => {
   });
 });
 
+describe("a bind whose dialog stays open", () => {
+  it("leaves the window answering: a call made meanwhile is answered before the dialog closes", async () => {
+    await desktop.command("answer-after 6000");
+    const order: string[] = [];
+    const bound = bindings(host, [RADIO, ALL], false).then((answer) => (order.push("bindings"), answer));
+    await desktop.until("bind");
+    // A second into the dialog, as the self-test's first call would come.
+    await new Promise((r) => setTimeout(r, 1000));
+    const diagnostic = host.evaluate(`window.__TALVANE__.invoke("diagnostic", { message: "probe" })`);
+    expect(await diagnostic).toBe(false);
+    order.push("diagnostic");
+    await desktop.until("answered");
+    order.push("dialog closed");
+    expect(await bound).toEqual({ value: null });
+    expect(order).toEqual(["diagnostic", "dialog closed", "bindings"]);
+    await desktop.command("activate talk-radio");
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [1, true]]]);
+    await desktop.command("deactivate talk-radio");
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [1, false]]]);
+  });
+
+  it("is withdrawn by a leave meanwhile: the pending bind fails, the leave is answered, nothing stays bound", async () => {
+    await desktop.command("answer-after 6000");
+    const bound = bindings(host, [RADIO, ALL], false);
+    const asked = await desktop.until("bind");
+    const session = asked.find((e) => e.event === "bind")!.session;
+    expect(await bindings(host, [], false)).toEqual({ value: null });
+    expect(await bound).toEqual({ error: `Cannot register ${RADIO} and ${ALL}: the shortcuts were withdrawn` });
+    expect(desktop.taken()).toContainEqual({ event: "closed", session });
+    await desktop.until("answered");
+    await expect(desktop.command("activate talk-radio")).rejects.toThrow(/No such file/);
+    expect(await heardAfterQuiet(host)).toEqual([]);
+  });
+});
+
 describe("a bind the desktop refuses or changes", () => {
   const refusals: { name: string; desktop: string; error: string }[] = [
     {
       name: "the user cancels the dialog",
       desktop: "answer 1",
-      error: `Cannot register ${RADIO}: the desktop's shortcut dialog was cancelled`,
+      error: `Cannot register ${RADIO} and ${ALL}: the desktop's shortcut dialog was cancelled`,
     },
     {
       name: "the desktop ends the request",
       desktop: "answer 2",
-      error: `Cannot register ${RADIO}: the desktop refused the shortcuts`,
+      error: `Cannot register ${RADIO} and ${ALL}: the desktop refused the shortcuts`,
     },
     {
       name: "the user picks another key",
@@ -215,7 +271,9 @@ describe("a bind the desktop refuses or changes", () => {
 
   it("fails with the portal's own reason when the desktop ends the session before the bind", async () => {
     await desktop.command("end-next-session");
-    expect(await bindings(host, [RADIO, ALL], true)).toEqual({ error: `Cannot register ${RADIO}: Invalid session` });
+    expect(await bindings(host, [RADIO, ALL], true)).toEqual({
+      error: `Cannot register ${RADIO} and ${ALL}: Invalid session`,
+    });
     expect(desktop.taken().map((e) => e.event)).toEqual(["session"]);
     expect(await heardAfterQuiet(host)).toEqual([]);
   });
@@ -223,7 +281,7 @@ describe("a bind the desktop refuses or changes", () => {
   it("fails bindings when the desktop closes the session while the bind waits", async () => {
     await desktop.command("end-on-bind");
     expect(await bindings(host, [RADIO, ALL], true)).toEqual({
-      error: `Cannot register ${RADIO}: the desktop closed the shortcut session`,
+      error: `Cannot register ${RADIO} and ${ALL}: the desktop closed the shortcut session`,
     });
     expect(desktop.taken().map((e) => e.event)).toEqual(["session", "bind"]);
     expect(await heardAfterQuiet(host)).toEqual([]);

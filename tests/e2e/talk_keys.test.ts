@@ -23,6 +23,8 @@ interface Game {
   id: string;
   // The key lines received since the last call ("press w", "release F6").
   keys(): string[];
+  // Every line received since the last call, focus changes included ("focus-out grab").
+  lines(): string[];
   stop(): void;
 }
 
@@ -44,6 +46,11 @@ async function startGame(): Promise<Game> {
       const keys = lines.filter((line) => line.startsWith("press ") || line.startsWith("release "));
       lines = [];
       return keys;
+    },
+    lines() {
+      const all = lines.filter((line) => line !== "ready");
+      lines = [];
+      return all;
     },
     stop: () => child.kill(),
   };
@@ -163,11 +170,108 @@ describe("a player holding a talk key in a game", () => {
     expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [1, true]]]);
     await xdotool("keyup", "F6");
     expect([...(await heardAtLeast(host, 1)), ...(await heardAfterQuiet(host))]).toEqual([["talk-key", [1, false]]]);
-    const keys = game.keys();
+    const lines = game.lines();
+    const keys = lines.filter((line) => line.startsWith("press ") || line.startsWith("release "));
     expect(keys.filter((line) => !line.endsWith(" F6"))).toEqual(
       ["w", "a", "s", "d"].flatMap((key) => [`press ${key}`, `release ${key}`]),
     );
     expect(keys).not.toContain("press F6");
+    // By default the talk key is taken: the grab shows the game a change of focus.
+    expect(lines).toContain("focus-out grab");
+  });
+
+  // Players sprint with Shift and crouch with Ctrl while they talk; the game keeps those keys.
+  const held: { modifier: string; key: string; number: number }[] = [
+    { modifier: "Shift_L", key: "F7", number: 2 },
+    { modifier: "Control_L", key: "F6", number: 1 },
+  ];
+  it.each(held)("talks on $key while $modifier is held, and the game still gets $modifier", async (row) => {
+    await xdotool("windowactivate", "--sync", game.id);
+    game.keys();
+    await xdotool("keydown", row.modifier, "keydown", row.key);
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [row.number, true]]]);
+    // Let go of the modifier first: the talk key's own release ends the hold.
+    await xdotool("keyup", row.modifier, "keyup", row.key);
+    expect([...(await heardAtLeast(host, 1)), ...(await heardAfterQuiet(host))]).toEqual([["talk-key", [row.number, false]]]);
+    const keys = game.keys();
+    expect(keys.filter((line) => !line.endsWith(` ${row.key}`))).toEqual([`press ${row.modifier}`, `release ${row.modifier}`]);
+  });
+});
+
+describe("a talk key the player also lets the game see", () => {
+  beforeAll(async () => {
+    const answer = await host.evaluate(
+      `window.__TALVANE__.invoke("bindings", { keys: ["F6", "F7"], mouse: false, pass: [false, true] }).then((value) => ({ value }), (error) => ({ error }))`,
+    );
+    expect(answer).toEqual({ value: null });
+  });
+
+  it("talks, and the game gets the key with no change of focus, also with Shift held", async () => {
+    await xdotool("windowactivate", "--sync", game.id);
+    game.lines();
+    // Held past the auto-repeat delay.
+    await xdotool("keydown", "F7", "sleep", "1");
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [2, true]]]);
+    await xdotool("keyup", "F7");
+    expect([...(await heardAtLeast(host, 1)), ...(await heardAfterQuiet(host))]).toEqual([["talk-key", [2, false]]]);
+    await xdotool("keydown", "Shift_L", "key", "F7", "keyup", "Shift_L");
+    expect([...(await heardAtLeast(host, 2)), ...(await heardAfterQuiet(host))]).toEqual([
+      ["talk-key", [2, true]],
+      ["talk-key", [2, false]],
+    ]);
+    const lines = game.lines();
+    expect(lines.filter((line) => line.startsWith("focus-"))).toEqual([]);
+    expect(lines[0]).toBe("press F7");
+    expect(lines.filter((line) => line === "release F7")).not.toEqual([]);
+    expect(lines.slice(-4)).toEqual(["press Shift_L", "press F7", "release F7", "release Shift_L"]);
+  });
+
+  it("keeps the other shortcut taken from the game", async () => {
+    await xdotool("windowactivate", "--sync", game.id);
+    game.lines();
+    await xdotool("key", "F6");
+    expect([...(await heardAtLeast(host, 2)), ...(await heardAfterQuiet(host))]).toEqual([
+      ["talk-key", [1, true]],
+      ["talk-key", [1, false]],
+    ]);
+    expect(game.keys()).not.toContain("press F6");
+  });
+});
+
+describe("bindings run again while talk keys are held and tapped", () => {
+  // Every press the document heard, per shortcut number, must be followed by exactly one release.
+  function unbalanced(events: [string, unknown][], down: Map<number, boolean>): string[] {
+    const faults: string[] = [];
+    for (const [name, payload] of events) {
+      if (name !== "talk-key") continue;
+      const [number, pressed] = payload as [number, boolean];
+      if ((down.get(number) ?? false) === pressed) faults.push(`${number} ${pressed ? "pressed twice" : "released twice"}`);
+      down.set(number, pressed);
+    }
+    return faults;
+  }
+
+  it("gives every press exactly one release, also for a pair that went while its key was down", async () => {
+    expect(await bindings(host, ["F9", "F10"], false)).toEqual({ value: null });
+    await xdotool("keydown", "F9");
+    const down = new Map<number, boolean>();
+    const events = await heardAtLeast(host, 1);
+    // Taps of the other key run alongside, and F9 stays down past its auto-repeat delay.
+    const taps = run("xdotool", ["key", "--repeat", "30", "--delay", "30", "F10"], { env: xserver.env });
+    for (let i = 0; i < 40; i++) {
+      expect(await bindings(host, i % 2 ? ["F9", "F10"] : ["F10", "F9"], false)).toEqual({ value: null });
+      events.push(...(await heard(host)));
+    }
+    await taps;
+    await xdotool("keyup", "F9");
+    expect(unbalanced(events, down)).toEqual([]);
+    // Whatever is still down is released once its key is up.
+    const faults: string[] = [];
+    await waitFor(async () => {
+      faults.push(...unbalanced(await heard(host), down));
+      return ![...down.values()].some(Boolean);
+    }, "a release for every press");
+    expect(faults).toEqual([]);
   });
 });
 

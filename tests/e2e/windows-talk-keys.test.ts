@@ -15,6 +15,8 @@ let probe: ChildProcess;
 let window = "";
 const reports: string[] = [];
 const answers: string[] = [];
+// The keys the probe's own window, the focused program, received.
+const windowKeys: string[] = [];
 
 async function xdotool(...args: string[]): Promise<string> {
   return (await run("xdotool", args, { env: xserver.env })).stdout.trim();
@@ -51,7 +53,9 @@ async function pair(first: string, second: string): Promise<void> {
 beforeAll(async () => {
   xserver = await startXvfb({ windowManager: true });
   probe = startUnderWine(windowsProgram("win32-talk-keys-probe.exe"), { env: xserver.env });
-  createInterface({ input: probe.stdout! }).on("line", (line) => (/^(ok|error)\b/.test(line) ? answers : reports).push(line));
+  createInterface({ input: probe.stdout! }).on("line", (line) =>
+    (/^(ok|error)\b/.test(line) ? answers : line.startsWith("window ") ? windowKeys : reports).push(line),
+  );
   await waitFor(async () => reports.includes("ready"), "the probe to start", 1200);
   reports.length = 0;
   window = await waitFor(async () => xdotool("search", "--name", "^talk-keys-probe$"), "the probe's window");
@@ -101,6 +105,23 @@ describe("the Win32 shortcut service", () => {
         steps: ["keydown ctrl+shift+b", "keydown r", "keyup b", "keyup r", "keyup ctrl+shift"],
         heard: ["key 2 down", "key 1 down", "key 2 up", "key 1 up"],
       },
+      // Players hold Shift or Ctrl while they talk: a hot key with extra modifiers still talks,
+      // and of two chords on one key the one naming the modifiers held is meant.
+      {
+        pair: ["F6", "F7"],
+        steps: ["keydown shift", "keydown F7", "keyup F7", "keyup shift"],
+        heard: ["key 2 down", "key 2 up"],
+      },
+      {
+        pair: ["Ctrl+Shift+R", "Ctrl+Shift+B"],
+        steps: ["keydown alt+ctrl+shift+r", "keyup r", "keyup alt+ctrl+shift"],
+        heard: ["key 1 down", "key 1 up"],
+      },
+      {
+        pair: ["F6", "Shift+F6"],
+        steps: ["key F6", "key shift+F6", "key ctrl+shift+F6"],
+        heard: ["key 1 down", "key 1 up", "key 2 down", "key 2 up", "key 2 down", "key 2 up"],
+      },
     ];
     for (const row of table) {
       await pair(...row.pair);
@@ -112,6 +133,30 @@ describe("the Win32 shortcut service", () => {
     await pair("Ctrl+Shift+R", "Ctrl+Shift+B");
     expect(await play(["keydown ctrl+shift+r", "keyup shift", "keyup ctrl"])).toEqual(["key 1 down"]);
     expect(await play(["keyup r"])).toEqual(["key 1 up"]);
+  });
+
+  it("lets the focused window get a key left to it, and takes one that is not", async () => {
+    const F6 = 117;
+    const F7 = 118;
+    expect(await command("unregister")).toBe("ok");
+    expect(await command("register 1 F6")).toBe("ok");
+    expect(await command("register-pass 2 F7")).toBe("ok");
+    windowKeys.length = 0;
+    expect(await play(["keydown F7", "sleep 1000", "keyup F7", "key shift+F7"])).toEqual([
+      "key 2 down",
+      "key 2 up",
+      "key 2 down",
+      "key 2 up",
+    ]);
+    expect(windowKeys.filter((line) => line.endsWith(` ${F7}`))).toEqual([
+      `window down ${F7}`,
+      `window up ${F7}`,
+      `window down ${F7}`,
+      `window up ${F7}`,
+    ]);
+    windowKeys.length = 0;
+    expect(await play(["key F6"])).toEqual(["key 1 down", "key 1 up"]);
+    expect(windowKeys.filter((line) => line.startsWith("window down"))).not.toContain(`window down ${F6}`);
   });
 
   it("refuses a chord another program holds, and one it holds itself", async () => {

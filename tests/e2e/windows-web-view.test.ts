@@ -170,7 +170,7 @@ describe("talvane.exe with a WebView2 runtime", () => {
     await expect.poll(heard, { timeout: 20_000 }).toBeGreaterThan(before);
   });
 
-  it("sends side buttons and talk keys as host events, none of a pair replaced meanwhile, and ends with 0 on close", async () => {
+  it("sends side buttons and talk keys as host events, a release for a pair replaced while held, and ends with 0 on close", async () => {
     await xdotool("windowactivate", "--sync", window);
     const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
     // The first pair came with the side buttons on.
@@ -190,13 +190,16 @@ describe("talvane.exe with a WebView2 runtime", () => {
     await xdotool("keydown", "F8");
     await pause(300);
     await xdotool("keyup", "F8");
-    // The stand-in closes the window when it hears a release.
+    // The stand-in closes the window when it hears a release after the new pair's answer.
     expect(await started.exit).toBe(0);
     const heard = started.log.filter((line) => line.includes('"event"') || line.includes('"id":6'));
     expect(heard).toEqual([
       'message {"event":"talk-mouse","payload":1}',
       'message {"event":"talk-mouse","payload":0}',
       'message {"event":"talk-key","payload":[1,true]}',
+      // The hold of the pair that went ends ahead of the answer; its key's later release and
+      // press are no one's.
+      'message {"event":"talk-key","payload":[1,false]}',
       'message {"id":6,"ok":true,"value":null}',
       'message {"event":"talk-key","payload":[1,true]}',
       'message {"event":"talk-key","payload":[1,false]}',

@@ -19,12 +19,13 @@ using platform::ShortcutState;
 class BindingsTest : public testing::Test {
  protected:
   std::optional<std::string> call(const std::vector<std::string>& keys, bool mouse) {
-    return bindings(shortcuts, sink, mouse_state, keys, mouse);
+    return bindings(shortcuts, sink, holds, mouse_state, keys, mouse);
   }
   bool flag() const { return mouse_state.enabled->load(); }
 
   FakeShortcuts shortcuts;
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  TalkHolds holds;
   Mouse mouse_state;
 };
 
@@ -62,12 +63,75 @@ class QueuedSink : public platform::EventSink {
 
 TEST_F(BindingsTest, ReportsOfTheOldPairReachTheDocumentBeforeTheAnswer) {
   auto queued = std::make_shared<QueuedSink>();
-  EXPECT_EQ(bindings(shortcuts, queued, mouse_state, {"F6", "F7"}, false), std::nullopt);
+  EXPECT_EQ(bindings(shortcuts, queued, holds, mouse_state, {"F6", "F7"}, false), std::nullopt);
   shortcuts.report("F6", ShortcutState::Pressed);
   EXPECT_TRUE(queued->delivered.empty());
-  EXPECT_EQ(bindings(shortcuts, queued, mouse_state, {"F8", "F9"}, false), std::nullopt);
-  EXPECT_EQ(queued->delivered, (std::vector<std::pair<std::string, json>>{{"talk-key", json::array({1, true})}}));
+  EXPECT_EQ(bindings(shortcuts, queued, holds, mouse_state, {"F8", "F9"}, false), std::nullopt);
+  EXPECT_EQ(queued->delivered, (std::vector<std::pair<std::string, json>>{{"talk-key", json::array({1, true})},
+                                                                          {"talk-key", json::array({1, false})}}));
   EXPECT_TRUE(queued->pending.empty());
+}
+
+// Keys held when `bindings` runs again, the call, and the releases the document must get for them.
+struct RebindCase {
+  const char* name;
+  std::vector<std::string> held;
+  std::vector<std::string> keys;
+  std::set<std::string> refused;
+  std::vector<json> released;
+};
+
+class BindingsRebindTest : public BindingsTest, public testing::WithParamInterface<RebindCase> {};
+
+TEST_P(BindingsRebindTest, ReleasesEveryHoldOfTheOldPair) {
+  const RebindCase& c = GetParam();
+  ASSERT_EQ(call({"F9", "F10"}, false), std::nullopt);
+  for (const std::string& key : c.held) shortcuts.report(key, ShortcutState::Pressed);
+  shortcuts.refused = c.refused;
+  const std::size_t before = sink->events.size();
+  call(c.keys, false);
+  std::vector<json> released;
+  for (std::size_t i = before; i < sink->events.size(); ++i) released.push_back(sink->events[i].second);
+  EXPECT_EQ(released, c.released);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BindingsRebindTest,
+    testing::Values(
+        RebindCase{"SamePairAgain", {"F9"}, {"F9", "F10"}, {}, {json::array({1, false})}},
+        RebindCase{"AnotherPair", {"F10"}, {"F6", "F7"}, {}, {json::array({2, false})}},
+        RebindCase{"BothHeldThenEmptyList", {"F10", "F9"}, {}, {}, {json::array({1, false}), json::array({2, false})}},
+        RebindCase{"RefusedPair", {"F9"}, {"F6", "F7"}, {"F7"}, {json::array({1, false})}},
+        RebindCase{"InvalidList", {"F9"}, {"F6"}, {}, {json::array({1, false})}},
+        RebindCase{"NothingHeld", {}, {"F9", "F10"}, {}, {}}),
+    [](const testing::TestParamInfo<RebindCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BindingsTest, HoldsOfTheNewPairReleaseOnceAndLateReportsOfTheOldOneAreDropped) {
+  ASSERT_EQ(call({"F9", "F10"}, false), std::nullopt);
+  auto old = holds.handler(sink, 1);
+  old(Shortcut{}, ShortcutState::Pressed);
+  ASSERT_EQ(call({"F9", "F10"}, false), std::nullopt);
+  old(Shortcut{}, ShortcutState::Released);
+  old(Shortcut{}, ShortcutState::Pressed);
+  shortcuts.report("F9", ShortcutState::Pressed);
+  shortcuts.report("F9", ShortcutState::Pressed);
+  shortcuts.report("F9", ShortcutState::Released);
+  shortcuts.report("F9", ShortcutState::Released);
+  const std::vector<std::pair<std::string, json>> expected{{"talk-key", json::array({1, true})},
+                                                           {"talk-key", json::array({1, false})},
+                                                           {"talk-key", json::array({1, true})},
+                                                           {"talk-key", json::array({1, false})}};
+  EXPECT_EQ(sink->events, expected);
+}
+
+TEST_F(BindingsTest, AFailedUnregistrationKeepsTheHold) {
+  ASSERT_EQ(call({"F9", "F10"}, false), std::nullopt);
+  shortcuts.report("F9", ShortcutState::Pressed);
+  shortcuts.unregister_fails = true;
+  EXPECT_EQ(call({}, false), "unregister broke");
+  shortcuts.report("F9", ShortcutState::Released);
+  EXPECT_EQ(sink->events, (std::vector<std::pair<std::string, json>>{{"talk-key", json::array({1, true})},
+                                                                     {"talk-key", json::array({1, false})}}));
 }
 
 // A desktop that confirms shortcuts with the user gets the pair as one set, named for what it does.
@@ -85,11 +149,53 @@ class SetRecordingShortcuts : public FakeShortcuts {
 
 TEST(BindingsSetTest, HandsBothChordsToTheServiceAsOneNamedSet) {
   SetRecordingShortcuts shortcuts;
+  TalkHolds holds;
   Mouse mouse_state;
-  ASSERT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), mouse_state, {"F6", "F7"}, false), std::nullopt);
+  ASSERT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state, {"F6", "F7"}, false),
+            std::nullopt);
   const std::vector<std::vector<std::pair<std::string, std::string>>> expected{
       {{"talk-radio", "Talk on Shared Radio"}, {"talk-all", "Talk to All Players"}}};
   EXPECT_EQ(shortcuts.sets, expected);
+}
+
+// A desktop whose dialog the user cancels refuses the set as a whole.
+class CancellingShortcuts : public FakeShortcuts {
+ public:
+  std::optional<platform::RegisterFailure> register_shortcuts(std::vector<platform::ShortcutRequest>) override {
+    return platform::RegisterFailure{0, "the dialog was cancelled", true};
+  }
+};
+
+TEST(BindingsSetTest, ARefusalOfTheWholeSetNamesBothShortcuts) {
+  CancellingShortcuts shortcuts;
+  TalkHolds holds;
+  Mouse mouse_state;
+  EXPECT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state, {"Ctrl+Shift+R", "F7"}, true),
+            "Cannot register Ctrl+Shift+R and F7: the dialog was cancelled");
+  EXPECT_FALSE(mouse_state.enabled->load());
+}
+
+// Which chords the service was asked to leave to the focused program.
+class PassRecordingShortcuts : public FakeShortcuts {
+ public:
+  std::optional<std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override {
+    pass.push_back(shortcut.pass_through);
+    return FakeShortcuts::register_shortcut(shortcut, std::move(handler));
+  }
+  std::vector<bool> pass;
+};
+
+TEST(BindingsSetTest, LeavesEachShortcutToTheFocusedProgramAsAsked) {
+  const std::vector<std::pair<std::vector<bool>, std::vector<bool>>> rows{
+      {{}, {false, false}}, {{false, true}, {false, true}}, {{true}, {true, false}}, {{true, true}, {true, true}}};
+  for (const auto& [asked, registered] : rows) {
+    PassRecordingShortcuts shortcuts;
+    TalkHolds holds;
+    Mouse mouse_state;
+    ASSERT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state, {"F6", "F7"}, false, asked),
+              std::nullopt);
+    EXPECT_EQ(shortcuts.pass, registered);
+  }
 }
 
 TEST_F(BindingsTest, FlagFollowsMouseOnlyAfterBothChordsRegistered) {

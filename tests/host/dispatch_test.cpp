@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -37,6 +40,7 @@ struct Case {
 const std::string kDiagnostic = "invalid args `message` for command `diagnostic`: ";
 const std::string kKeys = "invalid args `keys` for command `bindings`: ";
 const std::string kMouse = "invalid args `mouse` for command `bindings`: ";
+const std::string kPass = "invalid args `pass` for command `bindings`: ";
 const std::string kKey = "invalid args `key` for command `invites`: ";
 const std::string kSecret = "invalid args `secret` for command `invites`: ";
 
@@ -87,6 +91,16 @@ const Case kCases[] = {
      nullptr,
      kMouse + "invalid type: string \"true\", expected a boolean"},
     {"bindings", {{"keys", json::array()}, {"mouse", false}, {"other", 1}}, nullptr, ""},
+    // pass may be left out; when given, it is a list of booleans.
+    {"bindings", {{"keys", json::array()}, {"mouse", false}, {"pass", {true, false}}}, nullptr, ""},
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", false}, {"pass", true}},
+     nullptr,
+     kPass + "invalid type: boolean `true`, expected a sequence of booleans"},
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", false}, {"pass", {true, 1}}},
+     nullptr,
+     kPass + "invalid type: integer `1`, expected a boolean"},
     // invites: key before secret.
     {"invites", json::object(), nullptr, kKey + "command invites missing required key key"},
     {"invites", {{"secret", "s"}}, nullptr, kKey + "command invites missing required key key"},
@@ -168,6 +182,60 @@ TEST_F(DispatchFixture, InvitesAnswersEightSeatEntriesSignedWithTheSecretGiven) 
     }
   }
   EXPECT_EQ(passes, 8 * 3 - 6);
+}
+
+// A desktop that asks the user: its registration waits until the test lets it go on.
+class AskingShortcuts : public FakeShortcuts {
+ public:
+  bool asks_the_user() const override { return true; }
+  std::optional<platform::RegisterFailure> register_shortcuts(
+      std::vector<platform::ShortcutRequest> requests) override {
+    std::unique_lock lock(mutex);
+    asked = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return confirmed; });
+    return FakeShortcuts::register_shortcuts(std::move(requests));
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool asked = false, confirmed = false;
+};
+
+TEST(DispatchLater, TakesBindingsOnlyWhereTheServiceAsksTheUserAndAnswersWhenItIsDone) {
+  FakeShortcuts plain;
+  Mouse mouse;
+  HostServices plain_services{plain, std::make_shared<FakeEvents>(), &mouse};
+  EXPECT_FALSE(dispatch_later("bindings", {{"keys", {"F6", "F7"}}, {"mouse", false}}, plain_services,
+                              [](Result<json>) { FAIL() << "answered later"; }));
+
+  AskingShortcuts asking;
+  HostServices services{asking, std::make_shared<FakeEvents>(), &mouse};
+  EXPECT_FALSE(dispatch_later("diagnostic", {{"message", "x"}}, services, [](Result<json>) {}));
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> answers;
+  auto reply = [&](Result<json> answer) {
+    std::lock_guard lock(mutex);
+    answers.push_back(answer ? answer.value().dump() : answer.error());
+    changed.notify_all();
+  };
+  // A bad argument is answered at once, and nothing waits.
+  ASSERT_TRUE(dispatch_later("bindings", {{"keys", {"F6", "F7"}}, {"mouse", "yes"}}, services, reply));
+  EXPECT_EQ(answers, std::vector<std::string>{kMouse + "invalid type: string \"yes\", expected a boolean"});
+  ASSERT_TRUE(dispatch_later("bindings", {{"keys", {"F6", "F7"}}, {"mouse", true}}, services, reply));
+  {
+    std::unique_lock lock(asking.mutex);
+    ASSERT_TRUE(asking.changed.wait_for(lock, std::chrono::seconds(20), [&] { return asking.asked; }));
+    // The dialog is open and the caller's thread is free: no answer yet.
+    EXPECT_EQ(answers.size(), 1u);
+    asking.confirmed = true;
+    asking.changed.notify_all();
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[1], "null");
+  EXPECT_EQ(asking.registered(), (std::set<std::string>{"F6", "F7"}));
+  EXPECT_TRUE(mouse.enabled->load());
 }
 
 TEST(Dispatch, BindingsBeforeTheSetupStepIsRefused) {

@@ -200,54 +200,77 @@ TEST_P(Interleavings, GiveOnePressAndOneReleasePerHoldInOrder) {
   EXPECT_EQ(log.wait_for(row.reports.size()), row.reports);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, Interleavings,
-                         testing::Values(Interleaving{"F6_F7_first_up_first",
-                                                      "F6",
-                                                      "F7",
-                                                      "keydown F6 keydown F7 keyup F6 keyup F7",
-                                                      {"1 down", "2 down", "1 up", "2 up"}},
-                                         Interleaving{"F6_F7_last_up_first",
-                                                      "F6",
-                                                      "F7",
-                                                      "keydown F6 keydown F7 keyup F7 keyup F6",
-                                                      {"1 down", "2 down", "2 up", "1 up"}},
-                                         Interleaving{"R_then_B_R_up_first",
-                                                      "Ctrl+Shift+R",
-                                                      "Ctrl+Shift+B",
-                                                      "keydown ctrl+shift+r keydown b keyup r keyup b keyup ctrl+shift",
-                                                      {"1 down", "2 down", "1 up", "2 up"}},
-                                         Interleaving{"R_then_B_B_up_first",
-                                                      "Ctrl+Shift+R",
-                                                      "Ctrl+Shift+B",
-                                                      "keydown ctrl+shift+r keydown b keyup b keyup r keyup ctrl+shift",
-                                                      {"1 down", "2 down", "2 up", "1 up"}},
-                                         Interleaving{"modifiers_up_before_the_main_key",
-                                                      "Ctrl+Shift+R",
-                                                      "Ctrl+Shift+B",
-                                                      "keydown ctrl+shift+r keyup ctrl keyup shift sleep 0.2 keyup r",
-                                                      {"1 down", "1 up"}},
-                                         Interleaving{"modifiers_up_then_b_alone_is_no_chord",
-                                                      "Ctrl+Shift+R",
-                                                      "Ctrl+Shift+B",
-                                                      "keydown ctrl+shift+r keyup ctrl+shift key b keyup r",
-                                                      {"1 down", "1 up"}},
-                                         Interleaving{"F6_held_through_repeats_with_chord_2_tapped",
-                                                      "F6",
-                                                      "Ctrl+Shift+B",
-                                                      "keydown F6 sleep 0.8 key ctrl+shift+b sleep 0.8 keyup F6",
-                                                      {"1 down", "2 down", "2 up", "1 up"}},
-                                         Interleaving{"F6_and_Shift_F6_each_only_itself",
-                                                      "F6",
-                                                      "Shift+F6",
-                                                      "key F6 sleep 0.2 key shift+F6",
-                                                      {"1 down", "1 up", "2 down", "2 up"}},
-                                         Interleaving{
-                                             "chord_2_pressed_while_F6_held",
-                                             "F6",
-                                             "Ctrl+Shift+B",
-                                             "keydown F6 keydown ctrl+shift+b keyup F6 keyup b keyup ctrl+shift",
-                                             {"1 down", "2 down", "1 up", "2 up"}}),
-                         [](const testing::TestParamInfo<Interleaving>& info) { return std::string(info.param.text); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Interleavings,
+    testing::Values(
+        Interleaving{"F6_F7_first_up_first",
+                     "F6",
+                     "F7",
+                     "keydown F6 keydown F7 keyup F6 keyup F7",
+                     {"1 down", "2 down", "1 up", "2 up"}},
+        Interleaving{"F6_F7_last_up_first",
+                     "F6",
+                     "F7",
+                     "keydown F6 keydown F7 keyup F7 keyup F6",
+                     {"1 down", "2 down", "2 up", "1 up"}},
+        Interleaving{"R_then_B_R_up_first",
+                     "Ctrl+Shift+R",
+                     "Ctrl+Shift+B",
+                     "keydown ctrl+shift+r keydown b keyup r keyup b keyup ctrl+shift",
+                     {"1 down", "2 down", "1 up", "2 up"}},
+        Interleaving{"R_then_B_B_up_first",
+                     "Ctrl+Shift+R",
+                     "Ctrl+Shift+B",
+                     "keydown ctrl+shift+r keydown b keyup b keyup r keyup ctrl+shift",
+                     {"1 down", "2 down", "2 up", "1 up"}},
+        Interleaving{"modifiers_up_before_the_main_key",
+                     "Ctrl+Shift+R",
+                     "Ctrl+Shift+B",
+                     "keydown ctrl+shift+r keyup ctrl keyup shift sleep 0.2 keyup r",
+                     {"1 down", "1 up"}},
+        Interleaving{"modifiers_up_then_b_alone_is_no_chord",
+                     "Ctrl+Shift+R",
+                     "Ctrl+Shift+B",
+                     "keydown ctrl+shift+r keyup ctrl+shift key b keyup r",
+                     {"1 down", "1 up"}},
+        Interleaving{"F6_held_through_repeats_with_chord_2_tapped",
+                     "F6",
+                     "Ctrl+Shift+B",
+                     "keydown F6 sleep 0.8 key ctrl+shift+b sleep 0.8 keyup F6",
+                     {"1 down", "2 down", "2 up", "1 up"}},
+        Interleaving{"F6_and_Shift_F6_each_only_itself",
+                     "F6",
+                     "Shift+F6",
+                     "key F6 sleep 0.2 key shift+F6",
+                     {"1 down", "1 up", "2 down", "2 up"}},
+        Interleaving{
+            "Shift_held_F7_talks", "F6", "F7", "keydown shift keydown F7 keyup F7 keyup shift", {"2 down", "2 up"}},
+        Interleaving{"Ctrl_held_F6_talks_and_ends_after_Ctrl_goes",
+                     "F6",
+                     "F7",
+                     "keydown ctrl keydown F6 keyup ctrl sleep 0.2 keyup F6",
+                     {"1 down", "1 up"}},
+        Interleaving{"Alt_held_with_Ctrl_Shift_R",
+                     "Ctrl+Shift+R",
+                     "Ctrl+Shift+B",
+                     "keydown alt+ctrl+shift+r keyup r keyup alt+ctrl+shift",
+                     {"1 down", "1 up"}},
+        Interleaving{"Shift_pressed_while_F7_held",
+                     "F6",
+                     "F7",
+                     "keydown F7 sleep 0.8 keydown shift sleep 0.8 keyup F7 keyup shift",
+                     {"2 down", "2 up"}},
+        Interleaving{"Ctrl_Shift_F6_is_the_most_specific_chord_alone",
+                     "F6",
+                     "Shift+F6",
+                     "key ctrl+shift+F6 sleep 0.2 key ctrl+F6",
+                     {"2 down", "2 up", "1 down", "1 up"}},
+        Interleaving{"chord_2_pressed_while_F6_held",
+                     "F6",
+                     "Ctrl+Shift+B",
+                     "keydown F6 keydown ctrl+shift+b keyup F6 keyup b keyup ctrl+shift",
+                     {"1 down", "2 down", "1 up", "2 up"}}),
+    [](const testing::TestParamInfo<Interleaving>& info) { return std::string(info.param.text); });
 
 // A lock key (or several) switched on before the chord, and off again after it.
 struct LockCase {
@@ -299,12 +322,39 @@ TEST_F(X11Test, ChordWorksAfterAKeymapChange) {
   EXPECT_EQ(log.wait_for(2), (std::vector<std::string>{"1 down", "1 up"}));
 }
 
-TEST_F(X11Test, WrongModifiersDoNotReport) {
+TEST_F(X11Test, MissingModifiersDoNotReport) {
   ShortcutService service(xvfb.name().c_str());
   ReportLog log;
   ASSERT_EQ(service.register_shortcut(chord("Ctrl+Shift+R"), log.handler(1)), std::nullopt);
-  ASSERT_TRUE(xvfb.xdotool("key ctrl+r key r key ctrl+alt+shift+r"));
+  ASSERT_TRUE(xvfb.xdotool("key ctrl+r key r key shift+r key alt+shift+r"));
   EXPECT_TRUE(log.wait_for(1).empty());
+}
+
+TEST_F(X11Test, ExtraModifiersAnotherProgramHoldsStayItsAndTheChordStillRegisters) {
+  ReportLog log;
+  auto other = std::make_unique<ShortcutService>(xvfb.name().c_str());
+  ASSERT_EQ(other->register_shortcut(chord("Shift+F7"), log.handler(9)), std::nullopt);
+  ShortcutService service(xvfb.name().c_str());
+  ASSERT_EQ(service.register_shortcut(chord("F7"), log.handler(2)), std::nullopt);
+  ASSERT_TRUE(xvfb.xdotool("key shift+F7 sleep 0.2 key F7"));
+  EXPECT_EQ(log.wait_for(4), (std::vector<std::string>{"9 down", "9 up", "2 down", "2 up"}));
+}
+
+TEST_F(X11Test, AChordLeftToTheFocusedProgramIsNotGrabbedAndStillReports) {
+  ShortcutService service(xvfb.name().c_str());
+  ReportLog log;
+  Shortcut watched = chord("F7");
+  watched.pass_through = true;
+  ASSERT_EQ(service.register_shortcut(watched, log.handler(2)), std::nullopt);
+  ASSERT_EQ(service.register_shortcut(chord("Shift+F6"), log.handler(1)), std::nullopt);
+  {
+    // Nothing of F7 is grabbed: another client can take it.
+    ShortcutService other(xvfb.name().c_str());
+    EXPECT_EQ(other.register_shortcut(chord("F7"), log.handler(9)), std::nullopt);
+  }
+  ASSERT_TRUE(xvfb.xdotool("keydown F7 sleep 1 keyup F7 keydown shift key F7 keyup shift key F6"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(log.wait_for(4), (std::vector<std::string>{"2 down", "2 up", "2 down", "2 up"}));
 }
 
 TEST_F(X11Test, ChordHeldByAnotherClientIsRefused) {

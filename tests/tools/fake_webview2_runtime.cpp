@@ -4,12 +4,12 @@
 // document: it asks for pages, sends calls from the host's origin and from another one, asks for
 // permissions and navigations, and writes one line to standard error for everything the host does
 // to it. The first press of a talk key makes it bind another pair of shortcuts (F8 and F9), as the
-// console does when the user picks new keys; a release closes the window. FAKE_WEBVIEW2_FAIL names a
-// step to fail instead: "entry", "environment", "controller", "script" or "navigate", or
-// "controller-once" for the first controller only, or "environment-again" for every environment
-// after the first. FAKE_WEBVIEW2_CRASH has one letter for each
-// document it plays, in turn, for what ends after that document: "r" its renderer, "b" the browser
-// process, anything else nothing ("rb": the renderer after the first, the browser after the second).
+// console does when the user picks new keys; a release after that call's answer closes the window.
+// FAKE_WEBVIEW2_FAIL names a step to fail instead: "entry", "environment", "controller", "script"
+// or "navigate", or "controller-once" for the first controller only, or "environment-again" for
+// every environment after the first. FAKE_WEBVIEW2_CRASH has one letter for each document it
+// plays, in turn, for what ends after that document: "r" its renderer, "b" the browser process,
+// anything else nothing ("rb": the renderer after the first, the browser after the second).
 //
 // It is built on the host's own declarations of the interfaces, so it checks what the host does
 // with the runtime, not whether those declarations match the real one.
@@ -304,9 +304,10 @@ class WebView : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     const std::string text = narrow(json);
     say("message " + text);
+    if (text.find("\"id\":6,") != std::string::npos) rebind_answered_ = true;
     if (text.find("\"talk-key\"") == std::string::npos) return S_OK;
     if (text.find("false") != std::string::npos) {
-      PostMessageW(parent_, WM_CLOSE, 0, 0);
+      if (rebind_answered_) PostMessageW(parent_, WM_CLOSE, 0, 0);
     } else if (!rebound_) {
       rebound_ = true;
       later([this] {
@@ -470,6 +471,7 @@ class WebView : public Object<ICoreWebView2> {
   std::wstring address_;
   bool rebound_ = false;
   Kept<ProcessFailedHandler> process_failed_;
+  bool rebind_answered_ = false;
   Kept<NavigationStartingHandler> navigation_;
   Kept<PermissionRequestedHandler> permission_;
   Kept<WebMessageReceivedHandler> message_;

@@ -3,7 +3,11 @@
 // lets the test act as the desktop. It prints one JSON line per thing the frontend asked
 // ({"event":"ready"}, "session", "bind", "closed") and reads commands, one per line:
 //   activate ID | deactivate ID   the desktop reports the bound shortcut going down or up
+//   activate-in SESSION ID        the same for any session handle: an old one, or another program's
+//   deactivate-in SESSION ID
 //   answer CODE                   the next bind is answered with this response code (1: cancelled)
+//   answer-after MS               the next bind is answered MS milliseconds late, as when the user
+//                                 takes that long in the dialog; {"event":"answered"} when it is sent
 //   assign ID TRIGGER             the next bind reports TRIGGER as the key the user chose for ID
 //   drop ID                       the next bind leaves ID out of its results
 //   end                           the desktop closes the last bound session
@@ -14,6 +18,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +44,9 @@ struct Backend {
   std::map<std::string, bool> dropped;
   bool end_next_session = false;
   bool end_on_bind = false;
+  int answer_after_ms = 0;
+  sd_bus_message* late_reply = nullptr;  // a bind's answer held back until late_due
+  std::chrono::steady_clock::time_point late_due;
 };
 Backend backend;
 
@@ -150,6 +158,12 @@ int bind_shortcuts(sd_bus_message* m, void*, sd_bus_error*) {
     backend.bound_session.clear();
     r = sd_bus_emit_signal(backend.bus, session, "org.freedesktop.impl.portal.Session", "Closed", "");
   }
+  if (r >= 0 && backend.answer_after_ms > 0 && !backend.late_reply) {
+    backend.late_reply = reply;
+    backend.late_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(backend.answer_after_ms);
+    backend.answer_after_ms = 0;
+    return 1;
+  }
   if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
   sd_bus_message_unref(reply);
   return r < 0 ? r : 1;
@@ -188,6 +202,11 @@ int command(const std::string& line) {
     return sd_bus_emit_signal(backend.bus, kPath, kInterface, verb == "activate" ? "Activated" : "Deactivated",
                               "osta{sv}", backend.bound_session.c_str(), id.c_str(), now_us() / 1000, 0);
   }
+  if (verb == "activate-in" || verb == "deactivate-in") {
+    return sd_bus_emit_signal(backend.bus, kPath, kInterface, verb == "activate-in" ? "Activated" : "Deactivated",
+                              "osta{sv}", id.c_str(), rest.c_str(), now_us() / 1000, 0);
+  }
+  if (verb == "answer-after") return backend.answer_after_ms = std::stoi(id), 0;
   if (verb == "answer") return backend.next_code = static_cast<std::uint32_t>(std::stoul(id)), 0;
   if (verb == "assign") return backend.assigned[id] = rest, 0;
   if (verb == "drop") return backend.dropped[id] = true, 0;
@@ -217,9 +236,21 @@ int main() {
     while ((r = sd_bus_process(backend.bus, nullptr)) > 0) {
     }
     if (r < 0) return 1;
+    int timeout_ms = -1;
+    if (backend.late_reply) {
+      const auto left = backend.late_due - std::chrono::steady_clock::now();
+      timeout_ms = std::max(0, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+      if (timeout_ms == 0) {
+        r = sd_bus_send(nullptr, backend.late_reply, nullptr);
+        backend.late_reply = sd_bus_message_unref(backend.late_reply);
+        sd_bus_flush(backend.bus);
+        say({{"event", r < 0 ? "failed" : "answered"}});
+        continue;
+      }
+    }
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0},
                      {sd_bus_get_fd(backend.bus), static_cast<short>(sd_bus_get_events(backend.bus)), 0}};
-    if (poll(fds, 2, -1) < 0) continue;
+    if (poll(fds, 2, timeout_ms) < 0) continue;
     if (fds[0].revents & (POLLIN | POLLHUP)) {
       char buffer[512];
       const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);

@@ -2,10 +2,12 @@
 // focuses (wine passes keys and buttons on only while one of its windows has the focus), prints
 // "ready", then takes one command per line on stdin and answers each with one line:
 //   register N TEXT   parse TEXT and register it as shortcut N      -> "ok" or "error TEXT"
+//   register-pass N TEXT  the same, leaving the key to the focused window too
 //   unregister        unregister every shortcut                     -> "ok" or "error TEXT"
 //   other TEXT        register TEXT with a second service, as another program would -> "ok" / "error TEXT"
 //   mouse on|off      switch the side-button poller                 -> "ok"
-// Reports arrive in between as "key N down", "key N up" and "mouse MASK".
+// Reports arrive in between as "key N down", "key N up" and "mouse MASK"; the keys the probe's own
+// window receives as "window down VK" and "window up VK" (virtual-key codes in decimal).
 #include <windows.h>
 
 #include <atomic>
@@ -39,11 +41,14 @@ class PrintingSink : public talvane::platform::EventSink {
   }
 };
 
-std::string answer(talvane::platform::ShortcutService& service, std::string_view text, int number) {
+std::string answer(talvane::platform::ShortcutService& service, std::string_view text, int number,
+                   bool pass_through = false) {
   auto parsed = service.parse(text);
   if (!parsed) return "error " + parsed.error();
+  talvane::platform::Shortcut shortcut = parsed.value();
+  shortcut.pass_through = pass_through;
   auto failure = service.register_shortcut(
-      parsed.value(), [number](const talvane::platform::Shortcut&, talvane::platform::ShortcutState state) {
+      shortcut, [number](const talvane::platform::Shortcut&, talvane::platform::ShortcutState state) {
         say("key " + std::to_string(number) + (state == talvane::platform::ShortcutState::Pressed ? " down" : " up"));
       });
   return failure ? "error " + *failure : "ok";
@@ -62,12 +67,12 @@ void read_commands(DWORD window_thread) {
     words >> command;
     std::string rest;
     std::getline(words >> std::ws, rest);
-    if (command == "register") {
+    if (command == "register" || command == "register-pass") {
       std::istringstream parts(rest);
       int number = 0;
       std::string text;
       parts >> number >> text;
-      say(answer(service, text, number));
+      say(answer(service, text, number, command == "register-pass"));
     } else if (command == "unregister") {
       auto failure = service.unregister_all();
       say(failure ? "error " + *failure : "ok");
@@ -86,6 +91,11 @@ void read_commands(DWORD window_thread) {
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) PostQuitMessage(0);
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN || message == WM_KEYUP || message == WM_SYSKEYUP) {
+    const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    // Auto-repeats are not new presses.
+    if (!down || !(lparam & (1 << 30))) say(std::string("window ") + (down ? "down " : "up ") + std::to_string(wparam));
+  }
   return DefWindowProcW(window, message, wparam, lparam);
 }
 

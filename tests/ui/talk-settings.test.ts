@@ -18,9 +18,12 @@ describe("stored talk settings", () => {
     ['{"releaseDelay":500}', { releaseDelay: 500, onAirSound: false }],
     ["not json", { releaseDelay: 0, onAirSound: false }],
     ["[500]", { releaseDelay: 0, onAirSound: false }],
+    ['{"passThrough":[false,true]}', { releaseDelay: 0, onAirSound: false, passThrough: [false, true] }],
+    ['{"passThrough":[true]}', { releaseDelay: 0, onAirSound: false }],
+    ['{"passThrough":[true,"yes"]}', { releaseDelay: 0, onAirSound: false }],
   ])("%s reads as %j", (value, settings) => {
     stored(value);
-    expect(loadSettings()).toEqual(settings);
+    expect(loadSettings()).toEqual({ passThrough: [false, false], ...settings });
   });
 
   it("storage that refuses access reads as the defaults", () => {
@@ -29,7 +32,7 @@ describe("stored talk settings", () => {
         throw new Error("denied");
       },
     };
-    expect(loadSettings()).toEqual({ releaseDelay: 0, onAirSound: false });
+    expect(loadSettings()).toEqual({ releaseDelay: 0, onAirSound: false, passThrough: [false, false] });
   });
 });
 

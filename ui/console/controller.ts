@@ -165,7 +165,9 @@ export class ConsoleController implements ConsoleActions {
       this.session = own;
       if (this.modes.inHost && isLeader(seat)) {
         await this.shortcutTrial;
-        await invoke("bindings", { keys: shortcuts, mouse });
+        // Left out unless chosen, so the host takes both keys from the game as before.
+        const pass = this.state.talk.passThrough;
+        await invoke("bindings", { keys: shortcuts, mouse, ...(pass.some(Boolean) ? { pass } : {}) });
       }
       if (this.session !== own) return;
       await own.connect();

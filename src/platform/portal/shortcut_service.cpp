@@ -190,7 +190,10 @@ std::optional<std::string> ShortcutService::unregister_all() {
   {
     std::lock_guard lock(mutex_);
     close_session();
+    // A registration waiting on the desktop's dialog gives up: its set is no longer wanted.
+    ++withdrawals_;
   }
+  answered_.notify_all();
   // Waits out a report already on its way, so none of the old set follows this answer.
   std::lock_guard delivering(delivery_);
   return std::nullopt;
@@ -219,7 +222,7 @@ void ShortcutService::end_session(bool release_held) {
 
 std::optional<std::string> ShortcutService::request(const std::string& method, const std::string& token,
                                                     const std::function<int(sd_bus_message*)>& append, Answer& answer,
-                                                    std::unique_lock<std::mutex>& lock) {
+                                                    std::unique_lock<std::mutex>& lock, std::uint64_t withdrawals) {
   if (lost_) return "the session bus connection was lost";
   // Subscribed before the call, so an answer that comes at once is not missed.
   const std::string expected = std::string(kPortalPath) + "/request/" + sender_path_ + "/" + token;
@@ -247,13 +250,16 @@ std::optional<std::string> ShortcutService::request(const std::string& method, c
   }
   // Signals read during the call wait in the bus's queue: the watcher must look now.
   wake_watcher();
-  const bool answered = answered_.wait_for(lock, kAnswerTimeout, [&] { return answer.done || lost_; });
+  const bool answered =
+      answered_.wait_for(lock, kAnswerTimeout, [&] { return answer.done || lost_ || withdrawals_ != withdrawals; });
   sd_bus_slot_unref(slot);
+  if (!answer.done && withdrawals_ != withdrawals) return "the shortcuts were withdrawn";
   if (!answer.done) return answered ? "the session bus connection was lost" : "the desktop did not answer in time";
   return std::nullopt;
 }
 
-std::optional<std::string> ShortcutService::create_session(std::unique_lock<std::mutex>& lock) {
+std::optional<std::string> ShortcutService::create_session(std::unique_lock<std::mutex>& lock,
+                                                           std::uint64_t withdrawals) {
   const std::string token = next_token();
   const std::string session_token = next_token();
   Answer answer;
@@ -263,7 +269,7 @@ std::optional<std::string> ShortcutService::create_session(std::unique_lock<std:
         return sd_bus_message_append(m, "a{sv}", 2, "handle_token", "s", token.c_str(), "session_handle_token", "s",
                                      session_token.c_str());
       },
-      answer, lock);
+      answer, lock, withdrawals);
   if (failure) return "the desktop did not open a shortcut session: " + *failure;
   if (answer.code != 0 || answer.session.empty()) return "the desktop did not open a shortcut session";
   session_ = answer.session;
@@ -281,9 +287,10 @@ std::optional<std::string> ShortcutService::register_shortcut(const Shortcut& sh
 
 std::optional<RegisterFailure> ShortcutService::register_shortcuts(std::vector<ShortcutRequest> requests) {
   std::unique_lock lock(mutex_);
+  const std::uint64_t withdrawals = withdrawals_;
   // The portal binds a session's set in one call, so a new set takes a new session.
   close_session();
-  if (auto failure = create_session(lock)) return RegisterFailure{0, *failure};
+  if (auto failure = create_session(lock, withdrawals)) return RegisterFailure{0, *failure, true};
 
   const std::string token = next_token();
   Answer answer;
@@ -305,17 +312,17 @@ std::optional<RegisterFailure> ShortcutService::register_shortcuts(std::vector<S
         if (r >= 0) r = append_options(m, token);
         return r;
       },
-      answer, lock);
+      answer, lock, withdrawals);
 
   // The desktop may bind part of the set, or other keys than asked: the user would then talk on
   // keys the console does not show, so any difference refuses the whole set.
   std::optional<RegisterFailure> refused;
   if (failure)
-    refused = RegisterFailure{0, *failure};
+    refused = RegisterFailure{0, *failure, true};
   else if (answer.code != 0)
-    refused = RegisterFailure{0, refusal(answer.code)};
+    refused = RegisterFailure{0, refusal(answer.code), true};
   else if (session_.empty())
-    refused = RegisterFailure{0, "the desktop closed the shortcut session"};
+    refused = RegisterFailure{0, "the desktop closed the shortcut session", true};
   for (std::size_t index = 0; !refused && index < requests.size(); ++index) {
     const ShortcutRequest& shortcut = requests[index];
     auto it = answer.triggers.find(shortcut.id);
@@ -323,7 +330,7 @@ std::optional<RegisterFailure> ShortcutService::register_shortcuts(std::vector<S
       refused = RegisterFailure{index, "the desktop did not bind it"};
     } else if (it->second.empty()) {
       refused = RegisterFailure{index, "the desktop assigned no key to it"};
-    } else if (auto chord = chord_of_description(it->second); chord && !(*chord == shortcut.shortcut)) {
+    } else if (auto chord = chord_of_description(it->second); chord && !chord->same_chord(shortcut.shortcut)) {
       // A description in words this reader does not know (a translated one) cannot be compared.
       refused = RegisterFailure{index, "the desktop assigned " + it->second + " instead"};
     }

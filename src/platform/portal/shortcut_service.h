@@ -35,6 +35,8 @@ class ShortcutService final : public platform::ShortcutService {
   Result<Shortcut> parse(std::string_view text) override;
   std::optional<std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override;
   std::optional<RegisterFailure> register_shortcuts(std::vector<ShortcutRequest> requests) override;
+  // The desktop may show a dialog and wait for the user.
+  bool asks_the_user() const override { return true; }
 
   // A portal request's answer: its response code and what its results carried.
   struct Answer {
@@ -59,11 +61,12 @@ class ShortcutService final : public platform::ShortcutService {
 
   explicit ShortcutService(sd_bus* bus);
   // Calls a method that answers through a portal request and waits for the answer, with the
-  // lock released meanwhile; a failure text when no answer came.
+  // lock released meanwhile; a failure text when no answer came, or when unregister_all()
+  // withdrew the registration (`withdrawals` is the count when it began).
   std::optional<std::string> request(const std::string& method, const std::string& token,
                                      const std::function<int(sd_bus_message*)>& append, Answer& answer,
-                                     std::unique_lock<std::mutex>& lock);
-  std::optional<std::string> create_session(std::unique_lock<std::mutex>& lock);
+                                     std::unique_lock<std::mutex>& lock, std::uint64_t withdrawals);
+  std::optional<std::string> create_session(std::unique_lock<std::mutex>& lock, std::uint64_t withdrawals);
   void close_session();
   void end_session(bool release_held);
   void on_shortcut(sd_bus_message* message, ShortcutState state);
@@ -83,7 +86,8 @@ class ShortcutService final : public platform::ShortcutService {
 
   std::mutex mutex_;  // guards the bus and everything below it
   std::condition_variable answered_;
-  bool lost_ = false;  // the bus connection is gone
+  bool lost_ = false;              // the bus connection is gone
+  std::uint64_t withdrawals_ = 0;  // calls of unregister_all(), which end a registration's wait
   std::string session_;
   sd_bus_slot* session_closed_ = nullptr;
   std::map<std::string, Bound> bound_;  // by shortcut id

@@ -1,6 +1,9 @@
 #include "platform/qt/bridge.h"
 
 #include <QFile>
+#include <QMetaObject>
+#include <QPromise>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "platform/qt/origin.h"
@@ -23,20 +26,71 @@ QString resource_text(const QString& path) {
 
 }  // namespace
 
-QString answer_call(const CommandHandler& handler, const QString& name, const QString& args) {
-  const std::string command = name.toStdString();
+namespace {
+
+std::optional<nlohmann::json> parse_args(const QString& args) {
   // The arguments may carry the project secret; the host's heap clears every copy made here
   // when it is freed.
-  const auto parsed = nlohmann::json::parse(args.toStdString(), nullptr, false);
-  if (parsed.is_discarded()) return failure("invalid args for command `" + command + "`: the arguments are not JSON");
-  const auto answer = handler(command, parsed);
+  auto parsed = nlohmann::json::parse(args.toStdString(), nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+QString not_json(const std::string& command) {
+  return failure("invalid args for command `" + command + "`: the arguments are not JSON");
+}
+
+QString answer_text(const Result<nlohmann::json>& answer) {
   if (!answer) return failure(answer.error());
   return to_text({{"ok", true}, {"value", answer.value()}});
 }
 
-QString Bridge::invoke(const QString& name, const QString& args) {
+}  // namespace
+
+QString answer_call(const CommandHandler& handler, const QString& name, const QString& args) {
+  const std::string command = name.toStdString();
+  const auto parsed = parse_args(args);
+  if (!parsed) return not_json(command);
+  return answer_text(handler(command, *parsed));
+}
+
+void Bridge::answer(std::uint64_t call, const QString& text) {
+  auto it = waiting_.find(call);
+  if (it == waiting_.end()) return;
+  it->second.addResult(text);
+  it->second.finish();
+  waiting_.erase(it);
+}
+
+Bridge::~Bridge() {
+  std::lock_guard lock(mailbox_->mutex);
+  mailbox_->bridge = nullptr;
+}
+
+QVariant Bridge::invoke(const QString& name, const QString& args) {
   if (!page_ || !is_own_origin(page_->url())) return failure("Command " + name.toStdString() + " not allowed by ACL");
-  return answer_call(handler_, name, args);
+  const std::string command = name.toStdString();
+  const auto parsed = parse_args(args);
+  if (!parsed) return not_json(command);
+  if (deferred_) {
+    // The answer is handed to this thread behind every host event emitted before it, so the
+    // document hears those first. A bridge gone meanwhile drops it with the page.
+    const std::uint64_t call = ++calls_;
+    Reply reply = [mailbox = mailbox_, call](Result<nlohmann::json> answer) {
+      const QString text = answer_text(answer);
+      std::lock_guard lock(mailbox->mutex);
+      if (!mailbox->bridge) return;
+      QMetaObject::invokeMethod(
+          mailbox->bridge, [bridge = mailbox->bridge, call, text] { bridge->answer(call, text); },
+          Qt::QueuedConnection);
+    };
+    if (deferred_(command, *parsed, std::move(reply))) {
+      auto& promise = waiting_[call];
+      promise.start();
+      return QVariant::fromValue(promise.future());
+    }
+  }
+  return answer_text(handler_(command, *parsed));
 }
 
 void Bridge::deliver(const QString& event, const QString& payload) {

@@ -1,9 +1,16 @@
 #pragma once
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
+#include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "platform/window_shell.h"
 
@@ -15,10 +22,17 @@ class Bridge : public QObject {
   Q_OBJECT
  public:
   Bridge(QWebEnginePage* page, CommandHandler handler, QObject* parent = nullptr)
-      : QObject(parent), page_(page), handler_(std::move(handler)) {}
+      : QObject(parent), page_(page), handler_(std::move(handler)) {
+    mailbox_->bridge = this;
+  }
+  ~Bridge() override;
 
-  // Answers as answer_call does; a page of another origin is refused.
-  Q_INVOKABLE QString invoke(const QString& name, const QString& args);
+  // Calls taken for later are offered here first.
+  void defer_with(DeferredCommands deferred) { deferred_ = std::move(deferred); }
+
+  // Answers as answer_call does (a text), or later for a call the deferred commands took (a
+  // future, whose answer the web channel sends when it comes); a page of another origin is refused.
+  Q_INVOKABLE QVariant invoke(const QString& name, const QString& args);
 
   // Hands a host event to the document's listeners; GUI thread only.
   void deliver(const QString& event, const QString& payload);
@@ -29,6 +43,18 @@ class Bridge : public QObject {
  private:
   QPointer<QWebEnginePage> page_;
   CommandHandler handler_;
+  // Hands the answer of a call taken for later to the web channel.
+  void answer(std::uint64_t call, const QString& text);
+
+  DeferredCommands deferred_;
+  std::uint64_t calls_ = 0;
+  std::map<std::uint64_t, QPromise<QString>> waiting_;  // calls taken for later, by number
+  // Where replies from other threads are handed; cleared when the bridge goes.
+  struct Mailbox {
+    std::mutex mutex;
+    Bridge* bridge = nullptr;
+  };
+  std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
 };
 
 // Answers one call from its argument text as the web channel hands it over: parses it, runs the

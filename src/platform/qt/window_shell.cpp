@@ -63,13 +63,17 @@ std::vector<std::string> web_engine_switches() {
 // gives switches, the host's own go after them there.
 std::vector<std::string> application_arguments() {
   const auto switches = web_engine_switches();
+  // The window is an X client, also on a Wayland desktop (through XWayland): Qt would otherwise
+  // pick its Wayland plugin there, and the window would leave the X display this shell checks
+  // and the X11 talk keys and side buttons work with.
+  std::vector<std::string> arguments = {"talvane", "-platform", "xcb"};
   if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) {
     std::string flags = given;
     for (const auto& item : switches) flags += " " + item;
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
-    return {"talvane"};
+    return arguments;
   }
-  std::vector<std::string> arguments = {"talvane", "--webEngineArgs"};
+  arguments.emplace_back("--webEngineArgs");
   arguments.insert(arguments.end(), switches.begin(), switches.end());
   return arguments;
 }
@@ -120,6 +124,7 @@ class QtWindowShell : public WindowShell {
  public:
   std::shared_ptr<EventSink> events() override { return sink_; }
   void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
+  void set_deferred_commands(DeferredCommands deferred) override { deferred_ = std::move(deferred); }
   void set_setup(SetupStep setup) override { setup_ = std::move(setup); }
   std::optional<std::string> run(const AppContext& context) override;
   void close() override;
@@ -134,6 +139,7 @@ class QtWindowShell : public WindowShell {
   bool closing_ = false;
   std::shared_ptr<QtEventSink> sink_ = std::make_shared<QtEventSink>();
   CommandHandler handler_;
+  DeferredCommands deferred_;
   SetupStep setup_;
 };
 
@@ -176,6 +182,7 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
   QTimer::singleShot(0, &app, [&] {
     try {
       window = std::make_unique<MainWindow>(context.window, profile, handler_, icon);
+      window->bridge().defer_with(deferred_);
       sink_->attach(&window->bridge());
       setup_();
       guard.release();

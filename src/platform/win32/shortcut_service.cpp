@@ -4,6 +4,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "common/chord_holds.h"
 #include "platform/win32/shortcut_parser.h"
 #include "platform/win32/system_error.h"
 
@@ -17,6 +18,12 @@ constexpr DWORD kReleasePollMs = 10;
 // A press counts as held at least this long before its key is read: a system may answer from a
 // key state cached before the press for that long (wine does), which would end the hold at once.
 constexpr ULONGLONG kShortestHoldMs = 50;
+
+// Low-level hooks run on the thread that set them, while it takes its messages: each service's
+// thread knows its own service.
+thread_local ShortcutService* hooked_service = nullptr;
+
+constexpr UINT kChordModifiers = MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN;
 
 bool key_down(std::uint32_t virtual_key) { return (GetAsyncKeyState(static_cast<int>(virtual_key)) & 0x8000) != 0; }
 
@@ -52,28 +59,62 @@ std::optional<std::string> ShortcutService::unregister_all() {
 
 std::optional<std::string> ShortcutService::unregister_on_own_thread() {
   std::optional<std::string> failure;
-  for (const Chord& chord : chords_) {
-    if (!UnregisterHotKey(window_, chord.id) && !failure) failure = failed_call_last_error("UnregisterHotKey");
+  for (const HotKey& hot_key : hot_keys_) {
+    if (!UnregisterHotKey(window_, hot_key.id) && !failure) failure = failed_call_last_error("UnregisterHotKey");
   }
+  hot_keys_.clear();
   chords_.clear();
+  if (hook_ && !UnhookWindowsHookEx(hook_) && !failure) failure = failed_call_last_error("UnhookWindowsHookEx");
+  hook_ = nullptr;
   return failure;
+}
+
+bool ShortcutService::has_hot_key(UINT modifiers, UINT key) const {
+  return std::any_of(hot_keys_.begin(), hot_keys_.end(),
+                     [&](const HotKey& hot_key) { return hot_key.modifiers == modifiers && hot_key.key == key; });
 }
 
 std::optional<std::string> ShortcutService::register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
   std::optional<std::string> failure;
   on_own_thread([&] {
-    if (std::any_of(chords_.begin(), chords_.end(), [&](const Chord& chord) { return chord.shortcut == shortcut; })) {
+    if (std::any_of(chords_.begin(), chords_.end(),
+                    [&](const Chord& chord) { return chord.shortcut.same_chord(shortcut); })) {
       failure = "This shortcut is already registered";
       return;
     }
-    const int id = next_id_++;
-    if (!RegisterHotKey(window_, id, shortcut.modifiers | MOD_NOREPEAT, shortcut.key)) {
-      const DWORD error = GetLastError();
-      failure = error == ERROR_HOTKEY_ALREADY_REGISTERED ? std::string("Another program already holds this shortcut")
-                                                         : "RegisterHotKey failed: " + system_message(error);
+    if (shortcut.pass_through) {
+      // Watched by a low-level keyboard hook that passes every key on: the focused program gets it.
+      if (!hook_) hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook, GetModuleHandleW(nullptr), 0);
+      if (!hook_) {
+        failure = failed_call_last_error("SetWindowsHookExW");
+        return;
+      }
+      chords_.push_back({shortcut, next_id_++, std::move(handler)});
       return;
     }
-    chords_.push_back({shortcut, id, std::move(handler)});
+    // The chord's own modifiers must be free; one of our chords on the same key may have them already.
+    if (!has_hot_key(shortcut.modifiers, shortcut.key)) {
+      const int id = next_id_++;
+      if (!RegisterHotKey(window_, id, shortcut.modifiers | MOD_NOREPEAT, shortcut.key)) {
+        const DWORD error = GetLastError();
+        failure = error == ERROR_HOTKEY_ALREADY_REGISTERED ? std::string("Another program already holds this shortcut")
+                                                           : "RegisterHotKey failed: " + system_message(error);
+        return;
+      }
+      hot_keys_.push_back({shortcut.modifiers, shortcut.key, id});
+    }
+    // A hot key matches its modifiers exactly, and players hold Shift or Ctrl while they talk: the
+    // chord is registered with every set of the other modifiers too. A set another program (or the
+    // system) holds stays its own.
+    const UINT extras = kChordModifiers & ~shortcut.modifiers;
+    for (UINT extra = extras; extra != 0; extra = (extra - 1) & extras) {
+      const UINT modifiers = shortcut.modifiers | extra;
+      if (has_hot_key(modifiers, shortcut.key)) continue;
+      const int id = next_id_++;
+      if (RegisterHotKey(window_, id, modifiers | MOD_NOREPEAT, shortcut.key))
+        hot_keys_.push_back({modifiers, shortcut.key, id});
+    }
+    chords_.push_back({shortcut, next_id_++, std::move(handler)});
   });
   return failure;
 }
@@ -113,6 +154,7 @@ void ShortcutService::run(std::function<void(std::string failure)> started) {
     started(failed_call_last_error("CreateWindowExW"));
     return;
   }
+  hooked_service = this;
   started({});
 
   std::vector<Report> reports;
@@ -127,6 +169,8 @@ void ShortcutService::run(std::function<void(std::string failure)> started) {
         DispatchMessageW(&message);
       }
     }
+    reports.insert(reports.end(), hooked_.begin(), hooked_.end());
+    hooked_.clear();
     watch_releases(reports);
     deliver(reports);
   }
@@ -137,35 +181,70 @@ bool ShortcutService::any_held() const {
 }
 
 void ShortcutService::hot_key(int id, std::vector<Report>& reports) {
-  for (Chord& chord : chords_) {
-    if (chord.id != id || chord.held) continue;  // a held chord's WM_HOTKEY is a key repeat
+  const auto hot_key = std::find_if(hot_keys_.begin(), hot_keys_.end(), [&](const HotKey& h) { return h.id == id; });
+  if (hot_key != hot_keys_.end()) press_meant(hot_key->key, hot_key->modifiers, false, reports);
+}
+
+void ShortcutService::press_meant(UINT key, UINT modifiers, bool pass_through, std::vector<Report>& reports) {
+  std::vector<Chord*> on_key;
+  std::vector<std::uint32_t> chord_modifiers;
+  for (Chord& chord : chords_)
+    if (chord.shortcut.key == key) {
+      on_key.push_back(&chord);
+      chord_modifiers.push_back(chord.shortcut.modifiers);
+    }
+  // Chosen among every chord on the key, so a hot key F6 and a watched Shift+F6 still tell apart.
+  for (std::size_t meant : chords_meant(chord_modifiers, modifiers)) {
+    Chord& chord = *on_key[meant];
+    if (chord.shortcut.pass_through != pass_through) continue;
+    if (chord.held) continue;  // a held chord's WM_HOTKEY is a key repeat
     chord.held = true;
     chord.pressed_at = GetTickCount64();
-    reports.push_back({id, ShortcutState::Pressed});
+    reports.push_back({chord.id, ShortcutState::Pressed});
   }
+}
+
+LRESULT CALLBACK ShortcutService::keyboard_hook(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION && hooked_service && (wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN)) {
+    const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+    // Only the report is queued here: the hook must hand the key on at once.
+    hooked_service->press_meant(key.vkCode, held_modifiers(), true, hooked_service->hooked_);
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+UINT ShortcutService::held_modifiers() {
+  UINT modifiers = 0;
+  if (key_down(VK_MENU)) modifiers |= MOD_ALT;
+  if (key_down(VK_CONTROL)) modifiers |= MOD_CONTROL;
+  if (key_down(VK_SHIFT)) modifiers |= MOD_SHIFT;
+  if (key_down(VK_LWIN) || key_down(VK_RWIN)) modifiers |= MOD_WIN;
+  return modifiers;
 }
 
 void ShortcutService::watch_releases(std::vector<Report>& reports) {
   const ULONGLONG now = GetTickCount64();
-  std::vector<const Chord*> released;
+  std::vector<UINT> released;
   for (Chord& chord : chords_) {
     if (!chord.held || now - chord.pressed_at < kShortestHoldMs || key_down(chord.shortcut.key)) continue;
     chord.held = false;
     reports.push_back({chord.id, ShortcutState::Released});
-    released.push_back(&chord);
+    released.push_back(chord.shortcut.key);
   }
   if (released.empty()) return;
-  // Repeats of a hold may still wait in the queue. One of a released chord is a new press only if
-  // its key went down again since; the others count as usual. Only posted messages are taken
-  // here: a call sent from another thread, which may change the chords, waits for the loop.
+  // Repeats of a hold may still wait in the queue. One on a released chord's key is a new press
+  // only if the key went down again since; the others count as usual. Only posted messages are
+  // taken here: a call sent from another thread, which may change the chords, waits for the loop.
   MSG message;
   std::vector<int> queued;
   while (PeekMessageW(&message, window_, WM_HOTKEY, WM_HOTKEY, PM_REMOVE | PM_QS_POSTMESSAGE)) {
     queued.push_back(static_cast<int>(message.wParam));
   }
   for (int id : queued) {
-    const auto chord = std::find_if(released.begin(), released.end(), [&](const Chord* c) { return c->id == id; });
-    if (chord == released.end() || key_down((*chord)->shortcut.key)) hot_key(id, reports);
+    const auto hot_key = std::find_if(hot_keys_.begin(), hot_keys_.end(), [&](const HotKey& h) { return h.id == id; });
+    if (hot_key == hot_keys_.end()) continue;
+    const bool stale = std::find(released.begin(), released.end(), hot_key->key) != released.end();
+    if (!stale || key_down(hot_key->key)) this->hot_key(id, reports);
   }
 }
 

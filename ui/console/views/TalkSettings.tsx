@@ -1,5 +1,6 @@
 import type { ConsoleModel } from "../model";
 import { releaseDelays, type ReleaseDelay } from "../settings";
+import { PassThrough } from "./PassThrough";
 
 // The radio operator's talk settings: how long a released talk key stays on air, and the cues.
 export function TalkSettings({ model }: { model: ConsoleModel }) {
@@ -30,6 +31,7 @@ export function TalkSettings({ model }: { model: ConsoleModel }) {
         />
         On-air sound
       </label>
+      {model.modes.inHost && <PassThrough model={model} />}
     </details>
   );
 }
