@@ -1,5 +1,5 @@
 import { levelOf } from "../rules/levels";
-import { seatGrants, seatNames, talkRoutes } from "../rules/seats";
+import { seatGrants, seatNames, talkRoutes, type TalkKey } from "../rules/seats";
 import type { Slot } from "../rules/types";
 import type { ConsoleController } from "./controller";
 import type { AppState, Channel, ChannelIcon, ConsoleModel } from "./model";
@@ -22,12 +22,13 @@ function channelsOf(state: AppState, modes: Modes): Channel[] {
     if (!grant) return [];
     const row = channelTable[index];
     const talkLabel = modes.inHost ? state.shortcuts[index - 1] : index === 1 ? "R" : "B";
+    const squadLabel = state.voice.pushToTalk ? (modes.inHost ? "Talk button" : "V") : voiceActivation;
     return [
       {
         index,
         name: index === 0 && grant.room === "b" ? "Squad B" : row.name,
         members: state.sessionState?.members[index] ?? [],
-        keyLabel: grant.publish ? (index === 0 ? voiceActivation : talkLabel) : "Listen only",
+        keyLabel: grant.publish ? (index === 0 ? squadLabel : talkLabel) : "Listen only",
         icon: row.icon,
         publishes: grant.publish,
       },
@@ -39,7 +40,7 @@ function channelsOf(state: AppState, modes: Modes): Channel[] {
 function demoSending(state: AppState): Slot | null {
   const [route] = talkRoutes({
     speech: false,
-    held: Object.values(state.held),
+    held: Object.values(state.held).filter((key): key is TalkKey => key !== "Squad"),
     grants: ["radio", "all"],
     muted: state.mute || state.deaf,
     connected: true,

@@ -71,7 +71,7 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
           Mouse 4/5
         </label>
       )}
-      {leader && <TalkSettings model={model} />}
+      <TalkSettings model={model} leader={leader} />
       <button type="button" onClick={() => (busy ? act.leave() : void act.join())}>
         {joining ? "Cancel" : live ? "Leave" : "Join with mic"}
       </button>
