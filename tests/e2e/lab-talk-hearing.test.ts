@@ -147,4 +147,95 @@ describe("talking and hearing through the room server", () => {
     await expect.poll(() => route(alex), { timeout: 10000 }).toBe("Hold to talk · Squad A");
     for (const page of [jordan, alex, quinn]) await page.context().close();
   });
+
+  it("stops sending at the talk cap with that setting, keeps listening, and talks again after a release", async () => {
+    // A cap of a few seconds, set as any cap is kept, stands in for a long briefing.
+    const sam = await openConsole(steady, 0, () =>
+      localStorage.setItem("talvane.seat.Sam", JSON.stringify({ voice: { cap: 4, stopAtCap: true } })),
+    );
+    const riley = await openConsole(speech, 1);
+    await sam.keyboard.down("KeyR");
+    expect(await heard(riley, "Shared Radio")).toContain("Sam speaking");
+    await expect.poll(() => route(sam), { timeout: 20000 }).toBe("Talk cap reached · release the key to talk again");
+    // What was on its way when the cap came still arrives; then nothing more.
+    await expect.poll(() => strip(riley, "Shared Radio").locator(".stripstatus span").textContent()).toBe("Quiet");
+    expect(await heard(riley, "Shared Radio", 2000)).toEqual(new Set(["Quiet"]));
+    // Still in the session, hearing the others.
+    await riley.keyboard.down("KeyB");
+    expect(await heard(sam, "All Players")).toContain("Riley speaking");
+    await riley.keyboard.up("KeyB");
+    expect(await sam.locator(".join .mode").textContent()).toBe("Browser · Live");
+
+    await sam.keyboard.up("KeyR");
+    await sam.keyboard.down("KeyR");
+    expect(await heard(riley, "Shared Radio")).toContain("Sam speaking");
+    await sam.keyboard.up("KeyR");
+    await sam.context().close();
+    await riley.context().close();
+  });
+
+  it("joins to listen when the computer has no microphone at all", async () => {
+    const sam = await openConsole(steady, 0);
+    const alex = await openConsole(quiet, 2, () => {
+      const devices = navigator.mediaDevices;
+      devices.getUserMedia = () => Promise.reject(new DOMException("Requested device not found", "NotFoundError"));
+      const list = devices.enumerateDevices.bind(devices);
+      devices.enumerateDevices = async () => (await list()).filter((device) => device.kind !== "audioinput");
+    });
+    expect(await route(alex)).toBe("Listening only · no microphone");
+    expect(await heard(alex, "Squad A")).toContain("Sam speaking");
+    await sam.context().close();
+    await alex.context().close();
+  });
+
+  it("keeps each seat's levels, mutes, pan, priority, listening and talk settings on this computer", async () => {
+    const riley = await openConsole(quiet, 1);
+    const mixer = strip(riley, "Squad B");
+    await mixer.getByRole("button", { name: "Right" }).click();
+    await mixer.getByLabel("Squad B level").fill("40");
+    await strip(riley, "All Players").getByRole("button", { name: "Set priority" }).click();
+    await strip(riley, "Shared Radio").getByRole("button", { name: "Listening" }).click();
+    await riley.getByRole("button", { name: "Mute mic" }).click();
+    await riley.getByText("Talk settings").click();
+    await riley.getByLabel("Voice threshold").fill("-30");
+    await riley.getByLabel("At the cap").selectOption("stop");
+    await riley.getByLabel("Talk cap").selectOption("300");
+    await riley.getByRole("button", { name: "Leave" }).click();
+
+    await riley.reload();
+    const shown = async () => ({
+      pan: await strip(riley, "Squad B").locator('.pan [aria-pressed="true"]').textContent(),
+      level: await strip(riley, "Squad B").getByLabel("Squad B level").inputValue(),
+      priority: await strip(riley, "All Players").locator(".priority").textContent(),
+      radio: await strip(riley, "Shared Radio").locator(".listen").getAttribute("aria-pressed"),
+      mute: await riley.getByRole("button", { name: "Unmute mic" }).count(),
+      threshold: await riley.getByLabel("Voice threshold").inputValue(),
+      cap: await riley.getByLabel("Talk cap").inputValue(),
+      atCap: await riley.getByLabel("At the cap").inputValue(),
+    });
+    await riley.getByLabel("Player", { exact: true }).selectOption("1");
+    await riley.getByRole("button", { name: "Mixer" }).click();
+    await riley.getByText("Talk settings").click();
+    expect(await shown()).toEqual({
+      pan: "Right",
+      level: "40",
+      priority: "Priority on",
+      radio: "false",
+      mute: 1,
+      threshold: "-30",
+      cap: "300",
+      atCap: "stop",
+    });
+    // Joined again, the muted seat stays off the air.
+    await riley.getByRole("button", { name: "Join with mic" }).click();
+    await riley.getByText("Browser · Live").waitFor({ timeout: 20000 });
+    expect(await route(riley)).toBe("Mic muted");
+    await riley.getByRole("button", { name: "Leave" }).click();
+
+    // Another seat on the same computer has its own.
+    await riley.getByLabel("Player", { exact: true }).selectOption("0");
+    expect(await riley.getByRole("button", { name: "Mute mic" }).count()).toBe(1);
+    expect(await riley.getByLabel("Voice threshold").inputValue()).toBe("-45");
+    await riley.context().close();
+  });
 });
