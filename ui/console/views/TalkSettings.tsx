@@ -42,7 +42,7 @@ export function TalkSettings({ model, leader }: { model: ConsoleModel; leader: b
   useEffect(() => () => act.checkMic(false, "squad"), [act]);
   const caps: number[] = capChoices.includes(cap as (typeof capChoices)[number]) ? [...capChoices] : [...capChoices, cap];
   return (
-    <details class="devices talk-settings" onToggle={(e) => act.checkMic(e.currentTarget.open, "squad")}>
+    <details class="talk-settings" onToggle={(e) => act.checkMic(e.currentTarget.open, "squad")}>
       <summary>Talk settings</summary>
       <div class="devicepanel">
         <label>
