@@ -119,7 +119,8 @@ export function buildModel(controller: ConsoleController): ConsoleModel {
     speakerNames,
     speaking,
     connectedCount: connectable ? (session?.members[2].length ?? 0) : 8,
-    heldCount: Object.keys(state.held).length,
+    // The squad's key holds nothing while the squad is voice-activated.
+    heldCount: Object.values(state.held).filter((key) => key !== "Squad" || state.voice.pushToTalk).length,
     act: controller,
   };
 }

@@ -55,6 +55,7 @@ export function TalkSettings({ model, leader }: { model: ConsoleModel; leader: b
             value={threshold}
             disabled={pushToTalk}
             aria-valuetext={dbText(threshold)}
+            style={{ "--value": `${((threshold - thresholdRange.min) / (thresholdRange.max - thresholdRange.min)) * 100}%` }}
             onInput={(e) => act.setVoice({ threshold: Math.round(Number(e.currentTarget.value)) })}
           />
           <span class="value">{dbText(threshold)}</span>
