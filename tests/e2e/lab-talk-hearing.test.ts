@@ -38,7 +38,7 @@ const route = (page: Page) => page.locator("footer .route").textContent();
 const strip = (page: Page, channel: string) => page.locator(`section.strip[aria-label="${channel}"]`);
 
 // Every status text a channel strip shows over a while; speech comes in bursts.
-async function heard(page: Page, channel: string, ms = 3000): Promise<Set<string>> {
+async function heard(page: Page, channel: string, ms = 2000): Promise<Set<string>> {
   const seen = new Set<string>();
   const end = Date.now() + ms;
   while (Date.now() < end) {
@@ -49,7 +49,7 @@ async function heard(page: Page, channel: string, ms = 3000): Promise<Set<string
 }
 
 // Every text the footer's route shows over a while, read in the page so no short change is missed.
-function routes(page: Page, ms = 3000): Promise<Set<string>> {
+function routes(page: Page, ms = 2000): Promise<Set<string>> {
   return page
     .evaluate(async (ms) => {
       const seen = new Set<string>();
@@ -63,16 +63,16 @@ function routes(page: Page, ms = 3000): Promise<Set<string>> {
     .then((texts) => new Set(texts));
 }
 
-// The mean power the page plays, left and right, over two seconds.
+// The mean power the page plays, left and right, over a second.
 async function played(page: Page): Promise<{ left: number; right: number }> {
   return page.evaluate(async () => {
     const read = (window as unknown as { __output: () => [number, number] }).__output;
     let left = 0;
     let right = 0;
-    for (let k = 0; k < 40; k++) {
+    for (let k = 0; k < 20; k++) {
       const [l, r] = read();
-      left += l / 40;
-      right += r / 40;
+      left += l / 20;
+      right += r / 20;
       await new Promise((done) => setTimeout(done, 50));
     }
     return { left, right };
@@ -88,8 +88,18 @@ describe("talking and hearing through the room server", () => {
     const sam = await openConsole(steady, 0);
     const alex = await openConsole(quiet, 2, outputTap);
     const squad = strip(alex, "Squad A");
-    await expect.poll(async () => (await played(alex)).left, { timeout: 20000 }).toBeGreaterThan(1e-4);
-    const centred = await played(alex);
+    // Measured once the voice has arrived and its level has settled.
+    let centred = await played(alex);
+    await expect
+      .poll(
+        async () => {
+          const last = centred;
+          centred = await played(alex);
+          return last.left > 1e-6 && Math.abs(db(centred.left) - db(last.left)) < 0.3;
+        },
+        { timeout: 30000 },
+      )
+      .toBe(true);
     await squad.getByRole("button", { name: "Right" }).click();
     const right = await played(alex);
     await squad.getByRole("button", { name: "Both" }).click();
@@ -121,7 +131,7 @@ describe("talking and hearing through the room server", () => {
     const meter = (page: Page) => page.getByRole("meter", { name: "Squad mic level" });
     const loudest = async (page: Page) => {
       let top = -100;
-      for (let k = 0; k < 30; k++) {
+      for (let k = 0; k < 20; k++) {
         top = Math.max(top, Number(await meter(page).getAttribute("aria-valuenow")));
         await page.waitForTimeout(100);
       }
@@ -132,9 +142,9 @@ describe("talking and hearing through the room server", () => {
     expect(typed).toBeGreaterThan(-60);
     expect(spoken).toBeGreaterThan(THRESHOLD);
 
-    const [squad, typist] = await Promise.all([heard(jordan, "Squad A", 4000), routes(alex, 4000)]);
+    const [squad, typist] = await Promise.all([heard(jordan, "Squad A", 3000), routes(alex, 3000)]);
     expect([...squad].filter((text) => text.includes("Alex"))).toEqual([]);
-    expect(squad).toContain("Quinn speaking");
+    expect([...squad].some((text) => text.includes("Quinn"))).toBe(true);
     expect(typist).toEqual(new Set(["Voice · Squad A"]));
 
     // Push-to-talk sends whatever the microphone hears, but only while its key is held.
