@@ -76,6 +76,7 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
         {joining ? "Cancel" : live ? "Leave" : "Join with mic"}
       </button>
       {inHost && leader && <small id="side-buttons-note">{sideButtonsNote}</small>}
+      {live && model.state.sessionState?.listenOnly && <small>No microphone found: this console only listens.</small>}
       {error && <p role="alert">{error}</p>}
     </div>
   );
