@@ -139,7 +139,8 @@ export function TalkButton({ model, channel }: { model: ConsoleModel; channel: S
   if (!row || (model.modes.connectable && !row.publishes)) return null;
   if (channel === 0 && !voice.pushToTalk) return null;
   const live = model.transmitting && model.sendingChannel === channel;
-  const disabled = mute || deaf || (model.modes.connectable && !model.live);
+  const listenOnly = Boolean(model.state.sessionState?.listenOnly);
+  const disabled = mute || deaf || listenOnly || (model.modes.connectable && !model.live);
   return (
     <button
       type="button"
