@@ -1,6 +1,7 @@
 import { levelOf } from "../rules/levels";
 import { seatGrants, seatNames, talkRoutes, type TalkKey } from "../rules/seats";
 import type { Slot } from "../rules/types";
+import { canChooseOutput } from "../voice/output-device";
 import type { ConsoleController } from "./controller";
 import type { AppState, Channel, ChannelIcon, ConsoleModel } from "./model";
 import type { Modes } from "./modes";
@@ -119,6 +120,7 @@ export function buildModel(controller: ConsoleController): ConsoleModel {
     speakerNames,
     speaking,
     connectedCount: connectable ? (session?.members[2].length ?? 0) : 8,
+    canChooseOutput: canChooseOutput(),
     // The squad's key holds nothing while the squad is voice-activated.
     heldCount: Object.values(state.held).filter((key) => key !== "Squad" || state.voice.pushToTalk).length,
     act: controller,

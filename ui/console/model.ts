@@ -105,6 +105,8 @@ export interface ConsoleModel {
   speaking(channel: Slot, seat: number): boolean;
   // Shown in the session card: members of the all channel, 8 in demo mode.
   connectedCount: number;
+  // The window can play the session on a chosen output device.
+  canChooseOutput: boolean;
   // Number of talk inputs held now.
   heldCount: number;
   act: ConsoleActions;

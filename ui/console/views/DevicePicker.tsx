@@ -1,6 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
-import { canChooseOutput } from "../../voice/output-device";
 import type { ConsoleModel } from "../model";
 
 const enumerateFailure = "Could not enumerate devices. Use your system defaults.";
@@ -67,7 +66,7 @@ export function DevicePicker({ model }: { model: ConsoleModel }) {
           <select
             aria-label="Headphones"
             value={devices[1]}
-            disabled={!canChooseOutput()}
+            disabled={!model.canChooseOutput}
             onChange={(e) => choose(1, e.currentTarget.value)}
           >
             <option value="">System default</option>
