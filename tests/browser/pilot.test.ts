@@ -245,7 +245,8 @@ describe("device picker", () => {
     { kind: "videoinput", deviceId: "cam", label: "Camera" },
   ];
 
-  async function picker(options: { failFirst?: boolean; noSinkId?: boolean } = {}) {
+  // `noSinkId`: which kinds of thing lose their output choice.
+  async function picker(options: { failFirst?: boolean; noSinkId?: "context" | "all" } = {}) {
     const { page } = await lobby(async (_, p) => {
       await p.addInitScript(
         ([list, { failFirst, noSinkId }]) => {
@@ -257,6 +258,7 @@ describe("device picker", () => {
             return list as MediaDeviceInfo[];
           };
           if (noSinkId) delete (AudioContext.prototype as any).setSinkId;
+          if (noSinkId === "all") delete (HTMLMediaElement.prototype as any).setSinkId;
         },
         [devices, options] as const,
       );
@@ -288,10 +290,13 @@ describe("device picker", () => {
     await page.context().close();
   });
 
-  it("without output selection the Headphones list is disabled", async () => {
-    const page = await picker({ noSinkId: true });
+  it.each([
+    ["a media element's output choice enables it", "context", false],
+    ["without any output selection it is disabled", "all", true],
+  ] as const)("Headphones list: %s", async (_, noSinkId, disabled) => {
+    const page = await picker({ noSinkId });
     await open(page);
-    expect(await page.getByLabel("Headphones", { exact: true }).isDisabled()).toBe(true);
+    expect(await page.getByLabel("Headphones", { exact: true }).isDisabled()).toBe(disabled);
     expect(await page.getByLabel("Microphone", { exact: true }).isDisabled()).toBe(false);
     await page.context().close();
   });

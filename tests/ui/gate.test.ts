@@ -68,13 +68,14 @@ function startGate() {
     return posted;
   };
 
-  // Renders for `seconds`; with a route, sends it at once and then every 100 ms as the session does.
-  const play = (seconds: number, input: Float32Array | null, route?: number): void => {
+  // Renders for `seconds`; with a route (or a whole request), sends it at once and then every
+  // 100 ms as the session does.
+  const play = (seconds: number, input: Float32Array | null, route?: number | object): void => {
     const end = scope.currentTime + seconds;
     let next = scope.currentTime;
     while (scope.currentTime < end) {
       if (route !== undefined && scope.currentTime >= next) {
-        node.post({ route });
+        node.post(typeof route === "number" ? { route } : route);
         next += 0.1;
       }
       quantum(input);
@@ -268,5 +269,51 @@ describe("talk gate processor", () => {
     for (const message of [{ route: 3 }, { route: "1" }, {}, null, 1]) gate.node.post(message);
     gate.play(2, speech);
     expect(gate.node.posted).toEqual([]);
+  });
+});
+
+describe("talk gate settings", () => {
+  // A quantum of the given mean power, spread evenly.
+  const atPower = (power: number) => new Float32Array(QUANTUM).fill(Math.sqrt(power));
+
+  it.each([
+    ["below a raised threshold stays closed", 0.001, 0.0005, []],
+    ["above a raised threshold opens", 0.001, 0.002, [0]],
+    ["above a lowered threshold opens", 0.00001, 0.00002, [0]],
+  ])("voice activity %s", (_, threshold, power, posted) => {
+    const gate = startGate();
+    gate.play(1, atPower(power), { route: 0, threshold });
+    expect(gate.node.posted).toEqual(posted);
+  });
+
+  it("holding past the cap with stopAtCap stops sending, keeps the session, and a release restores it", () => {
+    const gate = startGate();
+    const started = gate.scope.currentTime;
+    gate.play(70, speech, { route: 1, stopAtCap: true });
+    const cappedAt = gate.postedAt("capped");
+    expect(cappedAt! - started).toBeGreaterThanOrEqual(60);
+    expect(cappedAt! - started).toBeLessThan(60 + QUANTUM_SECONDS);
+    expect(gate.node.posted).toEqual([1, "capped", -1]);
+    const afterCap = Math.ceil((cappedAt! - started) / QUANTUM_SECONDS);
+    expect(gate.heard.slice(afterCap).every((output) => output === -1)).toBe(true);
+
+    gate.play(0.5, quiet, { route: -1 });
+    gate.play(0.5, speech, { route: 2 });
+    expect(gate.node.posted).toEqual([1, "capped", -1, 2]);
+  });
+
+  it("a raised cap holds for as long as it says, then ends the session as the default does", () => {
+    const gate = startGate();
+    const started = gate.scope.currentTime;
+    gate.play(181, speech, { route: 2, cap: 180 });
+    expect(gate.postedAt("expired")! - started).toBeGreaterThanOrEqual(180);
+    expect(gate.node.posted).toEqual([2, "expired", -1]);
+  });
+
+  it("ignores a cap beyond five minutes and thresholds outside 0 to 1", () => {
+    const gate = startGate();
+    gate.play(0.2, speech, { route: 1, cap: 301, threshold: 2 });
+    gate.play(60, speech, 1);
+    expect(gate.node.posted).toEqual([1, "expired", -1]);
   });
 });

@@ -4,11 +4,12 @@ import { recordChord, type KeyPress } from "../rules/chord";
 import { parseInvitation } from "../rules/invitation";
 import { isLeader } from "../rules/seats";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
-import { MicCheck } from "../voice/mic-check";
+import { MicCheck, SILENT_DB, type MicReading } from "../voice/mic-check";
 import { VoiceSession } from "../voice/session";
 import type { AppState, ConsoleActions, View } from "./model";
 import type { Modes } from "./modes";
 import { forgetRemembered, loadRemembered, saveRemembered, type Remembered } from "./remembered";
+import { loadSeatSettings, saveSeatSettings, type SeatSettings, type VoiceSettings } from "./seat-settings";
 import { loadSettings, saveSettings, type TalkSettings } from "./settings";
 import { loadShortcuts, saveShortcuts, type Shortcuts } from "./shortcuts";
 import { noKeys, TalkInputs, type HeldKeys, type TalkHandlers } from "./talk-inputs";
@@ -18,13 +19,24 @@ export const nameMessage = "Enter a display name first.";
 // The host's own words for a pair it will not bind.
 export const sameShortcutsMessage = "Choose two different shortcuts.";
 
-const settingKeys = ["held", "heldDropped", "talk", "mute", "deaf", "disabled", "pan", "priority", "levels"] as const;
+const settingKeys = ["held", "heldDropped", "talk", "voice", "mute", "deaf", "disabled", "pan", "priority", "levels"] as const;
+// What is kept per seat on this computer.
+const seatKeys = ["voice", "levels", "disabled", "pan", "priority", "mute", "deaf", "mouse"] as const;
 
 function settingsOf(state: AppState): SessionSettings {
-  const { held, heldDropped, talk, mute, deaf, disabled, pan, priority, levels } = state;
+  const { held, heldDropped, talk, voice, mute, deaf, disabled, pan, priority, levels } = state;
   const tail = heldDropped ? 0 : talk.releaseDelay;
-  return { keys: { ...held }, mute, deaf, disabled, pan, priority, levels, tail, cues: talk.onAirSound };
+  const { threshold, pushToTalk, cap, stopAtCap } = voice;
+  const gate = { threshold, pushToTalk, cap, stopAtCap };
+  return { keys: { ...held }, mute, deaf, disabled, pan, priority, levels, tail, cues: talk.onAirSound, gate };
 }
+
+const seatSettingsOf = (state: AppState): SeatSettings => {
+  const { voice, levels, disabled, pan, priority, mute, deaf, mouse } = state;
+  return { voice, levels, disabled, pan, priority, mute, deaf, mouse };
+};
+
+type MicWatcher = "devices" | "squad";
 
 const channelOfSeat = (seat: number): Slot => (isLeader(seat) ? 1 : 0);
 
@@ -36,6 +48,8 @@ export class ConsoleController implements ConsoleActions {
   // A recorded shortcut being tried on the host; a join waits for it to be let go again.
   private shortcutTrial: Promise<unknown> = Promise.resolve();
   private micCheck: MicCheck | null = null;
+  // The views that show the microphone's level now.
+  private readonly micWatchers = new Set<MicWatcher>();
   private rememberedExpiry?: ReturnType<typeof setTimeout>;
   private listeners = new Set<() => void>();
   private readonly talk = new TalkInputs((change, dropped = false) => this.setHeld(change(this.state.held), dropped));
@@ -52,7 +66,6 @@ export class ConsoleController implements ConsoleActions {
       error: "",
       sessionState: null,
       shortcuts: loadShortcuts(),
-      mouse: false,
       view: "Console",
       selected: 1,
       held: noKeys,
@@ -60,12 +73,7 @@ export class ConsoleController implements ConsoleActions {
       talk: loadSettings(),
       micCheck: null,
       remembered: loadRemembered(),
-      mute: false,
-      deaf: false,
-      levels: { 0: 85, 1: 72, 2: 65, Sam: 80, Riley: 72 },
-      disabled: {},
-      pan: ["Both", "Both", "Both"],
-      priority: 1,
+      ...loadSeatSettings(0),
     };
   }
 
@@ -88,6 +96,7 @@ export class ConsoleController implements ConsoleActions {
     const prev = this.state;
     const next = { ...prev, ...patch };
     this.state = next;
+    if (seatKeys.some((k) => prev[k] !== next[k])) saveSeatSettings(next.seat, seatSettingsOf(next));
     // Pushed synchronously so a press reaches the talk gate without waiting for a frame.
     if (this.session && next.status === "Live") {
       if (prev.status !== "Live" || settingKeys.some((k) => prev[k] !== next[k])) this.session.configure(settingsOf(next));
@@ -144,7 +153,7 @@ export class ConsoleController implements ConsoleActions {
     if (invitationMode && !nickname.trim()) return this.set({ error: nameMessage });
     if (invitationMode) this.keepName(access, nickname.trim());
     // The session opens the microphone itself; the check's stream goes first.
-    this.checkMic(false);
+    this.watchMic();
     this.set({ error: "", held: noKeys, status: "Joining" });
     let session: VoiceSession | undefined;
     try {
@@ -160,6 +169,8 @@ export class ConsoleController implements ConsoleActions {
         nickname: nickname.trim(),
         devices,
         testTone: testToneRequested(),
+        noiseSuppression: this.state.voice.noiseSuppression,
+        strongSuppression: this.state.voice.strongSuppression,
       });
       session = own;
       this.session = own;
@@ -171,7 +182,9 @@ export class ConsoleController implements ConsoleActions {
       }
       if (this.session !== own) return;
       await own.connect();
-      if (this.session === own) this.set({ status: "Live" });
+      if (this.session !== own) return;
+      this.set({ status: "Live" });
+      this.watchMic();
     } catch (error) {
       // A cancelled session's late failure is not the user's concern.
       if (session && this.session !== session) return;
@@ -185,11 +198,17 @@ export class ConsoleController implements ConsoleActions {
     session?.close();
     if (this.modes.inHost) invoke("bindings", { keys: [], mouse: false }).catch(() => {});
     this.set({ held: noKeys, status: "Offline", sessionState: null, error: message });
+    this.watchMic();
+  }
+
+  // A seat taken brings what was set for it on this computer.
+  private seatPatch(seat: number): Partial<AppState> {
+    return seat === this.state.seat ? { seat } : { seat, ...loadSeatSettings(seat) };
   }
 
   onReady(access: Access | null): void {
     const seat = access ? access.id : 0;
-    this.set({ access, seat, selected: channelOfSeat(seat), error: "", held: noKeys });
+    this.set({ access, ...this.seatPatch(seat), selected: channelOfSeat(seat), error: "", held: noKeys });
   }
 
   saveCodes(hostCodes: string[] | null): void {
@@ -226,33 +245,42 @@ export class ConsoleController implements ConsoleActions {
   setDevices(devices: [string, string]): void {
     const micChanged = devices[0] !== this.state.devices[0];
     this.set({ devices });
-    if (micChanged && this.micCheck) this.checkMic(true);
+    if (micChanged && this.micCheck && this.state.status === "Offline") this.watchMic();
   }
-  // Opens (again, for the microphone chosen now) or ends the look at the microphone.
-  checkMic(open: boolean): void {
+  // A view opens or ends its look at the microphone.
+  checkMic(open: boolean, by: MicWatcher = "devices"): void {
+    if (open) this.micWatchers.add(by);
+    else this.micWatchers.delete(by);
+    this.watchMic();
+  }
+  // (Re)starts the look at the microphone while a view wants it: the live session's own while
+  // live, none while joining (the session is opening the microphone), else the chosen one's.
+  private watchMic(): void {
     this.micCheck?.stop();
     this.micCheck = null;
-    if (!open) {
+    const { status, devices, voice } = this.state;
+    const meter = status === "Live" ? this.session?.microphoneMeter : undefined;
+    if (this.micWatchers.size === 0 || status === "Joining" || (status === "Live" && !meter)) {
       if (this.state.micCheck) this.set({ micCheck: null });
       return;
     }
     const check: MicCheck = new MicCheck(
-      this.state.devices[0],
-      (level) => {
-        if (this.micCheck === check) this.set({ micCheck: { level, failure: "" } });
+      meter ?? { deviceId: devices[0], noiseSuppression: voice.noiseSuppression },
+      (reading: MicReading) => {
+        if (this.micCheck === check) this.set({ micCheck: { ...reading, failure: "" } });
       },
       (failure) => {
-        if (this.micCheck === check) this.set({ micCheck: { level: 0, failure } });
+        if (this.micCheck === check) this.set({ micCheck: { level: 0, loudest: SILENT_DB, failure } });
       },
     );
     this.micCheck = check;
-    this.set({ micCheck: { level: 0, failure: "" } });
+    this.set({ micCheck: { level: 0, loudest: SILENT_DB, failure: "" } });
   }
   setNickname(nickname: string): void {
     this.set({ nickname });
   }
   chooseSeat(seat: number): void {
-    this.set({ seat, selected: channelOfSeat(seat) });
+    this.set({ ...this.seatPatch(seat), selected: channelOfSeat(seat) });
   }
   setShortcut(index: 0 | 1, text: string): void {
     const shortcuts: Shortcuts = [...this.state.shortcuts];
@@ -283,6 +311,12 @@ export class ConsoleController implements ConsoleActions {
   }
   setMouse(mouse: boolean): void {
     this.set({ mouse });
+  }
+  setVoice(change: Partial<VoiceSettings>): void {
+    const voice = { ...this.state.voice, ...change };
+    this.set({ voice });
+    // The meter shows the microphone as it is opened now.
+    if ("noiseSuppression" in change && this.state.status === "Offline" && this.micCheck) this.watchMic();
   }
   setTalkSettings(change: Partial<TalkSettings>): void {
     const talk = { ...this.state.talk, ...change };
@@ -317,7 +351,7 @@ export class ConsoleController implements ConsoleActions {
     this.set({ priority: this.state.priority === channel ? null : channel });
   }
 
-  talkHandlers(channel: 1 | 2): TalkHandlers {
+  talkHandlers(channel: Slot): TalkHandlers {
     return this.talk.buttonHandlers(channel);
   }
 }

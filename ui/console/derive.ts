@@ -1,6 +1,7 @@
 import { levelOf } from "../rules/levels";
-import { seatGrants, seatNames, talkRoutes } from "../rules/seats";
+import { seatGrants, seatNames, talkRoutes, type TalkKey } from "../rules/seats";
 import type { Slot } from "../rules/types";
+import { canChooseOutput } from "../voice/output-device";
 import type { ConsoleController } from "./controller";
 import type { AppState, Channel, ChannelIcon, ConsoleModel } from "./model";
 import type { Modes } from "./modes";
@@ -22,12 +23,13 @@ function channelsOf(state: AppState, modes: Modes): Channel[] {
     if (!grant) return [];
     const row = channelTable[index];
     const talkLabel = modes.inHost ? state.shortcuts[index - 1] : index === 1 ? "R" : "B";
+    const squadLabel = state.voice.pushToTalk ? (modes.inHost ? "Talk button" : "V") : voiceActivation;
     return [
       {
         index,
         name: index === 0 && grant.room === "b" ? "Squad B" : row.name,
         members: state.sessionState?.members[index] ?? [],
-        keyLabel: grant.publish ? (index === 0 ? voiceActivation : talkLabel) : "Listen only",
+        keyLabel: grant.publish ? (index === 0 ? squadLabel : talkLabel) : "Listen only",
         icon: row.icon,
         publishes: grant.publish,
       },
@@ -39,7 +41,7 @@ function channelsOf(state: AppState, modes: Modes): Channel[] {
 function demoSending(state: AppState): Slot | null {
   const [route] = talkRoutes({
     speech: false,
-    held: Object.values(state.held),
+    held: Object.values(state.held).filter((key): key is TalkKey => key !== "Squad"),
     grants: ["radio", "all"],
     muted: state.mute || state.deaf,
     connected: true,
@@ -118,7 +120,9 @@ export function buildModel(controller: ConsoleController): ConsoleModel {
     speakerNames,
     speaking,
     connectedCount: connectable ? (session?.members[2].length ?? 0) : 8,
-    heldCount: Object.keys(state.held).length,
+    canChooseOutput: canChooseOutput(),
+    // The squad's key holds nothing while the squad is voice-activated.
+    heldCount: Object.values(state.held).filter((key) => key !== "Squad" || state.voice.pushToTalk).length,
     act: controller,
   };
 }

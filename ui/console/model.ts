@@ -2,6 +2,7 @@ import type { KeyPress } from "../rules/chord";
 import type { Access, Pan, SessionState, Slot } from "../rules/types";
 import type { Modes } from "./modes";
 import type { Remembered } from "./remembered";
+import type { VoiceSettings } from "./seat-settings";
 import type { TalkSettings } from "./settings";
 import type { Shortcuts } from "./shortcuts";
 import type { HeldKeys, TalkHandlers } from "./talk-inputs";
@@ -29,9 +30,11 @@ export interface AppState {
   // The last change of the held-key map dropped keys rather than releasing them.
   heldDropped: boolean;
   talk: TalkSettings;
+  // The seat's squad voice and talk cap settings, kept with its other settings per seat.
+  voice: VoiceSettings;
   // The device picker's look at the chosen microphone while it is open: its level in percent,
   // or the reason it could not be opened.
-  micCheck: { level: number; failure: string } | null;
+  micCheck: { level: number; loudest: number; failure: string } | null;
   // The invitation kept on this computer until it expires, offered for rejoining.
   remembered: Remembered | null;
   mute: boolean;
@@ -65,12 +68,13 @@ export interface ConsoleActions {
   invites(key: string, secret: string): Promise<string[]>;
   setNickname(nickname: string): void;
   setDevices(devices: [string, string]): void;
-  checkMic(open: boolean): void;
+  checkMic(open: boolean, by?: "devices" | "squad"): void;
   chooseSeat(seat: number): void;
   setShortcut(index: 0 | 1, text: string): void;
   recordShortcut(index: 0 | 1, press: KeyPress): Promise<void>;
   setMouse(mouse: boolean): void;
   setTalkSettings(talk: Partial<TalkSettings>): void;
+  setVoice(voice: Partial<VoiceSettings>): void;
   setView(view: View): void;
   select(channel: Slot): void;
   toggleMute(): void;
@@ -79,7 +83,7 @@ export interface ConsoleActions {
   toggleDisabled(target: Slot | string): void;
   setPan(channel: Slot, pan: Pan): void;
   togglePriority(channel: Slot): void;
-  talkHandlers(channel: 1 | 2): TalkHandlers;
+  talkHandlers(channel: Slot): TalkHandlers;
 }
 
 // Everything the views read of the console: its state and modes as they are, what follows from
@@ -101,6 +105,8 @@ export interface ConsoleModel {
   speaking(channel: Slot, seat: number): boolean;
   // Shown in the session card: members of the all channel, 8 in demo mode.
   connectedCount: number;
+  // The window can play the session on a chosen output device.
+  canChooseOutput: boolean;
   // Number of talk inputs held now.
   heldCount: number;
   act: ConsoleActions;

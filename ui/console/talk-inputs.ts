@@ -1,23 +1,25 @@
 import type { HTMLAttributes } from "preact";
-import type { TalkKey } from "../rules/seats";
+import type { HeldKey } from "../rules/types";
 
 // Every talk input the console knows, by the source id its hold takes in the held-key map:
 // the host's talk shortcuts (its talk-key event, 1 the radio and 2 all) and its mouse side
 // buttons (its talk-mouse event, by mask bit); keyboard R and B and mouse buttons 3 and 4
-// (back and forward) in the browser; a talk button held by a pointer, or by Space or Enter while
-// it has focus.
-export type SourceId = `native${1 | 2}` | `nativeM${1 | 2}` | "KeyR" | "KeyB" | "3" | "4" | `p${number}` | `focus${1 | 2}`;
+// (back and forward) in the browser, and V for the squad's push-to-talk; a talk button held by a
+// pointer, or by Space or Enter while it has focus.
+export type SourceId =
+  `native${1 | 2}` | `nativeM${1 | 2}` | "KeyR" | "KeyB" | "KeyV" | "3" | "4" | `p${number}` | `focus${0 | 1 | 2}`;
 
 // Source id (talk input) to the talk-key name it holds.
-export type HeldKeys = Readonly<Record<string, TalkKey>>;
+export type HeldKeys = Readonly<Record<string, HeldKey>>;
 
 export const noKeys: HeldKeys = Object.freeze({});
 
 // The host's shortcuts and side buttons are held outside the window, so losing focus keeps them.
 const heldOutside: ReadonlySet<string> = new Set<SourceId>(["native1", "native2", "nativeM1", "nativeM2"]);
 
+// Channel n's key: 0 the squad's, 1 the radio's, 2 all's.
 function pressed(map: HeldKeys, id: SourceId, n: number): HeldKeys {
-  const key: TalkKey = n === 1 ? "Mouse4" : "Mouse5";
+  const key: HeldKey = n === 0 ? "Squad" : n === 1 ? "Mouse4" : "Mouse5";
   return map[id] === key ? map : { ...map, [id]: key };
 }
 
@@ -44,12 +46,13 @@ export type TalkHandlers = Pick<
 export type HeldKeysUpdate = (change: (map: HeldKeys) => HeldKeys, dropped?: boolean) => void;
 
 const isTalkButtonKey = (key: string) => key === " " || key === "Enter";
-const browserKey = (code: string): code is "KeyR" | "KeyB" => code === "KeyR" || code === "KeyB";
+const browserKeys = { KeyV: 0, KeyR: 1, KeyB: 2 } as const;
+const browserKey = (code: string): code is keyof typeof browserKeys => Object.hasOwn(browserKeys, code);
 const browserButton = (button: number): button is 3 | 4 => button === 3 || button === 4;
 
 // Turns every talk input into presses and releases of the held-key map.
 export class TalkInputs {
-  private readonly buttons = new Map<1 | 2, TalkHandlers>();
+  private readonly buttons = new Map<0 | 1 | 2, TalkHandlers>();
 
   constructor(private readonly update: HeldKeysUpdate) {}
 
@@ -101,7 +104,7 @@ export class TalkInputs {
         if (e.repeat || e.ctrlKey || e.altKey || e.metaKey) return;
         const target = e.target as Element | null;
         if (target && ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName)) return;
-        this.press(e.code, e.code === "KeyR" ? 1 : 2);
+        this.press(e.code, browserKeys[e.code]);
       });
       on("mousedown", (e) => {
         if (!browserButton(e.button)) return;
@@ -118,7 +121,7 @@ export class TalkInputs {
   }
 
   // Stable per channel, so the talk buttons keep their handlers across renders.
-  buttonHandlers(channel: 1 | 2): TalkHandlers {
+  buttonHandlers(channel: 0 | 1 | 2): TalkHandlers {
     let handlers = this.buttons.get(channel);
     if (!handlers) {
       const focusId = `focus${channel}` as const;

@@ -41,7 +41,11 @@ function loud(buf: Float32Array): boolean {
 export class Mixer {
   private readonly feeds = new Map<RemoteAudio, Feed>();
 
-  constructor(private readonly ctx: AudioContext) {}
+  // `output`: where every voice is played, the context's own output unless a device was chosen.
+  constructor(
+    private readonly ctx: AudioContext,
+    private readonly output: AudioNode = ctx.destination,
+  ) {}
 
   add(slot: Slot, track: RemoteAudio, name: string, seat: number): void {
     if (track.kind !== "audio" || this.feeds.has(track)) return;
@@ -55,8 +59,13 @@ export class Mixer {
     meter.fftSize = 1024;
     const gain = ctx.createGain();
     gain.gain.value = 0;
+    // A received voice arrives as two equal channels; panned as such, one side would carry both
+    // (twice the amplitude). As one mono channel the panner keeps its power: all of it on the
+    // chosen side, half on each in the middle.
     const pan = ctx.createStereoPanner();
-    source.connect(meter).connect(gain).connect(pan).connect(ctx.destination);
+    pan.channelCount = 1;
+    pan.channelCountMode = "explicit";
+    source.connect(meter).connect(gain).connect(pan).connect(this.output);
     this.feeds.set(track, { i: slot, name, seat, source, meter, gain, pan, buf: new Float32Array(1024), until: 0, volume: 0 });
   }
 

@@ -15,7 +15,7 @@ const cues = {
   off: [[660, 0.09]],
 } as const;
 
-export function playCue(ctx: AudioContext, kind: keyof typeof cues): void {
+export function playCue(ctx: AudioContext, kind: keyof typeof cues, output: AudioNode = ctx.destination): void {
   const start = ctx.currentTime;
   const tone = ctx.createOscillator();
   const level = ctx.createGain();
@@ -30,7 +30,7 @@ export function playCue(ctx: AudioContext, kind: keyof typeof cues): void {
     level.gain.linearRampToValueAtTime(0, at + length);
     at += length;
   }
-  tone.connect(level).connect(ctx.destination);
+  tone.connect(level).connect(output);
   tone.onended = () => level.disconnect();
   tone.start(start);
   tone.stop(at);

@@ -1,11 +1,22 @@
 import { labRoomServer } from "../rules/lab-addresses";
 import { levelOf } from "../rules/levels";
-import { peerId, routeNames, seatGrants, seatNames, talkRoutes, type GrantSlots, type RouteName } from "../rules/seats";
-import type { Access, SessionSettings, SessionState } from "../rules/types";
-import { createGate, loadGate, type GateRoute } from "./gate";
+import {
+  peerId,
+  routeNames,
+  seatGrants,
+  seatNames,
+  talkRoutes,
+  type GrantSlots,
+  type RouteName,
+  type TalkKey,
+} from "../rules/seats";
+import type { Access, GateSettings, SessionSettings, SessionState } from "../rules/types";
+import { createDenoiser } from "./denoise";
+import { createGate, loadGate, type GateRequest, type GateRoute } from "./gate";
 import { Mixer, sameSpeakers } from "./mixer";
 import { playCue } from "./on-air-cue";
 import { ReleaseTail } from "./release-tail";
+import { routeOutput } from "./output-device";
 import { createRoom } from "./room";
 import type { LeaveReason, RemotePeer, RoomClient } from "./room-types";
 import { askSeatService } from "./seat-service";
@@ -29,7 +40,24 @@ const LEFT: Record<LeaveReason, string> = {
   lost: "Room disconnected",
 };
 
-const emptyState = (): SessionState => ({ members: [[], [], []], speakers: [[], [], []], sending: -1, aliases: {} });
+const emptyState = (): SessionState => ({
+  members: [[], [], []],
+  speakers: [[], [], []],
+  sending: -1,
+  aliases: {},
+  capped: false,
+  listenOnly: false,
+});
+
+// The gate's part of the settings. Held for push-to-talk, every sound passes (a mean power above 0).
+function gateRequest(route: GateRoute, gate: GateSettings | undefined): GateRequest {
+  if (!gate) return { route };
+  const threshold = gate.pushToTalk ? 0 : 10 ** (gate.threshold / 10);
+  return { route, threshold, cap: gate.cap, stopAtCap: gate.stopAtCap };
+}
+
+// A platform with no microphone at all answers the request so; the seat then only listens.
+const noMicrophone = (error: unknown) => error instanceof DOMException && error.name === "NotFoundError";
 
 export interface VoiceSessionOptions {
   // The seat, 0 to 7.
@@ -46,6 +74,10 @@ export interface VoiceSessionOptions {
   devices: readonly [string, string];
   // Send a steady tone instead of opening the microphone (the desktop self-test).
   testTone: boolean;
+  // The browser's own noise suppression on the microphone; on unless turned off.
+  noiseSuppression?: boolean;
+  // Our own, stronger suppression of steady noise between the microphone and the gate.
+  strongSuppression?: boolean;
 }
 
 // One seat's presence in the voice rooms, from join to leave; never reused.
@@ -62,6 +94,10 @@ export class VoiceSession {
   private state: SessionState = emptyState();
   private gate?: AudioWorkletNode;
   private mic?: GainNode;
+  private micMeter?: AnalyserNode;
+  // Everything heard goes through here: to the context's output, or to a chosen device's element.
+  private readonly output: GainNode;
+  private outputElement?: HTMLAudioElement;
   private stream?: MediaStream;
   private connected = false;
   private timer?: ReturnType<typeof setInterval>;
@@ -78,7 +114,14 @@ export class VoiceSession {
     const invitation = options.access !== null;
     this.peerId = (identity) => peerId(identity, invitation);
     this.ctx = new AudioContext({ sampleRate: 48000, latencyHint: LATENCY_HINT });
-    this.mixer = new Mixer(this.ctx);
+    this.output = this.ctx.createGain();
+    this.output.connect(this.ctx.destination);
+    this.mixer = new Mixer(this.ctx, this.output);
+  }
+
+  // The microphone as the gate hears it (after the input level), for a level meter.
+  get microphoneMeter(): AnalyserNode | undefined {
+    return this.micMeter;
   }
 
   async connect(): Promise<void> {
@@ -95,15 +138,23 @@ export class VoiceSession {
     const gate = createGate(ctx);
     gate.port.onmessage = (event: MessageEvent) => {
       if (event.data === "expired") this.fail("Talk key timed out. Release and rejoin.");
+      else if (event.data === "capped") this.change({ capped: true });
       else if (typeof event.data === "number") this.sent(event.data);
     };
     this.gate = gate;
     const mic = ctx.createGain();
     mic.connect(gate);
     this.mic = mic;
+    // The microphone enters here: through the suppressor when there is one.
+    const intake = this.options.strongSuppression && !testTone ? await this.settle(createDenoiser(ctx)) : mic;
+    if (intake !== mic) intake.connect(mic);
+    this.check();
+    this.micMeter = ctx.createAnalyser();
+    this.micMeter.fftSize = 2048;
+    mic.connect(this.micMeter);
 
     if (testTone) startTone(ctx, mic);
-    else await this.openMicrophone(mic, devices[0]);
+    else await this.openMicrophone(intake, devices[0]);
 
     for (const slot of [0, 1, 2] as const) {
       const grant = this.grants[slot];
@@ -136,7 +187,7 @@ export class VoiceSession {
       }
       await this.leaveIfClosed(room);
       this.syncMembers();
-      if (grant.publish) {
+      if (grant.publish && !this.state.listenOnly) {
         const out = ctx.createMediaStreamDestination();
         gate.connect(out, slot);
         await this.settle(room.publish(out.stream.getAudioTracks()[0]));
@@ -163,6 +214,8 @@ export class VoiceSession {
     this.abort.abort();
     this.gate?.port.postMessage({ route: -1 });
     this.stream?.getTracks().forEach((track) => track.stop());
+    this.outputElement?.pause();
+    if (this.outputElement) this.outputElement.srcObject = null;
     for (const room of this.rooms) room?.disconnect().catch(() => undefined);
     this.mixer.removeAll();
     try {
@@ -195,16 +248,17 @@ export class VoiceSession {
     const onAir = (route: number) => route === 1 || route === 2;
     // Deafened, the console plays nothing at all.
     const cues = this.settings?.cues && !this.settings.deaf;
-    if (cues && onAir(sending) !== onAir(this.state.sending)) playCue(this.ctx, onAir(sending) ? "on" : "off");
+    if (cues && onAir(sending) !== onAir(this.state.sending)) playCue(this.ctx, onAir(sending) ? "on" : "off", this.output);
     this.change({ sending });
   }
 
   private route(): void {
     if (!this.gate || !this.mic || this.closed || !this.settings) return;
-    const { keys, mute, deaf, levels, tail } = this.settings;
-    const held = Object.values(keys);
+    const { keys, mute, deaf, levels, tail, gate } = this.settings;
+    const values = Object.values(keys);
+    const held = values.filter((key): key is TalkKey => key !== "Squad");
     const routes = talkRoutes({
-      speech: true,
+      speech: !gate?.pushToTalk || values.includes("Squad"),
       held,
       grants: this.talkGrants,
       muted: mute || deaf,
@@ -217,7 +271,9 @@ export class VoiceSession {
     clearTimeout(this.tailTimer);
     // The tail ends on time, not on the next tick.
     if (wait > 0) this.tailTimer = setTimeout(() => this.route(), wait);
-    this.gate.port.postMessage({ route });
+    this.gate.port.postMessage(gateRequest(route, gate));
+    // Letting go of the keys ends a capped hold.
+    if (route <= 0 && this.state.capped) this.change({ capped: false });
   }
 
   private mix(): void {
@@ -271,13 +327,21 @@ export class VoiceSession {
   }
 
   private async chooseOutput(deviceId: string): Promise<void> {
-    const ctx = this.ctx as AudioContext & { setSinkId?: (id: string) => Promise<void> };
-    if (typeof ctx.setSinkId !== "function") throw new Error("Output device selection is unavailable in this window.");
-    await ctx.setSinkId(deviceId);
+    this.outputElement = (await routeOutput(this.ctx, this.output, deviceId)) ?? undefined;
+    // Closed meanwhile: close() could not see the element yet.
+    if (this.closed) this.outputElement?.pause();
   }
 
-  private async openMicrophone(mic: GainNode, deviceId: string): Promise<void> {
-    const stream = await this.settle(requestMicrophone(deviceId));
+  private async openMicrophone(mic: AudioNode, deviceId: string): Promise<void> {
+    let stream: MediaStream;
+    try {
+      stream = await this.settle(requestMicrophone(deviceId, this.options.noiseSuppression ?? true));
+    } catch (error) {
+      // No microphone at all (none was chosen): join to listen. A chosen one that is missing stays a failure.
+      if (deviceId || !noMicrophone(error)) throw error;
+      this.change({ listenOnly: true });
+      return;
+    }
     if (this.closed) {
       stream.getTracks().forEach((track) => track.stop());
       throw new Error("Disconnected");

@@ -10,12 +10,12 @@ export function startTone(ctx: AudioContext, into: AudioNode): void {
 }
 
 // An empty device id is the system default.
-export function requestMicrophone(deviceId: string): Promise<MediaStream> {
+export function requestMicrophone(deviceId: string, noiseSuppression = true): Promise<MediaStream> {
   return navigator.mediaDevices.getUserMedia({
     audio: {
       ...(deviceId ? { deviceId: { exact: deviceId } } : {}),
       echoCancellation: true,
-      noiseSuppression: true,
+      noiseSuppression,
       channelCount: 1,
     },
   });

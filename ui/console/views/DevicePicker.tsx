@@ -23,7 +23,6 @@ export function DevicePicker({ model }: { model: ConsoleModel }) {
   useEffect(() => () => act.checkMic(false), [act]);
   const [list, setList] = useState<MediaDeviceInfo[]>([]);
   const [failure, setFailure] = useState("");
-  const canChooseOutput = typeof AudioContext !== "undefined" && "setSinkId" in AudioContext.prototype;
 
   // Listed afresh each time the section opens: labels appear once the microphone is allowed.
   const onToggle = (e: TargetedEvent<HTMLDetailsElement, Event>) => {
@@ -67,7 +66,7 @@ export function DevicePicker({ model }: { model: ConsoleModel }) {
           <select
             aria-label="Headphones"
             value={devices[1]}
-            disabled={!canChooseOutput}
+            disabled={!model.canChooseOutput}
             onChange={(e) => choose(1, e.currentTarget.value)}
           >
             <option value="">System default</option>

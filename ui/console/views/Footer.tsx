@@ -9,8 +9,11 @@ function routeText(model: ConsoleModel): string {
   if (model.modes.connectable && !model.live) return "Mic off";
   if (deaf) return "Deafened";
   if (mute) return "Mic muted";
+  if (model.state.sessionState?.listenOnly) return "Listening only · no microphone";
+  if (model.state.sessionState?.capped) return "Talk cap reached · release the key to talk again";
   if (model.transmitting && model.sendingChannel !== null) return `TX · ${channelName(model, model.sendingChannel)}`;
   if (model.heldCount > 0) return "TX paused";
+  if (model.state.voice.pushToTalk) return `Hold to talk · ${channelName(model, 0)}`;
   return `Voice · ${channelName(model, 0)}`;
 }
 
@@ -38,6 +41,7 @@ export function Footer({ model }: { model: ConsoleModel }) {
         {routeText(model)}
       </p>
       <div class="keys">
+        <TalkButton model={model} channel={0} />
         <TalkButton model={model} channel={1} />
         <TalkButton model={model} channel={2} />
       </div>

@@ -71,11 +71,12 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
           Mouse 4/5
         </label>
       )}
-      {leader && <TalkSettings model={model} />}
+      <TalkSettings model={model} leader={leader} />
       <button type="button" onClick={() => (busy ? act.leave() : void act.join())}>
         {joining ? "Cancel" : live ? "Leave" : "Join with mic"}
       </button>
       {inHost && leader && <small id="side-buttons-note">{sideButtonsNote}</small>}
+      {live && model.state.sessionState?.listenOnly && <small>No microphone found: this console only listens.</small>}
       {error && <p role="alert">{error}</p>}
     </div>
   );

@@ -132,12 +132,15 @@ export function ListenButton({ model, channel }: { model: ConsoleModel; channel:
   );
 }
 
-export function TalkButton({ model, channel }: { model: ConsoleModel; channel: 1 | 2 }) {
-  const { mute, deaf } = model.state;
+// The squad's button exists only while it is push-to-talk.
+export function TalkButton({ model, channel }: { model: ConsoleModel; channel: Slot }) {
+  const { mute, deaf, voice } = model.state;
   const row = channelOf(model, channel);
   if (!row || (model.modes.connectable && !row.publishes)) return null;
+  if (channel === 0 && !voice.pushToTalk) return null;
   const live = model.transmitting && model.sendingChannel === channel;
-  const disabled = mute || deaf || (model.modes.connectable && !model.live);
+  const listenOnly = Boolean(model.state.sessionState?.listenOnly);
+  const disabled = mute || deaf || listenOnly || (model.modes.connectable && !model.live);
   return (
     <button
       type="button"
