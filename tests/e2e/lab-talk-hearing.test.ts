@@ -121,10 +121,7 @@ describe("talking and hearing through the room server", () => {
     // At the usual threshold the key clicks put Alex on the air.
     const before = await routes(alex);
     expect(before).toContain("TX · Squad A");
-    // Quinn's voice goes through the strong noise suppressor too.
-    const quinn = await openConsole(speech, 4, () =>
-      localStorage.setItem("talvane.seat.Quinn", JSON.stringify({ voice: { strongSuppression: true } })),
-    );
+    const quinn = await openConsole(speech, 4);
 
     for (const page of [alex, quinn]) {
       await page.getByText("Talk settings").click();

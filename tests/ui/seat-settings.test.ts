@@ -17,11 +17,7 @@ describe("settings kept per seat", () => {
   });
 
   it.each<[string, object, object]>([
-    [
-      "a full record",
-      { threshold: -30, pushToTalk: true, noiseSuppression: false, strongSuppression: true, cap: 300, stopAtCap: true },
-      {},
-    ],
+    ["a full record", { threshold: -30, pushToTalk: true, noiseSuppression: false, cap: 300, stopAtCap: true }, {}],
     ["a cap past five minutes", { cap: 301 }, { cap: 60 }],
     ["a cap of a few seconds", { cap: 4 }, { cap: 4 }],
     ["a threshold out of range", { threshold: -5 }, { threshold: -45 }],

@@ -170,7 +170,6 @@ export class ConsoleController implements ConsoleActions {
         devices,
         testTone: testToneRequested(),
         noiseSuppression: this.state.voice.noiseSuppression,
-        strongSuppression: this.state.voice.strongSuppression,
       });
       session = own;
       this.session = own;

@@ -9,8 +9,6 @@ export interface VoiceSettings {
   pushToTalk: boolean;
   // The browser's own noise suppression on the microphone.
   noiseSuppression: boolean;
-  // A stronger suppressor of steady noise (fans, hum) of our own, at the cost of 10 ms.
-  strongSuppression: boolean;
   // Seconds a radio or all talk key may be held in one go.
   cap: number;
   // At the cap: stop sending until the key is let go and keep listening, rather than leave.
@@ -38,7 +36,6 @@ export const defaultVoice: VoiceSettings = {
   threshold: -45,
   pushToTalk: false,
   noiseSuppression: true,
-  strongSuppression: false,
   cap: 60,
   stopAtCap: false,
 };
@@ -74,12 +71,11 @@ function entries<T>(value: unknown, keep: (entry: unknown) => entry is T): Recor
 function voiceOf(value: unknown): VoiceSettings {
   const voice = { ...defaultVoice };
   if (!isRecord(value)) return voice;
-  const { threshold, pushToTalk, noiseSuppression, strongSuppression, cap, stopAtCap } = value;
+  const { threshold, pushToTalk, noiseSuppression, cap, stopAtCap } = value;
   if (Number.isInteger(threshold) && (threshold as number) >= thresholdRange.min && (threshold as number) <= thresholdRange.max)
     voice.threshold = threshold as number;
   if (typeof pushToTalk === "boolean") voice.pushToTalk = pushToTalk;
   if (typeof noiseSuppression === "boolean") voice.noiseSuppression = noiseSuppression;
-  if (typeof strongSuppression === "boolean") voice.strongSuppression = strongSuppression;
   // Any whole number of seconds up to five minutes; the console offers the usual ones.
   if (Number.isInteger(cap) && (cap as number) > 0 && (cap as number) <= LONGEST_CAP) voice.cap = cap as number;
   if (typeof stopAtCap === "boolean") voice.stopAtCap = stopAtCap;

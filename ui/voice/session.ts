@@ -11,7 +11,6 @@ import {
   type TalkKey,
 } from "../rules/seats";
 import type { Access, GateSettings, SessionSettings, SessionState } from "../rules/types";
-import { createDenoiser } from "./denoise";
 import { createGate, loadGate, type GateRequest, type GateRoute } from "./gate";
 import { Mixer, sameSpeakers } from "./mixer";
 import { playCue } from "./on-air-cue";
@@ -76,8 +75,6 @@ export interface VoiceSessionOptions {
   testTone: boolean;
   // The browser's own noise suppression on the microphone; on unless turned off.
   noiseSuppression?: boolean;
-  // Our own, stronger suppression of steady noise between the microphone and the gate.
-  strongSuppression?: boolean;
 }
 
 // One seat's presence in the voice rooms, from join to leave; never reused.
@@ -145,16 +142,12 @@ export class VoiceSession {
     const mic = ctx.createGain();
     mic.connect(gate);
     this.mic = mic;
-    // The microphone enters here: through the suppressor when there is one.
-    const intake = this.options.strongSuppression && !testTone ? await this.settle(createDenoiser(ctx)) : mic;
-    if (intake !== mic) intake.connect(mic);
-    this.check();
     this.micMeter = ctx.createAnalyser();
     this.micMeter.fftSize = 2048;
     mic.connect(this.micMeter);
 
     if (testTone) startTone(ctx, mic);
-    else await this.openMicrophone(intake, devices[0]);
+    else await this.openMicrophone(mic, devices[0]);
 
     for (const slot of [0, 1, 2] as const) {
       const grant = this.grants[slot];
@@ -332,7 +325,7 @@ export class VoiceSession {
     if (this.closed) this.outputElement?.pause();
   }
 
-  private async openMicrophone(mic: AudioNode, deviceId: string): Promise<void> {
+  private async openMicrophone(mic: GainNode, deviceId: string): Promise<void> {
     let stream: MediaStream;
     try {
       stream = await this.settle(requestMicrophone(deviceId, this.options.noiseSuppression ?? true));

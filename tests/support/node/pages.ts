@@ -37,18 +37,6 @@ const rawText: Plugin = {
   },
 };
 
-// An asset imported by address ("?url"), inlined as a data address as the document's build does.
-const assetUrl: Plugin = {
-  name: "url",
-  setup(b) {
-    b.onResolve({ filter: /\?url$/ }, async (args) => {
-      const found = await b.resolve(args.path.slice(0, -"?url".length), { resolveDir: args.resolveDir, kind: args.kind });
-      return { path: found.path, namespace: "url" };
-    });
-    b.onLoad({ filter: /.*/, namespace: "url" }, (args) => ({ contents: readFileSync(args.path), loader: "dataurl" }));
-  },
-};
-
 export interface Bundle {
   script: string;
   style: string;
@@ -79,7 +67,7 @@ export function bundle(entry: string, { globalName, roomDouble = false }: Bundle
       jsxImportSource: "preact",
       loader: { ".jpg": "dataurl", ".woff2": "dataurl" },
       logLevel: "silent",
-      plugins: roomDouble ? [rawText, assetUrl, swapRoomAdapter] : [rawText, assetUrl],
+      plugins: roomDouble ? [rawText, swapRoomAdapter] : [rawText],
     }).then((out) => {
       const text = (ext: string) => out.outputFiles.find((file) => file.path.endsWith(ext))?.text ?? "";
       return { script: text(".js"), style: text(".css") };

@@ -37,7 +37,7 @@ function SquadMeter({ model }: { model: ConsoleModel }) {
 // radio operator, how a released talk key stays on air, the cues and the talk cap.
 export function TalkSettings({ model, leader }: { model: ConsoleModel; leader: boolean }) {
   const { releaseDelay, onAirSound } = model.state.talk;
-  const { threshold, pushToTalk, noiseSuppression, strongSuppression, cap, stopAtCap } = model.state.voice;
+  const { threshold, pushToTalk, noiseSuppression, cap, stopAtCap } = model.state.voice;
   const { act, live, joining } = model;
   // The look at the microphone lasts while the section is open.
   useEffect(() => () => act.checkMic(false, "squad"), [act]);
@@ -74,15 +74,6 @@ export function TalkSettings({ model, leader }: { model: ConsoleModel; leader: b
             onChange={(e) => act.setVoice({ noiseSuppression: e.currentTarget.checked })}
           />
           Noise suppression
-        </label>
-        <label>
-          <input
-            type="checkbox"
-            checked={strongSuppression}
-            disabled={live || joining}
-            onChange={(e) => act.setVoice({ strongSuppression: e.currentTarget.checked })}
-          />
-          Strong noise suppression
         </label>
         {leader && (
           <>

@@ -1,2 +1,0 @@
-// The strong noise suppressor alone, for tests and benchmarks in a page.
-export { createDenoiser } from "../../../ui/voice/denoise";
