@@ -2,6 +2,7 @@ import type { Browser, BrowserContextOptions, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { launchChromium } from "../support/node/chromium";
 import { openTestDocument } from "../support/node/pages";
+import { waveBars } from "../support/node/wave-bars";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -73,7 +74,7 @@ describe("frame and tokens", () => {
       ],
       [".avatar", "filter", "grayscale(1)"],
       ["h1", "font-weight", "650"],
-      [".wave.on i", "background-color", orange],
+      [".wave.on canvas", "color", orange],
       [".main", "box-sizing", "border-box"],
     ];
     for (const [selector, property, value] of table)
@@ -113,29 +114,51 @@ describe("frame and tokens", () => {
 });
 
 describe("wave motion", () => {
-  test.each([
-    ["no-preference", "voice"],
-    ["reduce", "none"],
-  ] as const)("prefers-reduced-motion %s: animation %s, active heights kept", async (reducedMotion, animation) => {
-    const page = await demoPage(1280, { reducedMotion });
-    const bar = page.locator(".main .wave i").nth(40);
-    // Layout height, untouched by the running scale: the share of the wave the formula gives bar 40.
-    const [name, share] = await bar.evaluate((i) => [
-      getComputedStyle(i).animationName,
-      parseFloat(getComputedStyle(i).height) / i.parentElement!.clientHeight,
-    ]);
-    expect(name).toBe(animation);
-    expect(share as number).toBeCloseTo(parseFloat(await bar.evaluate((i) => i.style.height)) / 100, 2);
-    expect(share as number).toBeGreaterThan(0.05);
-    if (animation === "voice") {
-      expect(
-        await bar.evaluate((i) =>
-          ["animationDuration", "animationIterationCount", "animationDirection", "animationTimingFunction"].map(
-            (k) => getComputedStyle(i)[k as "animationName"],
-          ),
-        ),
-      ).toEqual(["0.94s", "infinite", "alternate", "ease-in-out"]);
-    }
+  const formula = (n: number) =>
+    3 +
+    88 * (0.13 + 0.87 * Math.sin(0.088 * n) ** 2) * (0.25 + 0.75 * Math.abs(Math.cos(1.7 * n))) * Math.sin((Math.PI * n) / 154);
+  // Each bar's height against its height at rest.
+  async function scales(page: Page): Promise<number[]> {
+    const wave = page.locator(".main .wave");
+    const tall = await wave.evaluate((element) => element.clientHeight);
+    await expect.poll(async () => (await waveBars(wave)).heights.length, { timeout: 20000 }).toBe(154);
+    return (await waveBars(wave)).heights.map((share, n) => (share * tall) / ((formula(n) / 100) * tall));
+  }
+  const frames = (page: Page, count: number) =>
+    page.evaluate(
+      (count) =>
+        new Promise<void>((done) => {
+          const next = (left: number) => (left ? requestAnimationFrame(() => next(left - 1)) : done());
+          next(count);
+        }),
+      count,
+    );
+  // Bars tall enough for a pixel to be a small part of them.
+  const tallBars = Array.from({ length: 154 }, (_, n) => n).filter((n) => formula(n) > 40);
+
+  test("prefers-reduced-motion reduce: the bars stand still at their active heights", async () => {
+    const page = await demoPage(1280, { reducedMotion: "reduce" });
+    const first = await scales(page);
+    await frames(page, 20);
+    expect(await scales(page)).toEqual(first);
+    for (const n of tallBars) expect(first[n]).toBeCloseTo(1, 1);
+    await close(page);
+  });
+
+  test("no-preference: each bar swings between 0.55 and 1.08 of its height, at its own phase", async () => {
+    const page = await demoPage(1280, { reducedMotion: "no-preference" });
+    const first = await scales(page);
+    let later = first;
+    await expect
+      .poll(async () => ((later = await scales(page)), tallBars.some((n) => Math.abs(first[n] - later[n]) > 0.05)), {
+        timeout: 20000,
+      })
+      .toBe(true);
+    const seen = tallBars.flatMap((n) => [first[n], later[n]]);
+    expect(Math.min(...seen)).toBeGreaterThan(0.5);
+    expect(Math.max(...seen)).toBeLessThan(1.13);
+    // Not in step: bars stand at many different scales at one moment.
+    expect(new Set(tallBars.map((n) => first[n].toFixed(2))).size).toBeGreaterThan(tallBars.length / 3);
     await close(page);
   });
 });

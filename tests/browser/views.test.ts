@@ -3,6 +3,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { LAB_ORIGIN, launchChromium } from "../support/node/chromium";
 import { openTestDocument, openViews } from "../support/node/pages";
+import { waveBars } from "../support/node/wave-bars";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -346,21 +347,23 @@ describe("wave", () => {
     3 +
     88 * (0.13 + 0.87 * Math.sin(0.088 * n) ** 2) * (0.25 + 0.75 * Math.abs(Math.cos(1.7 * n))) * Math.sin((Math.PI * n) / 154);
 
-  test("154 bars with their heights while active, 2px while quiet, phases -0.071 s apart", async () => {
-    const page = await demoPage();
-    const bars = () =>
-      page
-        .locator(".main .wave i")
-        .evaluateAll((all) => all.map((bar) => [(bar as HTMLElement).style.height, (bar as HTMLElement).style.animationDelay]));
-    const active = await bars();
-    expect(active).toHaveLength(154);
-    for (const n of [0, 1, 40, 77, 153]) {
-      expect(parseFloat(active[n][0])).toBeCloseTo(formula(n), 3);
-      expect(parseFloat(active[n][1])).toBeCloseTo(-0.071 * n, 6);
-    }
+  test("154 bars with their heights while active, 2px grey bars while quiet", async () => {
+    // At rest, so the heights are the formula's own.
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, reducedMotion: "reduce" });
+    await openTestDocument(page, "http://demo.test");
+    const wave = page.locator(".main .wave");
+    await expect.poll(async () => (await waveBars(wave)).heights.length, { timeout: 20000 }).toBe(154);
+    const active = await waveBars(wave);
+    const tall = await wave.evaluate((element) => element.clientHeight);
+    for (const n of [0, 1, 40, 77, 153]) expect(Math.abs(active.heights[n] - formula(n) / 100) * tall).toBeLessThan(1.5);
+    expect(new Set(active.colours)).toEqual(new Set(["rgb(255, 99, 44)"]));
     await page.locator(".channel").nth(2).click();
-    expect(new Set((await bars()).map(([height]) => height))).toEqual(new Set(["2px"]));
-    expect(await page.locator(".main .wave").getAttribute("class")).toBe("wave");
+    expect(await wave.getAttribute("class")).toBe("wave");
+    await expect
+      .poll(async () => new Set((await waveBars(wave)).heights.map((share) => Math.round(share * tall))), { timeout: 20000 })
+      .toEqual(new Set([2]));
+    const quiet = await waveBars(wave);
+    expect([quiet.heights.length, new Set(quiet.colours)]).toEqual([154, new Set(["rgb(89, 89, 92)"])]);
     await page.close();
   });
 });

@@ -1,6 +1,7 @@
 import { seatNames } from "../../rules/seats";
 import type { Channel, ConsoleModel } from "../model";
-import { Avatar, LevelControl, ListenButton, Wave } from "./controls";
+import { Avatar, LevelControl, ListenButton } from "./controls";
+import { Wave } from "./Wave";
 import { Icon } from "../../common/icons";
 import { channelOf, isActive } from "./on-air";
 

@@ -1,7 +1,8 @@
 import { levelOf } from "../../rules/levels";
 import type { Pan, Slot } from "../../rules/types";
 import type { Channel, ConsoleModel } from "../model";
-import { LevelControl, ListenButton, Wave } from "./controls";
+import { LevelControl, ListenButton } from "./controls";
+import { Wave } from "./Wave";
 import { Icon } from "../../common/icons";
 import { isActive } from "./on-air";
 

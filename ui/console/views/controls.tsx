@@ -1,5 +1,4 @@
 import type { ButtonHTMLAttributes, ComponentChildren, JSX } from "preact";
-import { useMemo } from "preact/hooks";
 import { levelOf } from "../../rules/levels";
 import { seatNames } from "../../rules/seats";
 import type { Slot } from "../../rules/types";
@@ -31,34 +30,6 @@ const portraits = [p32, p44, p12, p57, p51, p65, p75, p20];
 
 export function Avatar({ seat = 0 }: { seat?: number }) {
   return <img class="avatar" src={portraits[seat]} alt="" />;
-}
-
-const BARS = 154;
-
-// Height of bar n in percent of the wave's height while speech is shown.
-function barHeight(n: number): number {
-  const r =
-    (0.13 + 0.87 * Math.sin(0.088 * n) ** 2) * (0.25 + 0.75 * Math.abs(Math.cos(1.7 * n))) * Math.sin((Math.PI * n) / BARS);
-  return 3 + 88 * r;
-}
-
-// Each bar starts the shared animation at its own phase. Both states' styles are built once, as the
-// console re-renders on every talk press.
-const barStyles = (active: boolean) =>
-  Array.from({ length: BARS }, (_, n) => ({
-    height: active ? `${barHeight(n)}%` : "2px",
-    animationDelay: `${-(71 * n) / 1000}s`,
-  }));
-const activeStyles = barStyles(true);
-const quietStyles = barStyles(false);
-
-export function Wave({ active }: { active: boolean }) {
-  const bars = useMemo(() => (active ? activeStyles : quietStyles).map((style, n) => <i key={n} style={style} />), [active]);
-  return (
-    <div class={active ? "wave on" : "wave"} aria-hidden="true">
-      {bars}
-    </div>
-  );
 }
 
 // Mic input (own seat name), a person (other seat name) or a channel (index).
