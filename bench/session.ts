@@ -6,12 +6,12 @@
 // Each figure is taken for the session as built and for a peer, the same session on an audio
 // context with the platform's default latency hint, side by side in one run.
 // Run: npx tsx bench/session.ts [presses]
-import { readdirSync, readFileSync } from "node:fs";
 import type { Browser } from "playwright-core";
 import { launchChromium, MEDIA_FLAGS } from "../tests/support/node/chromium";
 import { openSessionPage } from "../tests/support/node/pages";
 import { invitationPasses } from "../tests/support/node/passes";
 import { descendants } from "../tests/support/node/proc";
+import { threadsCost } from "./support/cpu";
 
 const runs = Number(process.argv[2] ?? 300);
 const IDLE_MS = 5000;
@@ -40,46 +40,8 @@ interface Figures {
 // Chromium's processes: every descendant of this one but tsx's esbuild service.
 const browserProcesses = () => descendants(process.pid, (name) => name === "esbuild");
 
-// Context switches and CPU seconds per thread.
-function threadTimes(pids: number[]): Map<string, { switches: number; cpu: number }> {
-  const out = new Map<string, { switches: number; cpu: number }>();
-  for (const pid of pids) {
-    let tids: string[] = [];
-    try {
-      tids = readdirSync(`/proc/${pid}/task`);
-    } catch {
-      continue;
-    }
-    for (const tid of tids) {
-      try {
-        const status = readFileSync(`/proc/${pid}/task/${tid}/status`, "utf8");
-        const switches =
-          Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(status)![1]) +
-          Number(/nonvoluntary_ctxt_switches:\s+(\d+)/.exec(status)![1]);
-        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
-        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-        out.set(`${pid}/${tid}`, { switches, cpu: (Number(fields[11]) + Number(fields[12])) / 100 });
-      } catch {
-        // The thread ended meanwhile.
-      }
-    }
-  }
-  return out;
-}
-
 async function idleCost(): Promise<{ wakeups: number; cpu: number }> {
-  const pids = browserProcesses();
-  const before = threadTimes(pids);
-  await sleep(IDLE_MS);
-  let switches = 0;
-  let cpu = 0;
-  for (const [thread, after] of threadTimes(pids)) {
-    const start = before.get(thread);
-    if (!start) continue;
-    switches += after.switches - start.switches;
-    cpu += after.cpu - start.cpu;
-  }
-  return { wakeups: switches / (IDLE_MS / 1000), cpu: cpu / (IDLE_MS / 1000) };
+  return threadsCost(browserProcesses, IDLE_MS);
 }
 
 // One session per browser, so the idle figures see only its own audio threads.

@@ -42,15 +42,18 @@ export async function startLabAt17880(): Promise<Lab> {
 }
 
 // A browser and the process id of its main process: the Chromium below this process, without a
-// --type of helper, that appeared with it.
-export async function launchOwnBrowser(wav: string): Promise<{ browser: Browser; pid: number }> {
+// --type of helper, that appeared with it. The lab's headless browser unless `launch` is given.
+export async function launchOwnBrowser(
+  wav: string,
+  launch: () => Promise<Browser> = () => launchLabBrowser(wav),
+): Promise<{ browser: Browser; pid: number }> {
   const mains = () =>
     descendants(process.pid, (name) => name === "esbuild").filter((pid) => {
       const args = commandLine(pid) ?? [];
       return /chromium$/.test(args[0] ?? "") && !args.some((arg) => arg.startsWith("--type="));
     });
   const before = new Set(mains());
-  const browser = await launchLabBrowser(wav);
+  const browser = await launch();
   const pid = mains().find((p) => !before.has(p));
   if (pid === undefined) throw new Error("the browser's main process was not found");
   return { browser, pid };

@@ -9,9 +9,9 @@ const HIGH = 1.08;
 const PHASE = 0.071;
 const QUIET_PX = 2;
 const RADIUS_PX = 2;
-// 25 frames a second: the swing reads as smooth, and the page, the compositor and the host's
-// window are woken for a frame half as often as the display would offer.
-const FRAME_MS = 40;
+// 20 frames a second: enough for the swing to read as motion, a third of the frames the display
+// would offer to the page, the compositor and the host's window.
+const FRAME_MS = 50;
 
 // Height of bar n in percent of the wave's height while speech is shown.
 export function barHeight(n: number): number {
@@ -50,28 +50,49 @@ function cssLength(value: string, fontSize: number): number {
   return text.endsWith("em") ? parseFloat(text) * fontSize : parseFloat(text);
 }
 
-// Draws the bars as the style sheet lays them out: equal shares of the width at least 1px wide
-// and at most --bar-max, spread to both ends with the wave's gap between them, centred.
-function draw(canvas: HTMLCanvasElement, active: boolean, t: number | null): void {
+interface Layout {
+  width: number;
+  height: number;
+  ratio: number;
+  bar: number;
+  step: number;
+  colour: string;
+}
+
+// The bars as the style sheet lays them out: equal shares of the width at least 1px wide and at
+// most --bar-max, spread to both ends with the wave's gap between them. Read once per size or
+// state, never per frame.
+function measure(canvas: HTMLCanvasElement): Layout {
   const width = canvas.clientWidth;
   const height = canvas.clientHeight;
   const ratio = window.devicePixelRatio || 1;
+  const wave = getComputedStyle(canvas.parentElement!);
+  const gap = parseFloat(wave.columnGap) || 0;
+  const widest = cssLength(wave.getPropertyValue("--bar-max"), parseFloat(wave.fontSize));
+  const bar = Math.min(widest, Math.max(1, (width - gap * (BARS - 1)) / BARS));
+  const step = bar + gap + Math.max(0, width - bar * BARS - gap * (BARS - 1)) / (BARS - 1);
   const pixelsWide = Math.round(width * ratio);
   const pixelsHigh = Math.round(height * ratio);
   if (canvas.width !== pixelsWide || canvas.height !== pixelsHigh) {
     canvas.width = pixelsWide;
     canvas.height = pixelsHigh;
   }
+  return { width, height, ratio, bar, step, colour: getComputedStyle(canvas).color };
+}
+
+// The bars centred, at their active heights scaled by the swing at t seconds (at rest without
+// t), or all 2px high while quiet.
+function draw(
+  canvas: HTMLCanvasElement,
+  { width, height, ratio, bar, step, colour }: Layout,
+  active: boolean,
+  t: number | null,
+): void {
   const ctx = canvas.getContext("2d");
   if (!ctx) return;
-  const wave = getComputedStyle(canvas.parentElement!);
-  const gap = parseFloat(wave.columnGap) || 0;
-  const widest = cssLength(wave.getPropertyValue("--bar-max"), parseFloat(wave.fontSize));
-  const bar = Math.min(widest, Math.max(1, (width - gap * (BARS - 1)) / BARS));
-  const step = bar + gap + Math.max(0, width - bar * BARS - gap * (BARS - 1)) / (BARS - 1);
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   ctx.clearRect(0, 0, width, height);
-  ctx.fillStyle = getComputedStyle(canvas).color;
+  ctx.fillStyle = colour;
   ctx.beginPath();
   for (let n = 0; n < BARS; n++) {
     const tall = active ? height * heights[n] * (t === null ? 1 : swing(n, t)) : QUIET_PX;
@@ -99,12 +120,16 @@ export function Wave({ active }: { active: boolean }) {
       cancelAnimationFrame(frame);
       timer = undefined;
     };
+    let layout = measure(canvas);
     const paint = () => {
       stop();
-      draw(canvas, active, moving() ? (performance.now() - start) / 1000 : null);
+      draw(canvas, layout, active, moving() ? (performance.now() - start) / 1000 : null);
       if (moving()) timer = setTimeout(() => (frame = requestAnimationFrame(paint)), FRAME_MS);
     };
-    const sized = new ResizeObserver(paint);
+    const sized = new ResizeObserver(() => {
+      layout = measure(canvas);
+      paint();
+    });
     sized.observe(canvas);
     const shown = new IntersectionObserver((entries) => {
       visible = entries[entries.length - 1].isIntersecting;
