@@ -28,8 +28,8 @@ export interface RoomHandlers {
 export interface RoomClient {
   // Subscribes to every event the session uses; called once, before connect.
   listen(handlers: RoomHandlers): void;
-  // The local lab runs on loopback and needs no ICE servers.
-  connect(url: string, token: string, localLab: boolean): Promise<void>;
+  // A server on this computer (the lab's, or one hosted on loopback) needs no ICE servers.
+  connect(url: string, token: string, loopback: boolean): Promise<void>;
   setName(name: string): Promise<void>;
   publish(track: MediaStreamTrack): Promise<void>;
   // Remote participants in order of arrival.

@@ -33,9 +33,9 @@ export const createRoom: CreateRoom = (): RoomClient => {
         .on(RoomEvent.SignalReconnecting, () => handlers.reconnecting())
         .on(RoomEvent.Disconnected, (reason) => handlers.disconnected((reason !== undefined && leaveReasons[reason]) || "lost"));
     },
-    async connect(url, token, localLab) {
+    async connect(url, token, loopback) {
       try {
-        await room.connect(url, token, localLab ? { rtcConfig: { iceServers: [] } } : undefined);
+        await room.connect(url, token, loopback ? { rtcConfig: { iceServers: [] } } : undefined);
       } catch (error) {
         throw withoutPass(error, token);
       }

@@ -1,3 +1,4 @@
+import { isLoopbackOrigin } from "../rules/invitation";
 import { labRoomServer } from "../rules/lab-addresses";
 import { levelOf } from "../rules/levels";
 import { peerId, routeNames, seatGrants, seatNames, talkRoutes, type GrantSlots, type RouteName } from "../rules/seats";
@@ -127,7 +128,9 @@ export class VoiceSession {
         },
       });
       await this.settle(
-        access ? room.connect(access.url, passes[slot]!, false) : room.connect(labRoomServer, passes[slot]!, true),
+        access
+          ? room.connect(access.url, passes[slot]!, isLoopbackOrigin(access.url))
+          : room.connect(labRoomServer, passes[slot]!, true),
       );
       joined = true;
       if (access) {
