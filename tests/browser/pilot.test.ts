@@ -68,7 +68,7 @@ describe("host form", () => {
     const { page, host } = await lobby();
     await hostSession(page);
     await page.waitForSelector(".invite-bar");
-    expect(host.of("invites")).toEqual([{ key: "APIkey1", secret: ` ${SECRET} ` }]);
+    expect(host.of("invites")).toEqual([{ key: "APIkey1", secret: ` ${SECRET} `, hours: 2 }]);
     expect(await page.locator(".invite-bar > span").first().textContent()).toBe("Squad A · Radio · voice.example.com");
     await page.getByText("Invite teammates").click();
     expect(await inviteButtons(page).allTextContents()).toEqual([
@@ -167,7 +167,10 @@ describe("join form and connected card", () => {
     await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Desktop · Live");
     expect(await page.getByRole("button", { name: "Change session" }).count()).toBe(0);
     await page.locator(".join button").click();
+    // The codes made here would be lost: asked first, with the keyboard on the safe answer.
     await page.getByRole("button", { name: "Change session" }).click();
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Keep session");
+    await page.getByRole("button", { name: "Discard session" }).click();
     await page.waitForSelector(".lobby");
     expect(await page.getByRole("button", { name: "Host session" }).getAttribute("aria-pressed")).toBe("true");
     expect(await page.getByLabel("LiveKit server").inputValue()).toBe("");

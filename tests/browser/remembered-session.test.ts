@@ -75,6 +75,11 @@ describe("a session remembered on this computer", () => {
     await accept(page, code(3), true);
     expect(await stored(page)).not.toBeNull();
     await page.getByRole("button", { name: "Change session" }).click();
+    // Asked first; keeping it changes nothing.
+    await page.getByRole("button", { name: "Keep session" }).click();
+    expect(await stored(page)).not.toBeNull();
+    await page.getByRole("button", { name: "Change session" }).click();
+    await page.getByRole("button", { name: "Discard session" }).click();
     expect(await stored(page)).toBeNull();
     expect(await rejoin(page).count()).toBe(0);
     await reload(page);

@@ -1,4 +1,5 @@
 import { DisconnectReason, Room, RoomEvent, Track } from "livekit-client";
+import { withoutPass } from "../common/errors";
 import type { CreateRoom, LeaveReason, RoomClient, RoomHandlers } from "./room-types";
 
 const leaveReasons: Partial<Record<DisconnectReason, LeaveReason>> = {
@@ -10,11 +11,8 @@ const leaveReasons: Partial<Record<DisconnectReason, LeaveReason>> = {
   [DisconnectReason.PARTICIPANT_REMOVED]: "removed",
 };
 
-// The server's refusal quotes the pass it refused; the user sees the reason, never the pass.
-function withoutPass(error: unknown, token: string): unknown {
-  if (!(error instanceof Error) || !token || !error.message.includes(token)) return error;
-  return new Error(error.message.split(`: ${token}`).join("").split(token).join(""));
-}
+const withoutToken = (error: unknown, token: string): unknown =>
+  error instanceof Error && token && error.message.includes(token) ? new Error(withoutPass(error.message, token)) : error;
 
 // The only module that knows the room client library; tests swap it for an in-page double.
 export const createRoom: CreateRoom = (): RoomClient => {
@@ -37,7 +35,7 @@ export const createRoom: CreateRoom = (): RoomClient => {
       try {
         await room.connect(url, token, loopback ? { rtcConfig: { iceServers: [] } } : undefined);
       } catch (error) {
-        throw withoutPass(error, token);
+        throw withoutToken(error, token);
       }
     },
     setName: (name) => room.localParticipant.setName(name),

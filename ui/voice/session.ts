@@ -21,14 +21,19 @@ const LATENCY_HINT = 128 / 48000;
 
 const CAPTURE_UNAVAILABLE = "WebRTC capture unavailable in this window. Open the local browser client.";
 
-// What the user is told when the server ends a room the session had joined.
-const LEFT: Record<LeaveReason, string> = {
-  replaced: "This seat joined from another console or window, so this one left.",
-  shutdown: "The room server shut down. Rejoin when it is back.",
-  closed: "The room was closed on the server. Rejoin to open it again.",
-  removed: "This seat was removed from the room.",
-  lost: "Room disconnected",
+// What the user is told when the server ends a room the session had joined, given the name the
+// seat joined as.
+const LEFT: Record<LeaveReason, (name: string) => string> = {
+  replaced: (name) => `Another console joined as ${name}. This one has left.`,
+  shutdown: () => "The room server shut down. Rejoin when it is back.",
+  closed: () => "The room was closed on the server. Rejoin to open it again.",
+  removed: () => "This seat was removed from the room.",
+  lost: () => "Room disconnected",
 };
+// Ends that a later join may mend: the server went away or closed the room. A seat taken by
+// another console or removed on purpose stays left.
+const MENDABLE: Record<LeaveReason, boolean> = { replaced: false, shutdown: true, closed: true, removed: false, lost: true };
+const INTERRUPTED = "Connection interrupted. Rejoin to enable the mic.";
 
 const emptyState = (): SessionState => ({ members: [[], [], []], speakers: [[], [], []], sending: -1, aliases: {} });
 
@@ -37,8 +42,9 @@ export interface VoiceSessionOptions {
   id: number;
   // Receives the complete state after each change, while the session is open.
   update(state: SessionState): void;
-  // Receives the message when the session ends itself; never after close().
-  failed(message: string): void;
+  // Receives the message when the session ends itself, and whether it lost its connection to
+  // the server (rather than being ended by the server or the console); never after close().
+  failed(message: string, connectionLost: boolean): void;
   // The invitation; null in the local lab, whose seat service hands out the passes.
   access: Access | null;
   // The display name, already trimmed; used only with an invitation.
@@ -122,9 +128,9 @@ export class VoiceSession {
           if (!this.closed) this.mixer.add(slot, track, ...this.voiceName(peer));
         },
         trackUnsubscribed: (track) => this.mixer.remove(track),
-        reconnecting: () => this.fail("Connection interrupted. Rejoin to enable the mic."),
+        reconnecting: () => this.fail(INTERRUPTED, true),
         disconnected: (reason) => {
-          if (joined) this.fail(LEFT[reason]);
+          if (joined) this.fail(LEFT[reason]((access && nickname) || seatNames[this.options.id]), MENDABLE[reason]);
         },
       });
       await this.settle(
@@ -185,10 +191,10 @@ export class VoiceSession {
     this.options.update(this.state);
   }
 
-  private fail(message: string): void {
+  private fail(message: string, connectionLost = false): void {
     if (this.closed) return;
     this.close();
-    this.options.failed(message);
+    this.options.failed(message, connectionLost);
   }
 
   // The gate's report of where the microphone goes now. Going on or off air on the radio or all
