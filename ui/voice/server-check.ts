@@ -12,15 +12,20 @@ const CHECK_MS = 8000;
 const webOrigin = (origin: string) => origin.replace(/^ws/, "http");
 
 export async function checkPass(origin: string, pass: string): Promise<ServerCheck> {
+  // By hand: the Linux host's web engine predates AbortSignal.timeout.
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(new Error(`No answer in ${CHECK_MS / 1000} s`)), CHECK_MS);
   let response: Response;
   try {
     response = await fetch(`${webOrigin(origin)}/rtc/validate?access_token=${encodeURIComponent(pass)}`, {
       credentials: "omit",
       cache: "no-store",
-      signal: AbortSignal.timeout(CHECK_MS),
+      signal: abort.signal,
     });
   } catch (error) {
     return { verdict: "unchecked", detail: errorText(error) };
+  } finally {
+    clearTimeout(timer);
   }
   if (response.ok) return { verdict: "accepted" };
   const detail = withoutPass(await response.text().catch(() => ""), pass).trim();
