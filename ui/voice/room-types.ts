@@ -32,6 +32,9 @@ export interface RoomClient {
   connect(url: string, token: string, loopback: boolean): Promise<void>;
   setName(name: string): Promise<void>;
   publish(track: MediaStreamTrack): Promise<void>;
+  // Bytes received so far on the connection that carries the published track (the server's
+  // feedback on it keeps coming while the server lives); null before publishing, or unknown.
+  bytesReceived(): Promise<number | null>;
   // Remote participants in order of arrival.
   participants(): RemotePeer[];
   disconnect(): Promise<void>;

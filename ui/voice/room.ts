@@ -1,4 +1,4 @@
-import { DisconnectReason, Room, RoomEvent, Track } from "livekit-client";
+import { DisconnectReason, Room, RoomEvent, Track, type LocalTrackPublication } from "livekit-client";
 import { withoutPass } from "../common/errors";
 import type { CreateRoom, LeaveReason, RoomClient, RoomHandlers } from "./room-types";
 
@@ -17,6 +17,7 @@ const withoutToken = (error: unknown, token: string): unknown =>
 // The only module that knows the room client library; tests swap it for an in-page double.
 export const createRoom: CreateRoom = (): RoomClient => {
   const room = new Room({ adaptiveStream: false, dynacast: false, disconnectOnPageLeave: true });
+  let published: LocalTrackPublication | undefined;
   return {
     listen(handlers: RoomHandlers) {
       room
@@ -40,7 +41,15 @@ export const createRoom: CreateRoom = (): RoomClient => {
     },
     setName: (name) => room.localParticipant.setName(name),
     async publish(track) {
-      await room.localParticipant.publishTrack(track, { source: Track.Source.Microphone, dtx: true });
+      published = await room.localParticipant.publishTrack(track, { source: Track.Source.Microphone, dtx: true });
+    },
+    async bytesReceived() {
+      const report = await published?.track?.getRTCStatsReport();
+      let bytes: number | null = null;
+      report?.forEach((stat: { type: string; bytesReceived?: unknown }) => {
+        if (stat.type === "transport" && typeof stat.bytesReceived === "number") bytes = (bytes ?? 0) + stat.bytesReceived;
+      });
+      return bytes;
     },
     participants: () => Array.from(room.remoteParticipants.values(), ({ identity, name }) => ({ identity, name })),
     disconnect: () => room.disconnect(),

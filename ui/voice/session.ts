@@ -14,6 +14,11 @@ import { requestMicrophone, startTone } from "./sound-source";
 
 const TICK_MS = 100;
 const STALL_MS = 2500;
+// A server that falls silent without closing the connection (frozen, or its machine gone) is
+// noticed by what the squad room's connection receives: the server's answers to what the
+// session sends never stop for this long while it lives. Looked at twice a second.
+const SILENT_MS = 2500;
+const WATCH_TICKS = 5;
 const ALIAS_LENGTH = 24;
 // A callback period of one render quantum: a press reaches the gate within 2.7 ms rather than
 // the platform's default period of about 10 ms, at the price of more audio-thread wake-ups.
@@ -75,6 +80,10 @@ export class VoiceSession {
   private closed = false;
   private settings?: SessionSettings;
   private lastTick = 0;
+  private ticks = 0;
+  private watching = false;
+  private lastBytes: number | null = null;
+  private lastHeard = 0;
   private readonly tail = new ReleaseTail();
   private tailTimer?: ReturnType<typeof setTimeout>;
 
@@ -155,6 +164,7 @@ export class VoiceSession {
     this.check();
     this.connected = true;
     this.lastTick = Date.now();
+    this.lastHeard = this.lastTick;
     this.timer = setInterval(() => this.tick(), TICK_MS);
   }
 
@@ -260,6 +270,23 @@ export class VoiceSession {
     this.lastTick = now;
     this.route();
     this.mix();
+    if (++this.ticks % WATCH_TICKS === 0) void this.watchServer();
+  }
+
+  private async watchServer(): Promise<void> {
+    const room = this.rooms[0];
+    if (!room || this.watching) return;
+    this.watching = true;
+    const bytes = await room.bytesReceived().catch(() => null);
+    this.watching = false;
+    if (this.closed || bytes === null) return;
+    const now = Date.now();
+    if (bytes !== this.lastBytes) {
+      this.lastBytes = bytes;
+      this.lastHeard = now;
+    } else if (now - this.lastHeard > SILENT_MS) {
+      this.fail(INTERRUPTED, true);
+    }
   }
 
   // A failure that comes from our own close is reported as the close it is.
