@@ -26,11 +26,18 @@ async function lobby(setup?: (context: BrowserContext, page: Page) => Promise<vo
 const panelAlert = (page: Page) => page.locator(".entry [role=alert]").allTextContents();
 const secretField = (page: Page) => page.getByLabel("API secret");
 
-async function hostSession(page: Page, url = "wss://Voice.Example.com:443/", key = "  APIkey1 ", secret = ` ${SECRET} `) {
+async function hostSession(
+  page: Page,
+  url = "wss://Voice.Example.com:443/",
+  key = "  APIkey1 ",
+  secret = ` ${SECRET} `,
+  hours?: string,
+) {
   await page.getByRole("button", { name: "Host session" }).click();
   await page.getByLabel("LiveKit server").fill(url);
   await page.getByLabel("API key").fill(key);
   await secretField(page).fill(secret);
+  if (hours) await page.getByLabel("Session length").selectOption(hours);
   await page.getByRole("button", { name: "Create private session" }).click();
 }
 
@@ -86,6 +93,22 @@ describe("host form", () => {
     // The host's own seat: the seat list is gone, its name field and leader options are there.
     expect(await page.getByLabel("Display name").count()).toBe(1);
     expect(await page.getByLabel("Radio", { exact: true }).count()).toBe(1);
+    await page.context().close();
+  });
+
+  it("makes the codes for the length chosen, and says so when the server could not be asked about the pair", async () => {
+    const { page, host } = await lobby();
+    await page.route("https://voice.example.com/rtc/validate**", (route) => route.abort("connectionrefused"));
+    await hostSession(page, undefined, undefined, undefined, "24");
+    await page.waitForSelector(".invite-bar");
+    expect(host.of("invites")[0].hours).toBe(24);
+    expect(await page.locator(".host-note [role=status]").textContent()).toBe(
+      "Cannot reach the voice server at wss://voice.example.com, so it has not checked the API key and secret. " +
+        "Check the address or try again later before handing out the codes.",
+    );
+    await page.getByText("Invite teammates").click();
+    // A day from now is another day, so the day is named.
+    expect(await page.locator(".passes p").textContent()).toMatch(/Reusable until (Mon|Tue|Wed|Thu|Fri|Sat|Sun)\b/);
     await page.context().close();
   });
 

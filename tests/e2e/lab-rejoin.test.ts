@@ -77,10 +77,8 @@ describe("staying in the session", () => {
     await taylor.context().close();
   });
 
-  let again: Page;
-
   it("says which seat another console took, and does not take it back", async () => {
-    again = await openConsole(quiet, 0);
+    const again = await openConsole(quiet, 0);
     await expect.poll(() => alert(sam), { timeout: 20000 }).toBe("Another console joined as Sam. This one has left.");
     // The first console stays out, so the second keeps the seat.
     const seen = new Set<string>();
@@ -94,15 +92,16 @@ describe("staying in the session", () => {
   });
 
   it("notices a server that falls silent without closing the connection, and rejoins once it answers", async () => {
+    const consoles = [await openConsole(quiet, 3), await openConsole(quiet, 6)];
     process.kill(rooms.pid, "SIGSTOP");
     try {
       // Well before the client's own ping timeout of 15 s.
-      for (const page of [again, alex]) {
+      for (const page of consoles) {
         await expect.poll(() => status(page), { timeout: 10000 }).toBe("Browser · Reconnecting…");
       }
     } finally {
       process.kill(rooms.pid, "SIGCONT");
     }
-    for (const page of [again, alex]) await expect.poll(() => status(page), { timeout: 40000 }).toBe("Browser · Live");
+    for (const page of consoles) await expect.poll(() => status(page), { timeout: 40000 }).toBe("Browser · Live");
   });
 });
