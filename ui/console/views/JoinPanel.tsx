@@ -283,7 +283,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
                 data-form-type="other"
               />
             </label>
-            <label>
+            <label class="length">
               Session length
               <select name="hours" defaultValue="2">
                 {sessionLengths.map((hours) => (
