@@ -87,7 +87,7 @@ describe("host form", () => {
       "Squad B · Player 3",
       "Squad B · Player 4",
     ]);
-    expect(await page.locator(".passes p").textContent()).toMatch(
+    expect(await page.locator(".passes > p:first-child").textContent()).toMatch(
       /^Send one code privately to each person\. Reusable until .+\. A shared seat can displace its first player\.$/,
     );
     // The host's own seat: the seat list is gone, its name field and leader options are there.
@@ -102,13 +102,12 @@ describe("host form", () => {
     await hostSession(page, undefined, undefined, undefined, "24");
     await page.waitForSelector(".invite-bar");
     expect(host.of("invites")[0].hours).toBe(24);
-    expect(await page.locator(".host-note [role=status]").textContent()).toBe(
-      "Cannot reach the voice server at wss://voice.example.com, so it has not checked the API key and secret. " +
-        "Check the address or try again later before handing out the codes.",
-    );
     await page.getByText("Invite teammates").click();
+    expect(await page.locator(".passes [role=status]").textContent()).toBe(
+      "Cannot reach the voice server at wss://voice.example.com to check the key and secret. Check the address before sending codes.",
+    );
     // A day from now is another day, so the day is named.
-    expect(await page.locator(".passes p").textContent()).toMatch(/Reusable until (Mon|Tue|Wed|Thu|Fri|Sat|Sun)\b/);
+    expect(await page.locator(".passes > p:first-child").textContent()).toMatch(/Reusable until (Mon|Tue|Wed|Thu|Fri|Sat|Sun)\b/);
     await page.context().close();
   });
 

@@ -15,8 +15,7 @@ const sessionLengths = [2, 4, 8, 12, 24];
 
 export const refusedMessage = "The server refused this API key and secret.";
 const uncheckedNote = (origin: string) =>
-  `Cannot reach the voice server at ${origin}, so it has not checked the API key and secret. ` +
-  "Check the address or try again later before handing out the codes.";
+  `Cannot reach the voice server at ${origin} to check the key and secret. Check the address before sending codes.`;
 
 // The time of day, with the day when it is not today.
 function untilText(expires: number): string {
@@ -73,7 +72,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   const [copied, setCopied] = useState(-1);
   const [manual, setManual] = useState("");
   // What the server said of the new session's key and secret, when it could not say yes.
-  const [hostNote, setHostNote] = useState<{ text: string; detail: string } | null>(null);
+  const [hostNote, setHostNote] = useState("");
   const [confirming, setConfirming] = useState(false);
   const panel = useRef<HTMLDivElement>(null);
   const shown = useRef(access !== null);
@@ -103,7 +102,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
     const hours = Number(field(form, "hours"));
     // The secret leaves the page at once: it lives only for the one signing call.
     (form.elements.namedItem("secret") as HTMLInputElement).value = "";
-    setHostNote(null);
+    setHostNote("");
     try {
       const origin = serverOrigin(url);
       const entries = await act.invites(key.trim(), secret, hours);
@@ -115,7 +114,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
         setError(refusedMessage);
         return;
       }
-      if (check.verdict === "unchecked") setHostNote({ text: uncheckedNote(origin), detail: check.detail });
+      if (check.verdict === "unchecked") setHostNote(uncheckedNote(origin));
       act.saveCodes(codes);
       // The session's codes are kept, never the key or the secret.
       act.remember(keepChoice(form) ? codes[0] : null, codes);
@@ -153,7 +152,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
 
   const changeSession = () => {
     setConfirming(false);
-    setHostNote(null);
+    setHostNote("");
     act.forgetSession();
     act.saveCodes(null);
     act.onReady(null);
@@ -176,6 +175,12 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
             <summary>Invite teammates</summary>
             <div class="passes">
               <p>Send one code privately to each person. Reusable until {until}. A shared seat can displace its first player.</p>
+              {/* Said where the codes are handed out. */}
+              {hostNote && (
+                <p class="host-note" role="status">
+                  {hostNote}
+                </p>
+              )}
               {inviteOrder.map((seat) => (
                 <button type="button" key={seat} onClick={() => copy(seat)}>
                   {copied === seat ? <Icon name="check" /> : <Icon name="copy" />}
@@ -191,17 +196,6 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
               )}
             </div>
           </details>
-        )}
-        {hostNote && (
-          <div class="host-note">
-            <p role="status">{hostNote.text}</p>
-            {hostNote.detail && (
-              <details>
-                <summary>Details</summary>
-                <p>{hostNote.detail}</p>
-              </details>
-            )}
-          </div>
         )}
         {!online && !confirming && (
           <button type="button" onClick={() => (losesSomething ? setConfirming(true) : changeSession())}>
