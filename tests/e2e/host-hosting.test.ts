@@ -160,6 +160,18 @@ describe("hosting from the desktop host on a server on this computer", () => {
     await click(".rejoin button", "Rejoin Friday Night as Sam");
     await until("Live", async () => (await text(".join .mode")) === "Desktop · Live");
     expect(await copiedCode("Squad A · Player 2")).toBe(alexCode);
+  });
+
+  it("notices the server falling silent, stays off the air, and rejoins by itself once it answers", async () => {
+    process.kill(rooms.pid, "SIGSTOP");
+    try {
+      // Well before the client's own ping timeout of 15 s.
+      await waitFor(async () => (await text(".join .mode")) === "Desktop · Reconnecting…", "Reconnecting", 200);
+      expect(await text("footer .route")).toBe("Mic off");
+    } finally {
+      process.kill(rooms.pid, "SIGCONT");
+    }
+    await until("Live", async () => (await text(".join .mode")) === "Desktop · Live");
     await leave();
   });
 
