@@ -1,5 +1,7 @@
 #include "host/arguments.h"
 
+#include <algorithm>
+
 namespace talvane {
 
 namespace {
@@ -82,6 +84,18 @@ Result<bool> Arguments::boolean(std::string_view key) const {
   if (!value) return Result<bool>::fail(missing(key));
   if (!value->is_boolean()) return Result<bool>::fail(wrong_type(key, describe_json_value(*value), "a boolean"));
   return Result<bool>::ok(value->get<bool>());
+}
+
+Result<std::optional<std::int64_t>> Arguments::optional_integer(std::string_view key) const {
+  using Integer = Result<std::optional<std::int64_t>>;
+  const auto* value = find(key);
+  if (!value) return Integer::ok(std::nullopt);
+  if (!value->is_number_integer()) return Integer::fail(wrong_type(key, describe_json_value(*value), "an integer"));
+  // Past the largest signed value it stays the largest: out of any range a caller allows.
+  if (value->is_number_unsigned()) {
+    return Integer::ok(static_cast<std::int64_t>(std::min<std::uint64_t>(value->get<std::uint64_t>(), INT64_MAX)));
+  }
+  return Integer::ok(value->get<std::int64_t>());
 }
 
 Result<std::vector<std::string>> Arguments::texts(std::string_view key) const {

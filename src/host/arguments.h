@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,9 @@ class Arguments {
   // A text that must not show: a wrong value is described by its type alone.
   Result<std::string> secret_text(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
+  // A whole number that may be left out (nullopt then); one past the signed 64-bit range reads as
+  // its largest value.
+  Result<std::optional<std::int64_t>> optional_integer(std::string_view key) const;
   Result<std::vector<std::string>> texts(std::string_view key) const;
   // A list of booleans that may be left out: an empty list then.
   Result<std::vector<bool>> optional_booleans(std::string_view key) const;

@@ -68,7 +68,12 @@ Answer run_invites(const Arguments& args) {
   if (!key) return Answer::fail(key.error());
   auto secret = args.secret_text("secret");
   if (!secret) return Answer::fail(secret.error());
-  auto entries = invites::invites(key.value(), secret.value());
+  auto hours = args.optional_integer("hours");
+  if (!hours) return Answer::fail(hours.error());
+  // Out of range is the signer's to say; any value past a day is out of it as 0 is.
+  const auto wanted = hours.value().value_or(invites::kDefaultSessionHours);
+  const int in_range = wanted < 0 || wanted > invites::kLongestSessionHours ? 0 : static_cast<int>(wanted);
+  auto entries = invites::invites(key.value(), secret.value(), in_range);
   if (!entries) return Answer::fail(entries.error());
   return Answer::ok(entries.value());
 }

@@ -13,6 +13,8 @@ namespace talvane::invites {
 namespace {
 
 constexpr std::string_view kCredentialsFailure = "Check the project API key and secret.";
+constexpr std::string_view kShortSecretFailure = "The API secret is too short: it must be at least 32 characters long.";
+constexpr std::string_view kLengthFailure = "Choose a session length of 1 to 24 hours.";
 constexpr std::string_view kClockFailure = "Check system clock";
 constexpr std::string_view kSignFailure = "Could not sign invitation";
 
@@ -43,10 +45,12 @@ SigningSources system_sources() {
   };
 }
 
-Result<std::vector<std::string>> invites(std::string_view key, std::string_view secret, const SigningSources& sources) {
+Result<std::vector<std::string>> invites(std::string_view key, std::string_view secret, const SigningSources& sources,
+                                         int hours) {
   if (!usable_key(key)) return Entries::fail(std::string(kCredentialsFailure));
   const auto trimmed = usable_secret(secret);
-  if (!trimmed) return Entries::fail(std::string(kCredentialsFailure));
+  if (!trimmed) return Entries::fail(std::string(kShortSecretFailure));
+  if (hours < 1 || hours > kLongestSessionHours) return Entries::fail(std::string(kLengthFailure));
   const SigningKey signing_key(*trimmed);
   // Keyed once for the call's 18 passes.
   const auto signer = platform::hmac_sha256_signer(signing_key.bytes());
@@ -61,7 +65,8 @@ Result<std::vector<std::string>> invites(std::string_view key, std::string_view 
   std::vector<std::string> entries;
   entries.reserve(kSeats);
   for (int seat = 0; seat < kSeats; ++seat) {
-    const auto passes = sign_seat_passes(key, seat, "seat" + std::to_string(seat), *session + "-", *now, *signer);
+    const auto passes =
+        sign_seat_passes(key, seat, "seat" + std::to_string(seat), *session + "-", *now, *signer, hours * 3600LL);
     if (!passes) return Entries::fail(std::string(kSignFailure));
     const auto& [squad, radio, all] = passes.value();
     std::string entry;
@@ -76,8 +81,8 @@ Result<std::vector<std::string>> invites(std::string_view key, std::string_view 
   return Entries::ok(std::move(entries));
 }
 
-Result<std::vector<std::string>> invites(std::string_view key, std::string_view secret) {
-  return invites(key, secret, system_sources());
+Result<std::vector<std::string>> invites(std::string_view key, std::string_view secret, int hours) {
+  return invites(key, secret, system_sources(), hours);
 }
 
 }  // namespace talvane::invites

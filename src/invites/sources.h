@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "invites/invites.h"
 
 namespace talvane::invites {
 
@@ -19,6 +20,7 @@ struct SigningSources {
 // The operating system's secure random source and wall clock.
 SigningSources system_sources();
 
-Result<std::vector<std::string>> invites(std::string_view key, std::string_view secret, const SigningSources& sources);
+Result<std::vector<std::string>> invites(std::string_view key, std::string_view secret, const SigningSources& sources,
+                                         int hours = kDefaultSessionHours);
 
 }  // namespace talvane::invites

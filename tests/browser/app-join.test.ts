@@ -146,8 +146,23 @@ describe("join and leave in the host", () => {
     await page.context().close();
   });
 
-  it("a live session that fails leaves with its message; a new join clears it", async () => {
+  it("a live session that loses its connection joins again by itself, without binding the keys again", async () => {
     const { page, host } = await desktopLab();
+    await joinButton(page).click();
+    await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
+    const bound = host.of("bindings").length;
+    await page.evaluate(() => (window as any).__talvaneRoomDouble.raise("all", "Sam", "reconnecting"));
+    await expect.poll(() => statusLine(page)).toBe("Desktop · Reconnecting…");
+    expect(await joinButton(page).textContent()).toBe("Leave");
+    await expect.poll(() => statusLine(page), { timeout: 10000 }).toBe("Desktop · Live");
+    expect(await alertText(page)).toEqual([]);
+    expect(host.of("bindings")).toHaveLength(bound);
+    await page.context().close();
+  });
+
+  it("with rejoining turned off, a live session that fails leaves with its message; a new join clears it", async () => {
+    const { page, host } = await desktopLab();
+    await page.getByLabel("Rejoin by itself").uncheck();
     await joinButton(page).click();
     await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
     await page.evaluate(() => (window as any).__talvaneRoomDouble.raise("all", "Sam", "reconnecting"));

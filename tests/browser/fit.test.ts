@@ -18,6 +18,8 @@ afterAll(() => browser?.close());
 async function open(origin: string, width = 1080, height = 780, lab = false): Promise<Page> {
   const page = await (await browser.newContext({ viewport: { width, height } })).newPage();
   if (origin === DESKTOP) await HostStandin.install(page, { local_lab: () => lab });
+  // The test server takes the pair it is asked about.
+  await page.route("https://friday.example.test/rtc/validate?**", (route) => route.fulfill({ status: 200, body: "success" }));
   await openTestDocument(page, origin);
   await page.locator(origin === DESKTOP && !lab ? ".lobby" : ".join").waitFor();
   await page.evaluate(() => document.fonts.ready);
@@ -65,6 +67,7 @@ async function createSession(page: Page, server: string) {
 async function hostSession(page: Page) {
   await page.getByRole("button", { name: "Host session" }).click();
   await createSession(page, "wss://friday.example.test");
+  await page.locator(".invite-bar").waitFor();
 }
 
 // The lobby's two errors: a damaged code on the join tab, a plain address on the host tab.

@@ -26,11 +26,18 @@ async function lobby(setup?: (context: BrowserContext, page: Page) => Promise<vo
 const panelAlert = (page: Page) => page.locator(".entry [role=alert]").allTextContents();
 const secretField = (page: Page) => page.getByLabel("API secret");
 
-async function hostSession(page: Page, url = "wss://Voice.Example.com:443/", key = "  APIkey1 ", secret = ` ${SECRET} `) {
+async function hostSession(
+  page: Page,
+  url = "wss://Voice.Example.com:443/",
+  key = "  APIkey1 ",
+  secret = ` ${SECRET} `,
+  hours?: string,
+) {
   await page.getByRole("button", { name: "Host session" }).click();
   await page.getByLabel("LiveKit server").fill(url);
   await page.getByLabel("API key").fill(key);
   await secretField(page).fill(secret);
+  if (hours) await page.getByLabel("Session length").selectOption(hours);
   await page.getByRole("button", { name: "Create private session" }).click();
 }
 
@@ -68,7 +75,7 @@ describe("host form", () => {
     const { page, host } = await lobby();
     await hostSession(page);
     await page.waitForSelector(".invite-bar");
-    expect(host.of("invites")).toEqual([{ key: "APIkey1", secret: ` ${SECRET} ` }]);
+    expect(host.of("invites")).toEqual([{ key: "APIkey1", secret: ` ${SECRET} `, hours: 2 }]);
     expect(await page.locator(".invite-bar > span").first().textContent()).toBe("Squad A · Radio · voice.example.com");
     await page.getByText("Invite teammates").click();
     expect(await inviteButtons(page).allTextContents()).toEqual([
@@ -80,12 +87,27 @@ describe("host form", () => {
       "Squad B · Player 3",
       "Squad B · Player 4",
     ]);
-    expect(await page.locator(".passes p").textContent()).toMatch(
+    expect(await page.locator(".passes > p:first-child").textContent()).toMatch(
       /^Send one code privately to each person\. Reusable until .+\. A shared seat can displace its first player\.$/,
     );
     // The host's own seat: the seat list is gone, its name field and leader options are there.
     expect(await page.getByLabel("Display name").count()).toBe(1);
     expect(await page.getByLabel("Radio", { exact: true }).count()).toBe(1);
+    await page.context().close();
+  });
+
+  it("makes the codes for the length chosen, and says so when the server could not be asked about the pair", async () => {
+    const { page, host } = await lobby();
+    await page.route("https://voice.example.com/rtc/validate**", (route) => route.abort("connectionrefused"));
+    await hostSession(page, undefined, undefined, undefined, "24");
+    await page.waitForSelector(".invite-bar");
+    expect(host.of("invites")[0].hours).toBe(24);
+    await page.getByText("Invite teammates").click();
+    expect(await page.locator(".passes [role=status]").textContent()).toBe(
+      "Cannot reach the voice server at wss://voice.example.com to check the key and secret. Check the address before sending codes.",
+    );
+    // A day from now is another day, so the day is named.
+    expect(await page.locator(".passes > p:first-child").textContent()).toMatch(/Reusable until (Mon|Tue|Wed|Thu|Fri|Sat|Sun)\b/);
     await page.context().close();
   });
 
@@ -167,7 +189,10 @@ describe("join form and connected card", () => {
     await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Desktop · Live");
     expect(await page.getByRole("button", { name: "Change session" }).count()).toBe(0);
     await page.locator(".join button").click();
+    // The codes made here would be lost: asked first, with the keyboard on the safe answer.
     await page.getByRole("button", { name: "Change session" }).click();
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Keep session");
+    await page.getByRole("button", { name: "Discard session" }).click();
     await page.waitForSelector(".lobby");
     expect(await page.getByRole("button", { name: "Host session" }).getAttribute("aria-pressed")).toBe("true");
     expect(await page.getByLabel("LiveKit server").inputValue()).toBe("");

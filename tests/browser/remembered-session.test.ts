@@ -75,6 +75,11 @@ describe("a session remembered on this computer", () => {
     await accept(page, code(3), true);
     expect(await stored(page)).not.toBeNull();
     await page.getByRole("button", { name: "Change session" }).click();
+    // Asked first; keeping it changes nothing.
+    await page.getByRole("button", { name: "Keep session" }).click();
+    expect(await stored(page)).not.toBeNull();
+    await page.getByRole("button", { name: "Change session" }).click();
+    await page.getByRole("button", { name: "Discard session" }).click();
     expect(await stored(page)).toBeNull();
     expect(await rejoin(page).count()).toBe(0);
     await reload(page);
@@ -100,8 +105,9 @@ describe("a session remembered on this computer", () => {
     await page.context().close();
   });
 
-  it("a host keeps only its own seat's code, never the key or the secret", async () => {
+  it("a host keeps its own seat's code with the session's eight codes, never the key or the secret", async () => {
     const { page } = await lobby();
+    await page.route("https://voice.example.com/rtc/validate**", (route) => route.fulfill({ status: 200, body: "success" }));
     await page.getByRole("button", { name: "Host session" }).click();
     await page.getByLabel("LiveKit server").fill("wss://voice.example.com");
     await page.getByLabel("API key").fill("APIkey1");
@@ -112,11 +118,15 @@ describe("a session remembered on this computer", () => {
     const kept = JSON.parse((await stored(page))!);
     expect(kept.name).toBe("");
     expect(kept.code).toMatch(/^TV1~wss:\/\/voice\.example\.com~/);
+    expect(kept.codes).toHaveLength(8);
+    expect(kept.codes[0]).toBe(kept.code);
     const everything = await page.evaluate(() => JSON.stringify({ ...localStorage }));
     expect(everything).not.toContain(SECRET);
     await reload(page);
     await rejoin(page).click();
     expect(await page.locator(".invite-bar > span").first().textContent()).toBe("Squad A · Radio · voice.example.com");
+    await page.getByText("Invite teammates").click();
+    expect(await page.locator(".passes button").count()).toBe(7);
     await page.context().close();
   });
 

@@ -65,6 +65,8 @@ describe("self-test run", () => {
   it("a session lost during the run ends it failed, not joined again, and a later join uses the microphone", async () => {
     const { page, messages } = await run({
       init: () => {
+        // The console itself would join again; the run must not.
+        localStorage.setItem("talvane.rejoin", "off");
         const media = navigator.mediaDevices;
         const open = media.getUserMedia.bind(media);
         (window as any).micRequests = 0;

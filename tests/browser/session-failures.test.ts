@@ -216,7 +216,7 @@ describe("a live session ending itself", () => {
     [
       "the seat joining elsewhere",
       "T.double.raise('s-radio', 'seat0', 'disconnected', 'replaced')",
-      "This seat joined from another console or window, so this one left.",
+      "Another console joined as Sam. This one has left.",
     ],
     [
       "the server shutting down",

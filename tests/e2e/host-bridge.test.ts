@@ -111,7 +111,7 @@ describe("the invoke bridge", () => {
     expect(signed.value).toHaveLength(8);
     expect((signed.value as unknown[]).every((entry) => typeof entry === "string")).toBe(true);
     expect(await call("invites", { key: "APIdevkey01", secret: "short" })).toEqual({
-      error: "Check the project API key and secret.",
+      error: "The API secret is too short: it must be at least 32 characters long.",
     });
   });
 

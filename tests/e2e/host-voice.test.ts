@@ -101,9 +101,7 @@ describe("the desktop host against LiveKit's server", () => {
 
   it("says so in plain words when the same seat joins from another console, and goes off air", async () => {
     const second = await openInvitedConsole(browser, code(0), "Sam");
-    await expect
-      .poll(hostText, { timeout: 20000 })
-      .toContain("This seat joined from another console or window, so this one left.");
+    await expect.poll(hostText, { timeout: 20000 }).toContain("Another console joined as Sam. This one has left.");
     expect(await host.evaluate<string>(`document.querySelector(".join .mode").textContent`)).not.toMatch(/Live$/);
     // The host's tone no longer reaches Alex: Sam is now the newer console, which is silent.
     expect(await heard(alex, "Squad A", 2000)).toEqual(new Set(["Quiet"]));

@@ -100,7 +100,7 @@ describe("room passes of the C++ signer", () => {
     } catch (e) {
       message = (e as Error).message;
     }
-    expect(message).toBe("Check the project API key and secret.");
+    expect(message).toBe("The API secret is too short: it must be at least 32 characters long.");
   });
 });
 

@@ -38,12 +38,6 @@ function useSession(): Session {
   return session;
 }
 
-async function join(page: Page): Promise<void> {
-  await page.getByRole("button", { name: "Join with mic" }).click();
-  await page.getByText("Desktop · Live").waitFor({ timeout: 30000 });
-  await page.getByRole("button", { name: "Mixer" }).click();
-}
-
 async function invited({ browser, entries }: Session, seat: number, name: string, node: ClusterNode): Promise<Page> {
   const page = await openInvitedConsole(browser, `TV1~${node.url}~${entries[seat]}`, name);
   await page.getByRole("button", { name: "Mixer" }).click();
@@ -82,7 +76,9 @@ async function joinAcross(session: Session, host: ClusterNode): Promise<[Page, P
   return [ana, bo];
 }
 
-const STOPPED = "Connection interrupted. Rejoin to enable the mic.";
+// Off the air and joining again by itself, for as long as its node stays away.
+const RECONNECTING = "Desktop · Reconnecting…";
+const route = (page: Page) => page.locator("footer .route").textContent();
 
 describe("a session across two LiveKit nodes sharing one Redis", () => {
   const session = useSession();
@@ -100,9 +96,10 @@ describe("a session across two LiveKit nodes sharing one Redis", () => {
     await hears(bo, "Cy");
     await hears(cy, "Bo");
     // Ana's media still reaches the rooms' node; only her signalling is gone. She would hear no
-    // newcomer and stay on air unseen while her client retried the dead node, so her session ends.
-    await ana.getByText("Desktop · Offline").waitFor({ timeout: 60000 });
-    expect(await ana.getByRole("alert").textContent()).toBe(STOPPED);
+    // newcomer and stay on air unseen while her client retried the dead node, so her session ends
+    // and is joined again through her node, which stays away.
+    await ana.getByText(RECONNECTING).waitFor({ timeout: 60000 });
+    expect(await route(ana)).toBe("Mic off");
     await expect.poll(() => members(bo), { timeout: 60000, interval: 1000 }).toEqual(["Bo (you)", "Cy"]);
     await expect.poll(() => members(cy), { timeout: 10000 }).toEqual(["Cy (you)", "Bo"]);
     expect(await bo.getByText("Desktop · Live").count()).toBe(1);
@@ -113,18 +110,27 @@ describe("the death of the node that hosts a session's rooms", () => {
   const session = useSession();
 
   it(
-    "stops every console in them, and a rejoin through the other node brings the session back",
+    "stops every console in them, and the console whose node lives rejoins through it by itself",
     { timeout: 240000 },
     async () => {
       const [first, second] = session.cluster.nodes;
       const [ana, bo] = await joinAcross(session, first);
       await first.server.stop("SIGKILL");
-      // Bo's node is alive, but his rooms went with the first one: both consoles are off the air.
-      for (const page of [ana, bo]) {
-        await page.getByText("Desktop · Offline").waitFor({ timeout: 60000 });
-        expect(await page.getByRole("alert").textContent()).toBe(STOPPED);
-      }
-      await join(bo);
+      // Bo's node is alive, but his rooms went with the first one: both consoles are off the air,
+      // and Bo's joins again through his node, which opens the rooms there.
+      const seen: string[] = [];
+      await expect
+        .poll(
+          async () => {
+            const status = await bo.locator(".join .mode").textContent();
+            if (status && seen.at(-1) !== status) seen.push(status);
+            return seen.includes(RECONNECTING) && status === "Desktop · Live";
+          },
+          { timeout: 90000, interval: 100 },
+        )
+        .toBe(true);
+      await ana.getByText(RECONNECTING).waitFor({ timeout: 60000 });
+      expect(await route(ana)).toBe("Mic off");
       const cy = await invited(session, 4, "Cy", second);
       await hears(bo, "Cy");
       await hears(cy, "Bo");

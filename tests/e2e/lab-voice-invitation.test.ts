@@ -57,44 +57,57 @@ const SLOW = 3 * 3600;
 const slowClock = `{ const now = Date.now; Date.now = () => now() - ${SLOW * 1000}; }`;
 
 describe("joins the server refuses or cannot take", () => {
-  it.each([
+  const closedPort = freePort();
+  const cases: [string, () => Promise<string>, () => Promise<string>, RegExp, string?][] = [
     [
       "a pass signed with another secret",
       async () => `TV1~wss://${TEST_NAME}:${port}~${signInvites(KEY, "another secret of thirty-two bytes")[2]}`,
+      async () => "The voice server refused this invitation: it was signed with another secret. Ask the host for a new session.",
       /^could not establish signal connection: invalid token, error: token signature is invalid/,
     ],
     [
       "a pass of another key",
       async () => `TV1~wss://${TEST_NAME}:${port}~${signInvites("APIother", SECRET)[2]}`,
+      async () => "The voice server does not know this session's API key. Ask the host for a new session.",
       /^could not establish signal connection: invalid API key: APIother$/,
     ],
     [
       "a pass that expired, on a console with a slow clock",
       async () => `TV1~wss://${TEST_NAME}:${port}~${signInvites(KEY, SECRET, Math.floor(Date.now() / 1000) - SLOW)[2]}`,
+      async () =>
+        "The voice server finds this invitation out of date. Check this computer's clock, or ask the host for a new session.",
       /^could not establish signal connection: invalid token, error: token has invalid claims: token is expired$/,
       slowClock,
     ],
     [
       "a closed port",
-      async () => `TV1~wss://${TEST_NAME}:${await freePort()}~${entries[2]}`,
+      async () => `TV1~wss://${TEST_NAME}:${await closedPort}~${entries[2]}`,
+      async () =>
+        `Cannot reach the voice server at wss://${TEST_NAME}:${await closedPort}. Check the address or try again later.`,
       /^could not establish signal connection: /,
     ],
-  ])("%s shows why, without the pass", async (_, code, message, init?: string) => {
-    const page = await (await browser.newContext()).newPage();
-    if (init) await page.addInitScript(init);
-    await HostStandin.install(page);
-    await openDocument(page, DESKTOP);
-    await page.getByLabel("Private invitation").fill(await code());
-    await page.getByRole("button", { name: "Review invitation" }).click();
-    await page.getByLabel("Display name").fill("Ana");
-    await page.getByRole("button", { name: "Join with mic" }).click();
-    const alert = page.locator(".join [role=alert]");
-    await alert.waitFor({ timeout: 20000 });
-    const text = await alert.textContent();
-    expect(text).toMatch(message);
-    // The server quotes the pass it refuses; the console never shows one.
-    expect(text).not.toMatch(/eyJ/);
-    expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Offline");
-    await page.context().close();
-  });
+  ];
+  it.each(cases)(
+    "%s says what happened in plain words, and the client's own, without the pass",
+    async (_, code, message, detail, init) => {
+      const page = await (await browser.newContext()).newPage();
+      if (init) await page.addInitScript(init);
+      await HostStandin.install(page);
+      await openDocument(page, DESKTOP);
+      await page.getByLabel("Private invitation").fill(await code());
+      await page.getByRole("button", { name: "Review invitation" }).click();
+      await page.getByLabel("Display name").fill("Ana");
+      await page.getByRole("button", { name: "Join with mic" }).click();
+      const alert = page.locator(".join [role=alert]");
+      await alert.waitFor({ timeout: 20000 });
+      expect(await alert.textContent()).toBe(await message());
+      await page.locator(".join .error-detail summary").click();
+      const details = await page.locator(".join .error-detail p").textContent();
+      expect(details).toMatch(detail);
+      // The server quotes the pass it refuses; the console never shows one.
+      expect(details).not.toMatch(/eyJ/);
+      expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Offline");
+      await page.context().close();
+    },
+  );
 });

@@ -32,6 +32,9 @@ afterAll(async () => {
   await rooms?.stop("SIGKILL");
 });
 
+// These consoles stay out once their session ends, as they did before rejoining by itself; the
+// rejoin test covers that.
+const noRejoin = () => localStorage.setItem("talvane.rejoin", "off");
 const alert = async (page: Page) => (await page.getByRole("alert").allTextContents()).join("");
 const route = (page: Page) => page.locator("footer .route").textContent();
 const strip = (page: Page, channel: string) => page.locator(`section.strip[aria-label="${channel}"] .stripstatus span`);
@@ -72,9 +75,9 @@ describe("lab voice through the room server", () => {
   let alex: Page;
 
   it("carries squad voice activation and the held radio to the right consoles only", async () => {
-    sam = await openConsole(talking, 0);
-    riley = await openConsole(quiet, 1);
-    alex = await openConsole(quiet, 2);
+    sam = await openConsole(talking, 0, noRejoin);
+    riley = await openConsole(quiet, 1, noRejoin);
+    alex = await openConsole(quiet, 2, noRejoin);
     // Sam and Riley lead squads A and B and share the radio; Alex, of squad A, only listens to
     // the leaders on All Players.
     await expect.poll(serverRooms, { timeout: 30000 }).toEqual({
@@ -98,7 +101,7 @@ describe("lab voice through the room server", () => {
   });
 
   it("keeps a listen-only seat holding B silent", async () => {
-    const taylor = await openConsole(talking, 5);
+    const taylor = await openConsole(talking, 5, noRejoin);
     // Taylor's microphone reaches the squad while nothing is held...
     expect(await heard(riley, "Squad B")).toContain("Taylor speaking");
     // ...and holding B, which this seat may not use, silences it everywhere.
@@ -121,10 +124,8 @@ describe("lab voice through the room server", () => {
 
   it("moves a seat to a second console joining with it, and the first says so", async () => {
     // Another window of the same machine, say: a console of its own, not a reload of this one.
-    const again = await openConsole(talking, 0);
-    await expect
-      .poll(() => alert(sam), { timeout: 20000 })
-      .toBe("This seat joined from another console or window, so this one left.");
+    const again = await openConsole(talking, 0, noRejoin);
+    await expect.poll(() => alert(sam), { timeout: 20000 }).toBe("Another console joined as Sam. This one has left.");
     expect(await route(sam)).toBe("Mic off");
     expect(await again.getByText("Browser · Live").count()).toBe(1);
     await sam.context().close();
@@ -150,14 +151,14 @@ describe("lab voice through the room server", () => {
 
   it("tells the user when the room server dies mid-session, and no voice stays on air", { timeout: 120000 }, async () => {
     rooms = await spawnRoomServer({ port: 17880 });
-    sam = await openConsole(talking, 0);
+    sam = await openConsole(talking, 0, noRejoin);
     await rooms.stop("SIGKILL");
     await expect.poll(() => alert(sam), { timeout: 40000 }).toBe("Connection interrupted. Rejoin to enable the mic.");
     expect(await route(sam)).toBe("Mic off");
     // The room client would find its way back to a server that returns in time; the session
     // that gave up must not, or its microphone would be on air again without the user knowing.
     rooms = await spawnRoomServer({ port: 17880, settings: "room:\n  departure_timeout: 1\n" });
-    alex = await openConsole(quiet, 2);
+    alex = await openConsole(quiet, 2, noRejoin);
     expect(await heard(alex, "Squad A", 8000)).toEqual(new Set(["Quiet"]));
     await sam.context().close();
   });
@@ -168,7 +169,7 @@ describe("lab voice through the room server", () => {
     await expect.poll(() => rooms.output().match(/closing room/g)?.length ?? 0, { timeout: 20000 }).toBe(2);
     await alex.getByRole("button", { name: "Join with mic" }).click();
     await alex.getByText("Browser · Live").waitFor({ timeout: 20000 });
-    sam = await openConsole(talking, 0);
+    sam = await openConsole(talking, 0, noRejoin);
     expect(await heard(alex, "Squad A")).toContain("Sam speaking");
     expect(await alert(alex)).toBe("");
   });

@@ -59,6 +59,6 @@ describe("the Windows signer", () => {
   it("fails with the signer's own text", () => {
     const made = windows({ key, secret: "too-short-secret" });
     expect(made.status).toBe(1);
-    expect(made.failure).toBe("Check the project API key and secret.");
+    expect(made.failure).toBe("The API secret is too short: it must be at least 32 characters long.");
   });
 });

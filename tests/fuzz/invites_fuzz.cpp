@@ -33,7 +33,9 @@ void require(bool ok) {
 }
 
 bool is_signing_failure(const std::string& text) {
-  return text == "Check the project API key and secret." || text == "Check system clock" ||
+  return text == "Check the project API key and secret." ||
+         text == "The API secret is too short: it must be at least 32 characters long." ||
+         text == "Choose a session length of 1 to 24 hours." || text == "Check system clock" ||
          text == "Could not sign invitation";
 }
 

@@ -25,6 +25,7 @@ using std::chrono::seconds;
 using std::chrono::system_clock;
 
 constexpr std::string_view kCredentials = "Check the project API key and secret.";
+constexpr std::string_view kShortSecret = "The API secret is too short: it must be at least 32 characters long.";
 constexpr std::string_view kClock = "Check system clock";
 constexpr std::string_view kSign = "Could not sign invitation";
 const std::string kSecret = "0123456789abcdef0123456789abcdef";  // exactly 32 bytes
@@ -116,7 +117,7 @@ TEST(InvitesSecret, TrimsUnicodeWhiteSpaceAndNeedsThirtyTwoBytes) {
     auto result = invites("APIkey1", c.secret, sources.get());
     EXPECT_EQ(result.has_value(), c.ok) << "secret of " << c.secret.size() << " bytes";
     if (!c.ok) {
-      EXPECT_EQ(result.error(), kCredentials);
+      EXPECT_EQ(result.error(), kShortSecret);
     }
   }
 }
@@ -142,7 +143,9 @@ TEST(InvitesOrder, ChecksCredentialsBeforeDrawingAndReadsTheClockAfterTheSession
     sources.now = before_epoch;
     sources.random_works = false;
     EXPECT_EQ(invites("k.y", kSecret, sources.get()).error(), kCredentials);
-    EXPECT_EQ(invites("APIkey1", "short", sources.get()).error(), kCredentials);
+    EXPECT_EQ(invites("APIkey1", "short", sources.get()).error(), kShortSecret);
+    EXPECT_EQ(invites("APIkey1", kSecret, sources.get(), 25).error(), "Choose a session length of 1 to 24 hours.");
+    EXPECT_EQ(invites("APIkey1", kSecret, sources.get(), 0).error(), "Choose a session length of 1 to 24 hours.");
     EXPECT_TRUE(sources.calls.empty());
   }
   {
@@ -164,8 +167,8 @@ TEST(InvitesOrder, ChecksCredentialsBeforeDrawingAndReadsTheClockAfterTheSession
 }
 
 // The exact bytes of a pass's claims, members in the order the server and the reader expect.
-std::string expected_claims(int seat, const std::string& room, bool publish) {
-  return R"({"exp":)" + std::to_string(kSigningTime + 7200) + R"(,"iss":"APIkey1","nbf":)" +
+std::string expected_claims(int seat, const std::string& room, bool publish, std::int64_t lifetime = 7200) {
+  return R"({"exp":)" + std::to_string(kSigningTime + lifetime) + R"(,"iss":"APIkey1","nbf":)" +
          std::to_string(kSigningTime - 10) + R"(,"sub":"seat)" + std::to_string(seat) + R"(","video":{"canPublish":)" +
          (publish ? "true" : "false") +
          R"(,"canPublishData":false,"canSubscribe":true,"canUpdateOwnMetadata":true,"room":")" + room +
@@ -202,6 +205,17 @@ TEST(InvitesResult, EightSeatEntriesOfExactlySerialisedPasses) {
           << "seat " << seat << " slot " << slot;
       EXPECT_TRUE(signature_matches(fields[slot], kSecret));
     }
+  }
+}
+
+TEST(InvitesResult, PassesLastTheSessionLengthAskedFor) {
+  for (const int hours : {1, 2, 24}) {
+    FakeSources sources;
+    auto result = invites("APIkey1", kSecret, sources.get(), hours);
+    ASSERT_TRUE(result) << hours;
+    const auto claims = base64url_decode(split(split(result.value()[5], '~')[2], '.')[1]);
+    const auto room = nlohmann::json::parse(claims)["video"]["room"].get<std::string>();
+    EXPECT_EQ(claims, expected_claims(5, room, false, hours * 3600LL)) << hours;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "invites/invites.h"
 #include "seat-service/lab_key_file.h"
 
 namespace talvane::lab {
@@ -70,6 +71,9 @@ TEST_F(LabSettingsTest, MakesARandomPairOnceForTheUserAloneAndKeepsIt) {
   EXPECT_EQ(first.value().port, 17883);
   EXPECT_GE(first.value().secret.size(), 43u) << "32 random bytes as text";
   EXPECT_FALSE(first.value().key.empty());
+  // The host panel takes the pair as it is, so the lab can host a session from the desktop host.
+  const auto signed_passes = invites::invites(first.value().key, first.value().secret);
+  EXPECT_TRUE(signed_passes) << signed_passes.error();
   EXPECT_EQ(read_text(key_file()), first.value().key + ": " + first.value().secret + "\n");
   EXPECT_EQ(mode_of(key_file()), 0600u);
   EXPECT_EQ(mode_of(key_file().parent_path()), 0700u);

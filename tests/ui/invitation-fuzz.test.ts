@@ -25,7 +25,7 @@ function random(seed: number) {
 type Random = ReturnType<typeof random>;
 
 const b64 = (text: string) => Buffer.from(text).toString("base64url");
-const jwt = (payload: unknown) => `${b64('{"typ":"JWT","alg":"HS256"}')}.${b64(JSON.stringify(payload))}.c2lnbmF0dXJl`;
+const jwt = (payload: unknown) => `${b64('{"typ":"JWT","alg":"HS256"}')}.${b64(JSON.stringify(payload))}.${"s".repeat(43)}`;
 
 function claims(seat: number, slot: number, exp: number): Record<string, unknown> {
   const grant = seatGrants(seat)[slot] ?? { room: "radio", publish: true };

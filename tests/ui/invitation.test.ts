@@ -3,6 +3,7 @@ import {
   addressMessage,
   invitationCode,
   invitationMessages as m,
+  isLoopbackOrigin,
   parseInvitation,
   serverOrigin,
 } from "../../ui/rules/invitation";
@@ -14,7 +15,9 @@ const exp = now / 1000 + 3600;
 
 const b64 = (text: string) => Buffer.from(text).toString("base64url");
 const header = b64(JSON.stringify({ typ: "JWT", alg: "HS256" }));
-const jwt = (payload: unknown) => `${header}.${b64(JSON.stringify(payload))}.c2ln`;
+// A signature of HMAC-SHA-256's length; the reader looks at nothing else of it.
+const signature = "c2ln".repeat(10) + "c2l";
+const jwt = (payload: unknown) => `${header}.${b64(JSON.stringify(payload))}.${signature}`;
 
 type Claims = Record<string, unknown>;
 
@@ -59,12 +62,22 @@ describe("serverOrigin", () => {
     ["  wss://example.livekit.cloud \n", "wss://example.livekit.cloud"],
     ["wss://lab.example.io:7880", "wss://lab.example.io:7880"],
     ["WSS://my-project.livekit.cloud", "wss://my-project.livekit.cloud"],
+    // a server on this computer, plain or secure
+    ["ws://127.0.0.1:17880", "ws://127.0.0.1:17880"],
+    ["ws://LocalHost:7880/", "ws://localhost:7880"],
+    ["ws://[::1]:7880", "ws://[::1]:7880"],
+    ["ws://127.0.0.1:80", "ws://127.0.0.1"],
+    ["wss://localhost", "wss://localhost"],
   ])("%j gives %j", (address, origin) => {
     expect(serverOrigin(address)).toBe(origin);
   });
 
   it.each([
     "ws://example.livekit.cloud",
+    "ws://10.0.0.2:7880",
+    "ws://localhost.example.com",
+    "ws://127.0.0.1.example.com",
+    "ws://[::2]:7880",
     "https://example.livekit.cloud",
     "wss://example.livekit.cloud/rtc",
     "wss://example.livekit.cloud//",
@@ -72,7 +85,6 @@ describe("serverOrigin", () => {
     "wss://user@example.livekit.cloud",
     "wss://example.livekit.c",
     "wss://example.livekit.c0m",
-    "wss://localhost",
     "wss://example.livekit.cloud:",
     "wss://example.livekit.cloud:123456",
     "wss://exämple.livekit.cloud",
@@ -93,6 +105,18 @@ describe("serverOrigin", () => {
   });
 });
 
+describe("isLoopbackOrigin", () => {
+  it.each([
+    ["ws://127.0.0.1:17880", true],
+    ["wss://localhost", true],
+    ["ws://[::1]:7880", true],
+    ["wss://example.livekit.cloud", false],
+    ["wss://localhost.example.com", false],
+  ])("%s: %s", (origin, loopback) => {
+    expect(isLoopbackOrigin(origin)).toBe(loopback);
+  });
+});
+
 describe("parseInvitation", () => {
   it("reads every seat's code into its access record", () => {
     for (let seat = 0; seat < 8; seat++) {
@@ -106,6 +130,12 @@ describe("parseInvitation", () => {
     }
   });
 
+  it("reads a code of a server on this computer", () => {
+    expect(parseInvitation(code(2).replace("wss://example.livekit.cloud", "ws://127.0.0.1:17880"), now).url).toBe(
+      "ws://127.0.0.1:17880",
+    );
+  });
+
   it("accepts blank lines around the code and reports the earliest expiry", () => {
     const text = code(1, { 1: (c) => ({ ...c, exp: exp - 60 }), 2: (c) => ({ ...c, exp: exp + 60 }) });
     const access = parseInvitation(`\n\n ${text} \n`, now);
@@ -113,26 +143,30 @@ describe("parseInvitation", () => {
     expect(access.tokens).toEqual(text.split("~").slice(2));
   });
 
-  const broken = jwt({}).replace(/\.c2ln$/, "");
+  const broken = jwt({}).replace(`.${signature}`, "");
   const cases: [string, string, string][] = [
     // shape of the code
     ["four fields", code(0).split("~").slice(0, 4).join("~"), m.incomplete],
     ["six fields", `${code(0)}~`, m.incomplete],
     ["lower-case magic", code(0).replace(/^TV1/, "tv1"), m.incomplete],
     ["5001 characters even if trimming would shorten it", code(0) + " ".repeat(5001 - code(0).length), m.incomplete],
-    ["plain ws address", code(0).replace("wss://", "ws://"), addressMessage],
+    ["plain ws address of another computer", code(0).replace("wss://", "ws://"), addressMessage],
     ["address with a path", code(0).replace(".cloud", ".cloud/rtc"), addressMessage],
     // decoding comes before any claim
     ["two segments", code(0, { 2: () => broken }), m.invalid],
-    ["an empty segment", code(0, { 2: () => `${header}..c2ln` }), m.invalid],
-    ["a padded segment", code(0, { 2: () => `${header}.${b64("{}")}==.c2ln` }), m.invalid],
-    ["a segment of length 4n+1", code(0, { 2: () => `${header}.${b64("{} ")}A.c2ln` }), m.invalid],
-    ["a payload that is not JSON", code(0, { 2: () => `${header}.${b64("{nope")}.c2ln` }), m.invalid],
+    ["an empty segment", code(0, { 2: () => `${header}..${signature}` }), m.invalid],
+    ["a padded segment", code(0, { 2: () => `${header}.${b64("{}")}==.${signature}` }), m.invalid],
+    ["a segment of length 4n+1", code(0, { 2: () => `${header}.${b64("{} ")}A.${signature}` }), m.invalid],
+    ["a payload that is not JSON", code(0, { 2: () => `${header}.${b64("{nope")}.${signature}` }), m.invalid],
     [
       "a payload that is not UTF-8",
-      code(0, { 2: () => `${header}.${Buffer.from([0x22, 0xff, 0x22]).toString("base64url")}.c2ln` }),
+      code(0, { 2: () => `${header}.${Buffer.from([0x22, 0xff, 0x22]).toString("base64url")}.${signature}` }),
       m.invalid,
     ],
+    // a code cut short by a copy, or a signature of another length
+    ...[1, 2, 5].map((cut): [string, string, string] => [`the last ${cut} characters cut`, code(0).slice(0, -cut), m.truncated]),
+    ["a signature one character long", code(4, { 0: (c) => jwt(c).replace(signature, "c") }), m.truncated],
+    ["a longer signature", code(4, { 2: (c) => `${jwt(c)}AA` }), m.truncated],
     ["a damaged slot 2 and a bad seat", code(0, { 0: (c) => ({ ...c, sub: "seat8" }), 2: () => broken }), m.invalid],
     // seat and session
     ["slot 0 empty", code(0, { 0: () => "" }), m.seat],

@@ -1,13 +1,16 @@
-import { errorText } from "../common/errors";
+import { errorText, explainFailure } from "../common/errors";
 import { invoke, listen, testToneRequested } from "../host/bridge";
 import { recordChord, type KeyPress } from "../rules/chord";
 import { parseInvitation } from "../rules/invitation";
+import { labRoomServer } from "../rules/lab-addresses";
 import { isLeader } from "../rules/seats";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
 import { MicCheck, SILENT_DB, type MicReading } from "../voice/mic-check";
+import { checkPass, type ServerCheck } from "../voice/server-check";
 import { VoiceSession } from "../voice/session";
 import type { AppState, ConsoleActions, View } from "./model";
 import type { Modes } from "./modes";
+import { loadAutoRejoin, rejoinDelay, saveAutoRejoin } from "./rejoin";
 import { forgetRemembered, loadRemembered, saveRemembered, type Remembered } from "./remembered";
 import { loadSeatSettings, saveSeatSettings, type SeatSettings, type VoiceSettings } from "./seat-settings";
 import { loadSettings, saveSettings, type TalkSettings } from "./settings";
@@ -51,6 +54,9 @@ export class ConsoleController implements ConsoleActions {
   // The views that show the microphone's level now.
   private readonly micWatchers = new Set<MicWatcher>();
   private rememberedExpiry?: ReturnType<typeof setTimeout>;
+  // The next attempt to join again by itself, and how many came before it since the loss.
+  private rejoinTimer?: ReturnType<typeof setTimeout>;
+  private rejoinAttempt = 0;
   private listeners = new Set<() => void>();
   private readonly talk = new TalkInputs((change, dropped = false) => this.setHeld(change(this.state.held), dropped));
 
@@ -64,6 +70,9 @@ export class ConsoleController implements ConsoleActions {
       seat: 0,
       status: "Offline",
       error: "",
+      errorDetail: "",
+      notice: "",
+      autoRejoin: loadAutoRejoin(),
       sessionState: null,
       shortcuts: loadShortcuts(),
       view: "Console",
@@ -110,6 +119,7 @@ export class ConsoleController implements ConsoleActions {
     const { inHost } = this.modes;
     this.keep(this.state.remembered);
     stops.push(() => clearTimeout(this.rememberedExpiry));
+    stops.push(() => clearTimeout(this.rejoinTimer));
     if (inHost) {
       invoke<boolean>("local_lab").then(
         (lab) => this.set({ invitationMode: lab !== true }),
@@ -148,13 +158,20 @@ export class ConsoleController implements ConsoleActions {
     // A second call while a session is joining or live (two clicks in one task, before the
     // button shows Cancel) would open a second session that nothing ever closes.
     if (this.session) return;
-    const { invitationMode, access, nickname, seat, devices, shortcuts, mouse } = this.state;
+    const { invitationMode, access, nickname } = this.state;
     if (invitationMode && (!access || access.expires <= Date.now())) return this.set({ error: expiredMessage });
     if (invitationMode && !nickname.trim()) return this.set({ error: nameMessage });
     if (invitationMode) this.keepName(access, nickname.trim());
     // The session opens the microphone itself; the check's stream goes first.
     this.watchMic();
-    this.set({ error: "", held: noKeys, status: "Joining" });
+    this.set({ error: "", errorDetail: "", notice: "", held: noKeys, status: "Joining" });
+    await this.connectSession(true);
+  }
+
+  // One session from its creation to Live. The talk keys are bound on the member's own join;
+  // joining again by itself keeps the ones bound then.
+  private async connectSession(bind: boolean): Promise<void> {
+    const { invitationMode, access, nickname, seat, devices, shortcuts, mouse } = this.state;
     let session: VoiceSession | undefined;
     try {
       const own: VoiceSession = new VoiceSession({
@@ -162,8 +179,10 @@ export class ConsoleController implements ConsoleActions {
         update: (sessionState: SessionState) => {
           if (this.session === own) this.set({ sessionState });
         },
-        failed: (message: string) => {
-          if (this.session === own) this.leave(message);
+        failed: (message: string, connectionLost: boolean) => {
+          if (this.session !== own) return;
+          if (connectionLost && this.state.autoRejoin) this.rejoinLater("");
+          else this.leave(message);
         },
         access: invitationMode ? access : null,
         nickname: nickname.trim(),
@@ -173,7 +192,7 @@ export class ConsoleController implements ConsoleActions {
       });
       session = own;
       this.session = own;
-      if (this.modes.inHost && isLeader(seat)) {
+      if (bind && this.modes.inHost && isLeader(seat)) {
         await this.shortcutTrial;
         // Left out unless chosen, so the host takes both keys from the game as before.
         const pass = this.state.talk.passThrough;
@@ -182,21 +201,50 @@ export class ConsoleController implements ConsoleActions {
       if (this.session !== own) return;
       await own.connect();
       if (this.session !== own) return;
-      this.set({ status: "Live" });
+      this.rejoinAttempt = 0;
+      this.set({ status: "Live", notice: "" });
       this.watchMic();
     } catch (error) {
       // A cancelled session's late failure is not the user's concern.
       if (session && this.session !== session) return;
-      this.leave(errorText(error));
+      const failure = explainFailure(error, this.serverName());
+      // While joining again by itself, a server still away is waited for; anything else ends it.
+      if (this.state.status === "Reconnecting…" && failure.retry) this.rejoinLater(failure.message);
+      else this.leave(failure.message, failure.detail);
     }
   }
 
-  leave(message = ""): void {
+  // The session is closed and, after a pause that grows with every attempt, joined again; the
+  // microphone is off the air until the new session is Live. An invitation that ran out in the
+  // meantime ends it.
+  private rejoinLater(notice: string): void {
     const session = this.session;
     this.session = null;
     session?.close();
+    this.set({ held: noKeys, status: "Reconnecting…", sessionState: null, error: "", errorDetail: "", notice });
+    this.watchMic();
+    clearTimeout(this.rejoinTimer);
+    this.rejoinTimer = setTimeout(() => {
+      if (this.state.status !== "Reconnecting…" || this.session) return;
+      const { invitationMode, access } = this.state;
+      if (invitationMode && (!access || access.expires <= Date.now())) return this.leave(expiredMessage);
+      void this.connectSession(false);
+    }, rejoinDelay(this.rejoinAttempt++));
+  }
+
+  // Where the session's rooms are, as the user would recognise it.
+  private serverName(): string {
+    return this.state.invitationMode && this.state.access ? this.state.access.url : labRoomServer;
+  }
+
+  leave(message = "", detail = ""): void {
+    const session = this.session;
+    this.session = null;
+    clearTimeout(this.rejoinTimer);
+    this.rejoinAttempt = 0;
+    session?.close();
     if (this.modes.inHost) invoke("bindings", { keys: [], mouse: false }).catch(() => {});
-    this.set({ held: noKeys, status: "Offline", sessionState: null, error: message });
+    this.set({ held: noKeys, status: "Offline", sessionState: null, error: message, errorDetail: detail, notice: "" });
     this.watchMic();
   }
 
@@ -217,13 +265,15 @@ export class ConsoleController implements ConsoleActions {
   private keepName(access: Access | null, name: string): void {
     const { remembered } = this.state;
     if (!remembered || access?.tokens[0] !== remembered.access.tokens[0]) return;
-    saveRemembered(remembered.code, name);
-    this.set({ remembered: { ...remembered, name } });
+    const kept = { ...remembered, name };
+    saveRemembered(kept);
+    this.set({ remembered: kept });
   }
-  remember(code: string | null): void {
+  remember(code: string | null, codes: string[] | null = null): void {
     if (!code) return this.forgetSession();
-    saveRemembered(code, "");
-    this.keep({ code, name: "", access: parseInvitation(code) });
+    const kept = { code, name: "", access: parseInvitation(code), codes };
+    saveRemembered(kept);
+    this.keep(kept);
   }
   forgetSession(): void {
     forgetRemembered();
@@ -234,12 +284,20 @@ export class ConsoleController implements ConsoleActions {
     const { remembered } = this.state;
     if (!remembered) return;
     this.onReady(remembered.access);
+    this.saveCodes(remembered.codes);
     if (!remembered.name) return;
     this.set({ nickname: remembered.name });
     await this.join();
   }
-  invites(key: string, secret: string): Promise<string[]> {
-    return invoke<string[]>("invites", { key, secret });
+  invites(key: string, secret: string, hours: number): Promise<string[]> {
+    return invoke<string[]>("invites", { key, secret, hours });
+  }
+  checkServer(origin: string, pass: string): Promise<ServerCheck> {
+    return checkPass(origin, pass);
+  }
+  setAutoRejoin(autoRejoin: boolean): void {
+    saveAutoRejoin(autoRejoin);
+    this.set({ autoRejoin });
   }
   setDevices(devices: [string, string]): void {
     const micChanged = devices[0] !== this.state.devices[0];
@@ -259,7 +317,9 @@ export class ConsoleController implements ConsoleActions {
     this.micCheck = null;
     const { status, devices, voice } = this.state;
     const meter = status === "Live" ? this.session?.microphoneMeter : undefined;
-    if (this.micWatchers.size === 0 || status === "Joining" || (status === "Live" && !meter)) {
+    // Joining, also again by itself, the session opens the microphone: no capture of our own then.
+    const joining = status === "Joining" || status === "Reconnecting…";
+    if (this.micWatchers.size === 0 || joining || (status === "Live" && !meter)) {
       if (this.state.micCheck) this.set({ micCheck: null });
       return;
     }

@@ -1,5 +1,6 @@
 import type { KeyPress } from "../rules/chord";
 import type { Access, Pan, SessionState, Slot } from "../rules/types";
+import type { ServerCheck } from "../voice/server-check";
 import type { Modes } from "./modes";
 import type { Remembered } from "./remembered";
 import type { VoiceSettings } from "./seat-settings";
@@ -8,7 +9,8 @@ import type { Shortcuts } from "./shortcuts";
 import type { HeldKeys, TalkHandlers } from "./talk-inputs";
 
 export type View = "Console" | "Mixer" | "Compact";
-export type Status = "Offline" | "Joining" | "Live";
+// "Reconnecting…": the connection was lost and the console joins again by itself.
+export type Status = "Offline" | "Joining" | "Live" | "Reconnecting…";
 export type ChannelIcon = "users" | "radio" | "megaphone";
 
 // All console state; the controller owns it and changes it only through its actions.
@@ -21,6 +23,12 @@ export interface AppState {
   seat: number;
   status: Status;
   error: string;
+  // The client's own words behind the error, when the error puts them plainly.
+  errorDetail: string;
+  // While reconnecting: why the last attempt did not get through, if one did not.
+  notice: string;
+  // Join again by itself when the connection to the voice server is lost.
+  autoRejoin: boolean;
   sessionState: SessionState | null;
   shortcuts: Shortcuts;
   mouse: boolean;
@@ -61,11 +69,15 @@ export interface ConsoleActions {
   leave(message?: string): void;
   onReady(access: Access | null): void;
   saveCodes(codes: string[] | null): void;
-  // Keeps the accepted code until it expires (or, with null, keeps none).
-  remember(code: string | null): void;
+  // Keeps the accepted code until it expires, with the session's codes when this console made
+  // them (or, with null, keeps none).
+  remember(code: string | null, codes?: string[] | null): void;
   forgetSession(): void;
   rejoin(): Promise<void>;
-  invites(key: string, secret: string): Promise<string[]>;
+  invites(key: string, secret: string, hours: number): Promise<string[]>;
+  // Asks the voice server whether it takes a pass, before anything is handed out.
+  checkServer(origin: string, pass: string): Promise<ServerCheck>;
+  setAutoRejoin(on: boolean): void;
   setNickname(nickname: string): void;
   setDevices(devices: [string, string]): void;
   checkMic(open: boolean, by?: "devices" | "squad"): void;
@@ -92,7 +104,9 @@ export interface ConsoleModel {
   state: Readonly<AppState>;
   modes: Modes;
   live: boolean;
+  // Joining, or joining again by itself.
   joining: boolean;
+  reconnecting: boolean;
   // The channels listed in the views, in channel order.
   channels: Channel[];
   displayName(seat: number): string;

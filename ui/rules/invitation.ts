@@ -1,7 +1,8 @@
 // The one-line invitation code a host sends each teammate: "TV1", the server origin and the
 // seat's three room passes, joined by "~". Signatures are the server's business; the reader checks
 // the code's shape and the passes' claims against the seat rules so a bad code fails before any
-// connection.
+// connection. A signature's length is the reader's business too: a code cut short when it was
+// copied loses the end of its last one, which the server would otherwise blame on the host.
 
 import type { Access } from "./types";
 import { peerId, seatGrants } from "./seats";
@@ -12,6 +13,7 @@ export const invitationMessages = {
   incomplete: "Paste the complete Talvane invitation.",
   address: addressMessage,
   invalid: "Invalid invitation. Ask the host for a fresh copy.",
+  truncated: "This invitation code is incomplete. Copy it again.",
   seat: "Invalid player seat.",
   session: "Invalid session.",
   mismatch: "These room passes do not match.",
@@ -21,17 +23,24 @@ export const invitationMessages = {
 const codeVersion = "TV1";
 const maxCodeLength = 5000;
 const addressPattern = /^wss:\/\/[a-z0-9.-]+\.[a-z]{2,}(:[0-9]{1,5})?$/i;
+// A server on this computer needs no certificate: plain ws is taken for loopback only.
+const loopbackPattern = /^wss?:\/\/(localhost|127(\.[0-9]{1,3}){3}|\[::1\])(:[0-9]{1,5})?$/i;
 const segmentPattern = /^[A-Za-z0-9_-]+$/;
 const sessionPattern = /^[0-9a-f]{32}$/;
+// A 32-byte HMAC-SHA-256 in base64url without padding.
+const signatureLength = 43;
 
 export function serverOrigin(text: string): string {
   let address = text.trim();
   if (address.endsWith("/")) address = address.slice(0, -1);
-  if (!addressPattern.test(address)) throw new Error(addressMessage);
+  if (!addressPattern.test(address) && !loopbackPattern.test(address)) throw new Error(addressMessage);
   // The parser lower-cases the host, drops the default port and rejects ports past 65535.
   const url = new URL(address);
   return `${url.protocol}//${url.host}`;
 }
+
+// The server runs on this computer; like the lab's, it is reached without ICE servers.
+export const isLoopbackOrigin = (origin: string): boolean => loopbackPattern.test(origin);
 
 // A seat's code from the server origin and the seat entry the host signed (its three passes, "~"-joined).
 export function invitationCode(origin: string, seatEntry: string): string {
@@ -61,6 +70,7 @@ function decodePass(field: string): Claims | null {
   if (segments.length !== 3 || !segments.every((s) => segmentPattern.test(s))) {
     throw new Error(invitationMessages.invalid);
   }
+  if (segments[2].length !== signatureLength) throw new Error(invitationMessages.truncated);
   let payload: unknown;
   try {
     payload = JSON.parse(base64urlText(segments[1]));

@@ -28,10 +28,13 @@ export interface RoomHandlers {
 export interface RoomClient {
   // Subscribes to every event the session uses; called once, before connect.
   listen(handlers: RoomHandlers): void;
-  // The local lab runs on loopback and needs no ICE servers.
-  connect(url: string, token: string, localLab: boolean): Promise<void>;
+  // A server on this computer (the lab's, or one hosted on loopback) needs no ICE servers.
+  connect(url: string, token: string, loopback: boolean): Promise<void>;
   setName(name: string): Promise<void>;
   publish(track: MediaStreamTrack): Promise<void>;
+  // Bytes received so far on the connection that carries the published track (the server's
+  // feedback on it keeps coming while the server lives); null before publishing, or unknown.
+  bytesReceived(): Promise<number | null>;
   // Remote participants in order of arrival.
   participants(): RemotePeer[];
   disconnect(): Promise<void>;

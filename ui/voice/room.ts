@@ -1,4 +1,5 @@
-import { DisconnectReason, Room, RoomEvent, Track } from "livekit-client";
+import { DisconnectReason, Room, RoomEvent, Track, type LocalTrackPublication } from "livekit-client";
+import { withoutPass } from "../common/errors";
 import type { CreateRoom, LeaveReason, RoomClient, RoomHandlers } from "./room-types";
 
 const leaveReasons: Partial<Record<DisconnectReason, LeaveReason>> = {
@@ -10,15 +11,13 @@ const leaveReasons: Partial<Record<DisconnectReason, LeaveReason>> = {
   [DisconnectReason.PARTICIPANT_REMOVED]: "removed",
 };
 
-// The server's refusal quotes the pass it refused; the user sees the reason, never the pass.
-function withoutPass(error: unknown, token: string): unknown {
-  if (!(error instanceof Error) || !token || !error.message.includes(token)) return error;
-  return new Error(error.message.split(`: ${token}`).join("").split(token).join(""));
-}
+const withoutToken = (error: unknown, token: string): unknown =>
+  error instanceof Error && token && error.message.includes(token) ? new Error(withoutPass(error.message, token)) : error;
 
 // The only module that knows the room client library; tests swap it for an in-page double.
 export const createRoom: CreateRoom = (): RoomClient => {
   const room = new Room({ adaptiveStream: false, dynacast: false, disconnectOnPageLeave: true });
+  let published: LocalTrackPublication | undefined;
   return {
     listen(handlers: RoomHandlers) {
       room
@@ -33,16 +32,24 @@ export const createRoom: CreateRoom = (): RoomClient => {
         .on(RoomEvent.SignalReconnecting, () => handlers.reconnecting())
         .on(RoomEvent.Disconnected, (reason) => handlers.disconnected((reason !== undefined && leaveReasons[reason]) || "lost"));
     },
-    async connect(url, token, localLab) {
+    async connect(url, token, loopback) {
       try {
-        await room.connect(url, token, localLab ? { rtcConfig: { iceServers: [] } } : undefined);
+        await room.connect(url, token, loopback ? { rtcConfig: { iceServers: [] } } : undefined);
       } catch (error) {
-        throw withoutPass(error, token);
+        throw withoutToken(error, token);
       }
     },
     setName: (name) => room.localParticipant.setName(name),
     async publish(track) {
-      await room.localParticipant.publishTrack(track, { source: Track.Source.Microphone, dtx: true });
+      published = await room.localParticipant.publishTrack(track, { source: Track.Source.Microphone, dtx: true });
+    },
+    async bytesReceived() {
+      const report = await published?.track?.getRTCStatsReport();
+      let bytes: number | null = null;
+      report?.forEach((stat: { type: string; bytesReceived?: unknown }) => {
+        if (stat.type === "transport" && typeof stat.bytesReceived === "number") bytes = (bytes ?? 0) + stat.bytesReceived;
+      });
+      return bytes;
     },
     participants: () => Array.from(room.remoteParticipants.values(), ({ identity, name }) => ({ identity, name })),
     disconnect: () => room.disconnect(),

@@ -1,3 +1,4 @@
+import { isLoopbackOrigin } from "../rules/invitation";
 import { labRoomServer } from "../rules/lab-addresses";
 import { levelOf } from "../rules/levels";
 import {
@@ -23,6 +24,11 @@ import { requestMicrophone, startTone } from "./sound-source";
 
 const TICK_MS = 100;
 const STALL_MS = 2500;
+// A server that falls silent without closing the connection (frozen, or its machine gone) is
+// noticed by what the squad room's connection receives: the server's answers to what the
+// session sends never stop for this long while it lives. Looked at twice a second.
+const SILENT_MS = 2500;
+const WATCH_TICKS = 5;
 const ALIAS_LENGTH = 24;
 // A callback period of one render quantum: a press reaches the gate within 2.7 ms rather than
 // the platform's default period of about 10 ms, at the price of more audio-thread wake-ups.
@@ -30,14 +36,19 @@ const LATENCY_HINT = 128 / 48000;
 
 const CAPTURE_UNAVAILABLE = "WebRTC capture unavailable in this window. Open the local browser client.";
 
-// What the user is told when the server ends a room the session had joined.
-const LEFT: Record<LeaveReason, string> = {
-  replaced: "This seat joined from another console or window, so this one left.",
-  shutdown: "The room server shut down. Rejoin when it is back.",
-  closed: "The room was closed on the server. Rejoin to open it again.",
-  removed: "This seat was removed from the room.",
-  lost: "Room disconnected",
+// What the user is told when the server ends a room the session had joined, given the name the
+// seat joined as.
+const LEFT: Record<LeaveReason, (name: string) => string> = {
+  replaced: (name) => `Another console joined as ${name}. This one has left.`,
+  shutdown: () => "The room server shut down. Rejoin when it is back.",
+  closed: () => "The room was closed on the server. Rejoin to open it again.",
+  removed: () => "This seat was removed from the room.",
+  lost: () => "Room disconnected",
 };
+// Ends that a later join may mend: the server went away or closed the room. A seat taken by
+// another console or removed on purpose stays left.
+const MENDABLE: Record<LeaveReason, boolean> = { replaced: false, shutdown: true, closed: true, removed: false, lost: true };
+const INTERRUPTED = "Connection interrupted. Rejoin to enable the mic.";
 
 const emptyState = (): SessionState => ({
   members: [[], [], []],
@@ -63,8 +74,9 @@ export interface VoiceSessionOptions {
   id: number;
   // Receives the complete state after each change, while the session is open.
   update(state: SessionState): void;
-  // Receives the message when the session ends itself; never after close().
-  failed(message: string): void;
+  // Receives the message when the session ends itself, and whether it lost its connection to
+  // the server (rather than being ended by the server or the console); never after close().
+  failed(message: string, connectionLost: boolean): void;
   // The invitation; null in the local lab, whose seat service hands out the passes.
   access: Access | null;
   // The display name, already trimmed; used only with an invitation.
@@ -101,6 +113,10 @@ export class VoiceSession {
   private closed = false;
   private settings?: SessionSettings;
   private lastTick = 0;
+  private ticks = 0;
+  private watching = false;
+  private lastBytes: number | null = null;
+  private lastHeard = 0;
   private readonly tail = new ReleaseTail();
   private tailTimer?: ReturnType<typeof setTimeout>;
 
@@ -165,13 +181,15 @@ export class VoiceSession {
           if (!this.closed) this.mixer.add(slot, track, ...this.voiceName(peer));
         },
         trackUnsubscribed: (track) => this.mixer.remove(track),
-        reconnecting: () => this.fail("Connection interrupted. Rejoin to enable the mic."),
+        reconnecting: () => this.fail(INTERRUPTED, true),
         disconnected: (reason) => {
-          if (joined) this.fail(LEFT[reason]);
+          if (joined) this.fail(LEFT[reason]((access && nickname) || seatNames[this.options.id]), MENDABLE[reason]);
         },
       });
       await this.settle(
-        access ? room.connect(access.url, passes[slot]!, false) : room.connect(labRoomServer, passes[slot]!, true),
+        access
+          ? room.connect(access.url, passes[slot]!, isLoopbackOrigin(access.url))
+          : room.connect(labRoomServer, passes[slot]!, true),
       );
       joined = true;
       if (access) {
@@ -190,6 +208,7 @@ export class VoiceSession {
     this.check();
     this.connected = true;
     this.lastTick = Date.now();
+    this.lastHeard = this.lastTick;
     this.timer = setInterval(() => this.tick(), TICK_MS);
   }
 
@@ -228,10 +247,10 @@ export class VoiceSession {
     this.options.update(this.state);
   }
 
-  private fail(message: string): void {
+  private fail(message: string, connectionLost = false): void {
     if (this.closed) return;
     this.close();
-    this.options.failed(message);
+    this.options.failed(message, connectionLost);
   }
 
   // The gate's report of where the microphone goes now. Going on or off air on the radio or all
@@ -300,6 +319,23 @@ export class VoiceSession {
     this.lastTick = now;
     this.route();
     this.mix();
+    if (++this.ticks % WATCH_TICKS === 0) void this.watchServer();
+  }
+
+  private async watchServer(): Promise<void> {
+    const room = this.rooms[0];
+    if (!room || this.watching) return;
+    this.watching = true;
+    const bytes = await room.bytesReceived().catch(() => null);
+    this.watching = false;
+    if (this.closed || bytes === null) return;
+    const now = Date.now();
+    if (bytes !== this.lastBytes) {
+      this.lastBytes = bytes;
+      this.lastHeard = now;
+    } else if (now - this.lastHeard > SILENT_MS) {
+      this.fail(INTERRUPTED, true);
+    }
   }
 
   // A failure that comes from our own close is reported as the close it is.

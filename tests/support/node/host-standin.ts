@@ -19,7 +19,8 @@ const defaultAnswers: Record<string, Answer> = {
   local_lab: () => false,
   diagnostic: () => false,
   bindings: () => null,
-  invites: (args) => signInvites(String(args.key), String(args.secret)),
+  invites: (args) =>
+    signInvites(String(args.key), String(args.secret), undefined, args.hours === undefined ? 2 : Number(args.hours)),
 };
 
 export class HostStandin {
@@ -104,15 +105,16 @@ function hs256(secret: string, claims: object): string {
   return `${head}.${b64url(createHmac("sha256", secret).update(head).digest())}`;
 }
 
-export function signInvites(key: string, secret: string, now = Math.floor(Date.now() / 1000)): string[] {
-  if (!/^[A-Za-z0-9_-]{4,96}$/.test(key) || Buffer.byteLength(secret.trim()) < 32) throw "Check the project API key and secret.";
+export function signInvites(key: string, secret: string, now = Math.floor(Date.now() / 1000), hours = 2): string[] {
+  if (!/^[A-Za-z0-9_-]{4,96}$/.test(key)) throw "Check the project API key and secret.";
+  if (Buffer.byteLength(secret.trim()) < 32) throw "The API secret is too short: it must be at least 32 characters long.";
   const session = randomBytes(16).toString("hex");
   return Array.from({ length: 8 }, (_, seat) =>
     seatGrants(seat)
       .map((grant) => {
         if (!grant) return "";
         const video = hostSeatGrant(session, grant);
-        return hs256(secret.trim(), { exp: now + 7200, iss: key, nbf: now - 10, sub: `seat${seat}`, video });
+        return hs256(secret.trim(), { exp: now + hours * 3600, iss: key, nbf: now - 10, sub: `seat${seat}`, video });
       })
       .join("~"),
   );

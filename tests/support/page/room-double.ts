@@ -115,6 +115,11 @@ class DoubleRoom implements RoomClient {
     publishFrom(this.room, self, track);
   }
 
+  // The double has no connection to watch.
+  async bytesReceived(): Promise<number | null> {
+    return null;
+  }
+
   participants(): RemotePeer[] {
     if (!this.open || !this.self) return [];
     return others(this.room, this.self).map(({ identity, name }) => ({ identity, name }));

@@ -10,9 +10,9 @@ const sideButtonsNote = "On a Wayland desktop the side buttons do not talk: its 
 const seatOption = (seat: number) => `${seatNames[seat]} · Squad ${seatGrants(seat)[0].room.toUpperCase()}`;
 
 export function JoinBar({ model }: { model: ConsoleModel }) {
-  const { status, invitationMode, seat, mouse, nickname, error } = model.state;
+  const { status, invitationMode, seat, mouse, nickname, error, errorDetail, notice, autoRejoin } = model.state;
   const { inHost } = model.modes;
-  const { live, joining, act } = model;
+  const { live, joining, reconnecting, act } = model;
   const busy = live || joining;
   const leader = isLeader(seat);
   return (
@@ -72,12 +72,23 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
         </label>
       )}
       <TalkSettings model={model} leader={leader} />
+      <label>
+        <input type="checkbox" checked={autoRejoin} onChange={(e) => act.setAutoRejoin(e.currentTarget.checked)} />
+        Rejoin by itself
+      </label>
       <button type="button" onClick={() => (busy ? act.leave() : void act.join())}>
-        {joining ? "Cancel" : live ? "Leave" : "Join with mic"}
+        {reconnecting || live ? "Leave" : joining ? "Cancel" : "Join with mic"}
       </button>
       {inHost && leader && <small id="side-buttons-note">{sideButtonsNote}</small>}
       {live && model.state.sessionState?.listenOnly && <small>No microphone found: this console only listens.</small>}
+      {reconnecting && notice && <p role="status">{notice}</p>}
       {error && <p role="alert">{error}</p>}
+      {error && errorDetail && (
+        <details class="error-detail">
+          <summary>Details</summary>
+          <p>{errorDetail}</p>
+        </details>
+      )}
     </div>
   );
 }

@@ -10,6 +10,19 @@ const focusable = "button:enabled, summary, input:enabled, select:enabled, texta
 
 // The host keeps seat 0; the others are offered in this order.
 const inviteOrder = [2, 3, 4, 1, 5, 6, 7];
+// How long a new session's codes last, in hours; the first is the default.
+const sessionLengths = [2, 4, 8, 12, 24];
+
+export const refusedMessage = "The server refused this API key and secret.";
+const uncheckedNote = (origin: string) =>
+  `Cannot reach the voice server at ${origin} to check the key and secret. Check the address before sending codes.`;
+
+// The time of day, with the day when it is not today.
+function untilText(expires: number): string {
+  const until = new Date(expires);
+  if (until.toDateString() === new Date().toDateString()) return until.toLocaleTimeString();
+  return until.toLocaleString(undefined, { weekday: "short", hour: "numeric", minute: "2-digit" });
+}
 
 type FormEvent = TargetedEvent<HTMLFormElement, Event>;
 
@@ -44,7 +57,7 @@ function RejoinOffer({ model }: { model: ConsoleModel }) {
         {name ? `Rejoin Friday Night as ${name}` : "Rejoin Friday Night"}
       </button>
       <p>
-        {squadLabel(access.id)} · {serverHost(access.url)} · until {new Date(access.expires).toLocaleTimeString()}
+        {squadLabel(access.id)} · {serverHost(access.url)} · until {untilText(access.expires)}
       </p>
     </div>
   );
@@ -58,6 +71,9 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   const [error, setError] = useState("");
   const [copied, setCopied] = useState(-1);
   const [manual, setManual] = useState("");
+  // What the server said of the new session's key and secret, when it could not say yes.
+  const [hostNote, setHostNote] = useState("");
+  const [confirming, setConfirming] = useState(false);
   const panel = useRef<HTMLDivElement>(null);
   const shown = useRef(access !== null);
 
@@ -83,16 +99,25 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
     const url = field(form, "url");
     const key = field(form, "key");
     const secret = field(form, "secret");
+    const hours = Number(field(form, "hours"));
     // The secret leaves the page at once: it lives only for the one signing call.
     (form.elements.namedItem("secret") as HTMLInputElement).value = "";
+    setHostNote("");
     try {
       const origin = serverOrigin(url);
-      const entries = await act.invites(key.trim(), secret);
+      const entries = await act.invites(key.trim(), secret, hours);
       const codes = entries.map((entry) => invitationCode(origin, entry));
       const own = parseInvitation(codes[0]);
+      // The server judges the pair by the host's own pass, before any code is handed out.
+      const check = await act.checkServer(origin, own.tokens[0]);
+      if (check.verdict === "refused") {
+        setError(refusedMessage);
+        return;
+      }
+      if (check.verdict === "unchecked") setHostNote(uncheckedNote(origin));
       act.saveCodes(codes);
-      // Only the host's own seat code is kept, never the key or the secret.
-      act.remember(keepChoice(form) ? codes[0] : null);
+      // The session's codes are kept, never the key or the secret.
+      act.remember(keepChoice(form) ? codes[0] : null, codes);
       act.onReady(own);
     } catch (failure) {
       setError(errorText(failure));
@@ -126,15 +151,20 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   };
 
   const changeSession = () => {
+    setConfirming(false);
+    setHostNote("");
     act.forgetSession();
     act.saveCodes(null);
     act.onReady(null);
     setCopied(-1);
     setManual("");
   };
+  // Codes made here, or a session kept on this computer, are gone once discarded: asked first.
+  const losesSomething = hostCodes !== null || model.state.remembered !== null;
+  const taken = new Set(model.state.sessionState?.members[2] ?? []);
 
   if (access) {
-    const until = new Date(access.expires).toLocaleTimeString();
+    const until = untilText(access.expires);
     return (
       <div class="invite-bar" ref={panel}>
         <span>
@@ -145,10 +175,17 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
             <summary>Invite teammates</summary>
             <div class="passes">
               <p>Send one code privately to each person. Reusable until {until}. A shared seat can displace its first player.</p>
+              {/* Said where the codes are handed out. */}
+              {hostNote && (
+                <p class="host-note" role="status">
+                  {hostNote}
+                </p>
+              )}
               {inviteOrder.map((seat) => (
                 <button type="button" key={seat} onClick={() => copy(seat)}>
                   {copied === seat ? <Icon name="check" /> : <Icon name="copy" />}
                   {squadLabel(seat)}
+                  {taken.has(seat) && <span class="taken"> · in session</span>}
                 </button>
               ))}
               {manual && (
@@ -160,10 +197,25 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
             </div>
           </details>
         )}
-        {!online && (
-          <button type="button" onClick={changeSession}>
+        {!online && !confirming && (
+          <button type="button" onClick={() => (losesSomething ? setConfirming(true) : changeSession())}>
             Change session
           </button>
+        )}
+        {!online && confirming && (
+          <div class="discard" role="group" aria-label="Discard this session?">
+            <span>
+              {hostCodes
+                ? "Discard this session and its eight codes on this computer?"
+                : "Discard this session on this computer?"}
+            </span>
+            <button type="button" autoFocus onClick={() => setConfirming(false)}>
+              Keep session
+            </button>
+            <button type="button" onClick={changeSession}>
+              Discard session
+            </button>
+          </div>
         )}
       </div>
     );
@@ -224,6 +276,16 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
                 data-bwignore="true"
                 data-form-type="other"
               />
+            </label>
+            <label class="length">
+              Session length
+              <select name="hours" defaultValue="2">
+                {sessionLengths.map((hours) => (
+                  <option key={hours} value={hours}>
+                    {hours} hours
+                  </option>
+                ))}
+              </select>
             </label>
             <p>
               Only the host needs project credentials. This app signs invitations locally. Connecting uses your provider’s quota.
