@@ -54,6 +54,12 @@ describe("the project secret", () => {
     expect(count).toBe(8);
     // The last copies go when the channel lets go of the call's message, soon after the answer;
     // a copy kept for good is there at the deadline too.
-    expect(await until(() => findSecret(host.process.pid!), (found) => found.length === 0, 30000)).toEqual([]);
+    expect(
+      await until(
+        () => findSecret(host.process.pid!),
+        (found) => found.length === 0,
+        30000,
+      ),
+    ).toEqual([]);
   });
 });
