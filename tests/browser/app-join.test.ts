@@ -256,10 +256,11 @@ describe("join with an invitation", () => {
   });
 
   it("an invitation that expired after it was accepted is refused at join", async () => {
-    const expiry = Math.floor(Date.now() / 1000) + 2;
+    // Valid while it is read however slowly; then the page's clock is moved past its expiry.
+    const expiry = Math.floor(Date.now() / 1000) + 600;
     const { page } = await invited(expiry);
     await page.getByLabel("Display name").fill("Ana");
-    await page.waitForFunction((expiry) => Date.now() >= expiry * 1000, expiry, { timeout: 30000, polling: 100 });
+    await page.clock.setSystemTime((expiry + 1) * 1000);
     await joinButton(page).click();
     expect(await alertText(page)).toEqual(["Invitation expired. Change session and use a fresh code."]);
     expect(await statusLine(page)).toBe("Desktop · Offline");
