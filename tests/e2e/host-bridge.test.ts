@@ -288,9 +288,8 @@ describe("a page of another origin", () => {
   it("is not loaded into a frame of the document either", async () => {
     // A frame's load is over when it stops loading; what it asked the server for came before.
     await host.page.send("Page.enable");
-    const stopped = host.page
-      .nextEvent<{ frameId: string }>("Page.frameAttached")
-      .then(({ frameId }) => host.page.nextEvent("Page.frameStoppedLoading", (p: { frameId: string }) => p.frameId === frameId));
+    const { frameTree } = await host.page.send("Page.getFrameTree");
+    const stopped = host.page.nextEvent("Page.frameStoppedLoading", (p: { frameId: string }) => p.frameId !== frameTree.frame.id);
     await host.evaluate(
       `document.body.append(Object.assign(document.createElement("iframe"), { src: ${JSON.stringify(`${origin}/framed`)} })), true`,
     );
