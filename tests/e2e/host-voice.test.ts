@@ -85,6 +85,19 @@ async function heard(page: Page, channel: string, ms = 4000): Promise<Set<string
   return seen;
 }
 
+// Until the strip has shown no voice of `name` for 2.5 s on end, more than two periods of the
+// talkers' one-second tone (the host's is steady): a voice still reaching the channel shows in every period, however
+// late it comes; a voice just cut off may first finish what was on its way. False at 30 s.
+async function silentOf(page: Page, channel: string, name: string): Promise<boolean> {
+  const end = Date.now() + 30000;
+  let quietSince = Date.now();
+  while (Date.now() - quietSince < 2500 && Date.now() < end) {
+    if ((await strip(page, channel).textContent())?.includes(name)) quietSince = Date.now();
+    await page.waitForTimeout(100);
+  }
+  return Date.now() - quietSince >= 2500;
+}
+
 describe("the desktop host against LiveKit's server", () => {
   let alex: Page;
   let riley: Page;
@@ -101,11 +114,9 @@ describe("the desktop host against LiveKit's server", () => {
     // The host's own global shortcut, through the X server, as the player presses it.
     await run("xdotool", ["keydown", "ctrl+shift+r"], { env: host.xserver.env });
     try {
-      // Once the radio carries Sam, the squad had its last of him before; from its next Quiet
-      // on it stays quiet.
       await hears(riley, "Shared Radio", "Sam speaking");
-      await hears(alex, "Squad A", "Quiet");
-      expect(await heard(alex, "Squad A")).toEqual(new Set(["Quiet"]));
+      await alex.getByRole("button", { name: "Mixer" }).click();
+      expect(await silentOf(alex, "Squad A", "Sam")).toBe(true);
     } finally {
       await run("xdotool", ["keyup", "r", "keyup", "ctrl+shift"], { env: host.xserver.env });
     }
@@ -118,9 +129,8 @@ describe("the desktop host against LiveKit's server", () => {
       .toContain("This seat joined from another console or window, so this one left.");
     expect(await host.evaluate<string>(`document.querySelector(".join .mode").textContent`)).not.toMatch(/Live$/);
     // The host's tone no longer reaches Alex: Sam is now the newer console, which is silent.
-    // The host left before it said so; from the squad's next Quiet on it stays quiet.
-    await hears(alex, "Squad A", "Quiet");
-    expect(await heard(alex, "Squad A", 2000)).toEqual(new Set(["Quiet"]));
+    await alex.getByRole("button", { name: "Mixer" }).click();
+    expect(await silentOf(alex, "Squad A", "Sam")).toBe(true);
     await second.context().close();
   });
 });

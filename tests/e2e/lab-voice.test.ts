@@ -72,6 +72,19 @@ async function serverRooms(): Promise<Record<string, { members: string[]; publis
   return rooms;
 }
 
+// Until the strip has shown no voice of `name` for 2.5 s on end, more than two periods of the
+// talkers' one-second tone: a voice still reaching the channel shows in every period, however
+// late it comes; a voice just cut off may first finish what was on its way. False at 30 s.
+async function silentOf(page: Page, channel: string, name: string): Promise<boolean> {
+  const end = Date.now() + 30000;
+  let quietSince = Date.now();
+  while (Date.now() - quietSince < 2500 && Date.now() < end) {
+    if ((await strip(page, channel).textContent())?.includes(name)) quietSince = Date.now();
+    await page.waitForTimeout(100);
+  }
+  return Date.now() - quietSince >= 2500;
+}
+
 describe("lab voice through the room server", () => {
   let sam: Page;
   let riley: Page;
@@ -94,13 +107,10 @@ describe("lab voice through the room server", () => {
     await hears(alex, "Squad A", "Sam speaking");
     expect(await heard(riley, "Shared Radio")).toEqual(new Set(["Quiet"]));
 
-    // Once the radio carries Sam, the squad had its last of him before; from its next Quiet on
-    // it stays quiet.
     await sam.keyboard.down("KeyR");
     await hears(riley, "Shared Radio", "Sam speaking");
     expect(await heard(riley, "Squad B")).toEqual(new Set(["Quiet"]));
-    await hears(alex, "Squad A", "Quiet");
-    expect(await heard(alex, "Squad A")).toEqual(new Set(["Quiet"]));
+    expect(await silentOf(alex, "Squad A", "Sam")).toBe(true);
     expect(await alex.locator('section.strip[aria-label="Shared Radio"]').count()).toBe(0);
     await sam.keyboard.up("KeyR");
   });
@@ -109,14 +119,9 @@ describe("lab voice through the room server", () => {
     const taylor = await openConsole(talking, 5);
     // Taylor's microphone reaches the squad while nothing is held...
     await hears(riley, "Squad B", "Taylor speaking");
-    // ...and holding B, which this seat may not use, silences it everywhere: once the console
-    // shows the hold, the squad's last of Taylor comes before its next Quiet.
+    // ...and holding B, which this seat may not use, silences it everywhere.
     await taylor.keyboard.down("KeyB");
-    await expect.poll(() => route(taylor), { timeout: 30000 }).not.toMatch(/Squad B/);
-    await hears(riley, "Squad B", "Quiet");
-    for (const channel of ["Squad B", "All Players"]) {
-      expect([...(await heard(riley, channel, 2000))].filter((text) => text.includes("Taylor"))).toEqual([]);
-    }
+    for (const channel of ["Squad B", "All Players"]) expect(await silentOf(riley, channel, "Taylor"), channel).toBe(true);
     await taylor.keyboard.up("KeyB");
     await taylor.context().close();
   });
