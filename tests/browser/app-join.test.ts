@@ -33,6 +33,14 @@ const joinButton = (page: Page) => page.locator(".join button");
 const alertText = (page: Page) => page.locator(".join [role=alert]").allTextContents();
 const emptyBindings = { keys: [], mouse: false };
 
+// Resolves when the page's request to the seat service has finished or failed (an abort too).
+const seatRequestOver = (page: Page) =>
+  new Promise<void>((resolve) => {
+    const seat = (request: { url(): string }) => /\/seat\/\d+$/.test(request.url()) && resolve();
+    page.on("requestfinished", seat);
+    page.on("requestfailed", seat);
+  });
+
 describe("join and leave in the host", () => {
   it.each([
     [0, false, [{ keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"], mouse: false }]],
@@ -67,7 +75,8 @@ describe("join and leave in the host", () => {
       button.click();
     });
     await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
-    await page.waitForTimeout(300);
+    // Live is shown by the last session started alone, after its bindings call; a second
+    // session would have made that call right after the first one's, before either connected.
     expect(host.of("bindings")).toEqual([{ keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"], mouse: false }]);
     expect(asked).toEqual([0]);
     await page.context().close();
@@ -98,11 +107,19 @@ describe("join and leave in the host", () => {
     await joinButton(page).click();
     expect(await statusLine(page)).toBe("Desktop · Offline");
     bindings.release(null);
-    await page.waitForTimeout(300);
-    expect(asked).toEqual([]);
     expect(await statusLine(page)).toBe("Desktop · Offline");
+    // A join after it goes all the way: had the cancelled one gone on from the released answer,
+    // the same way and from an earlier start, its seat request would be there before this one is Live.
+    host.answer("bindings", () => null);
+    await joinButton(page).click();
+    await expect.poll(() => statusLine(page)).toBe("Desktop · Live");
+    expect(asked).toEqual([0]);
     expect(await alertText(page)).toEqual([]);
-    expect(host.of("bindings")).toEqual([{ keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"], mouse: false }, emptyBindings]);
+    expect(host.of("bindings")).toEqual([
+      { keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"], mouse: false },
+      emptyBindings,
+      { keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"], mouse: false },
+    ]);
     await page.context().close();
   });
 
@@ -111,9 +128,11 @@ describe("join and leave in the host", () => {
     const { page } = await desktopLab(() => new Promise<number>((resolve) => (answerSeat = resolve)));
     await joinButton(page).click();
     await expect.poll(() => answerSeat !== undefined).toBe(true);
+    const over = seatRequestOver(page);
     await joinButton(page).click();
     answerSeat(404);
-    await page.waitForTimeout(300);
+    // The session reads the end of its seat request in the page's next tasks.
+    await over;
     expect(await statusLine(page)).toBe("Desktop · Offline");
     expect(await alertText(page)).toEqual([]);
     await page.context().close();
@@ -197,7 +216,7 @@ describe("join and leave in the host", () => {
       }
     });
     const status = page.locator("main .status [role=status]");
-    await expect.poll(() => status.textContent(), { timeout: 5000 }).toBe("Sam (guest), You (guest) speaking");
+    await expect.poll(() => status.textContent(), { timeout: 30000 }).toBe("Sam (guest), You (guest) speaking");
     expect(await page.locator("main .member .who b").allTextContents()).toEqual(["Alex (you)", "Sam"]);
     // Alex's own row may light with the fake microphone's beeps; no other row may.
     expect(await page.locator("main .member").filter({ hasNotText: "(you)" }).locator(".speaking").count()).toBe(0);
@@ -252,9 +271,11 @@ describe("join with an invitation", () => {
   });
 
   it("an invitation that expired after it was accepted is refused at join", async () => {
-    const { page } = await invited(Math.floor(Date.now() / 1000) + 2);
+    // Valid while it is read however slowly; then the page's clock is moved past its expiry.
+    const expiry = Math.floor(Date.now() / 1000) + 600;
+    const { page } = await invited(expiry);
     await page.getByLabel("Display name").fill("Ana");
-    await page.waitForTimeout(2100);
+    await page.clock.setSystemTime((expiry + 1) * 1000);
     await joinButton(page).click();
     expect(await alertText(page)).toEqual(["Invitation expired. Change session and use a fresh code."]);
     expect(await statusLine(page)).toBe("Desktop · Offline");

@@ -158,9 +158,34 @@ describe("talk inputs in the demo", () => {
   });
 });
 
+// Every route the console posts to its talk gate, in order: from the talk inputs' handlers at
+// once, and on every tick of the session.
+function recordRoutes() {
+  const routes: number[] = [];
+  (window as unknown as { routes: number[] }).routes = routes;
+  const post = MessagePort.prototype.postMessage;
+  MessagePort.prototype.postMessage = function (this: MessagePort, message: unknown, ...rest: never[]) {
+    if (message && typeof message === "object" && "route" in message) routes.push((message as { route: number }).route);
+    return post.call(this, message, ...rest);
+  } as typeof post;
+}
+
+const posts = (page: Page) => page.evaluate(() => (window as unknown as { routes: number[] }).routes.length);
+
+// The routes posted from the act on, up to a post from a task after it (the next tick's at the
+// latest): a change the act made, at once or later in its own task chain, shows there.
+async function postedAfter(page: Page, act: () => Promise<unknown>): Promise<number[]> {
+  const from = await posts(page);
+  await act();
+  const acted = await posts(page);
+  await expect.poll(() => posts(page), { timeout: 30000 }).toBeGreaterThan(acted);
+  return page.evaluate((from) => (window as unknown as { routes: number[] }).routes.slice(from), from);
+}
+
 describe("talk inputs when connected", () => {
   async function live(origin: string): Promise<{ page: Page; host?: HostStandin }> {
     const page = await (await browser.newContext()).newPage();
+    await page.addInitScript(recordRoutes);
     const host = origin === LAB_ORIGIN ? undefined : await HostStandin.install(page, { local_lab: () => true });
     await routeSeatService(page);
     await openTestDocument(page, origin);
@@ -174,9 +199,11 @@ describe("talk inputs when connected", () => {
     const { page, host } = await live("https://desktop.talvane.test");
     await host!.emit("talk-key", [1, true]);
     await expect.poll(() => route(page)).toBe(RADIO);
-    await fire(page, "blur");
-    await fire(page, "visibilitychange");
-    await page.waitForTimeout(300);
+    const kept = await postedAfter(page, async () => {
+      await fire(page, "blur");
+      await fire(page, "visibilitychange");
+    });
+    expect(new Set(kept)).toEqual(new Set([1]));
     expect(await route(page)).toBe(RADIO);
     await host!.emit("talk-key", [1, false]);
     await expect.poll(() => route(page)).toMatch(SQUAD);
@@ -190,8 +217,8 @@ describe("talk inputs when connected", () => {
     await host!.emit("talk-mouse", 0);
     await expect.poll(() => route(page)).toMatch(SQUAD);
     // The browser's own keys are not talk inputs in the host.
-    await page.keyboard.down("KeyR");
-    await page.waitForTimeout(300);
+    const squad = await postedAfter(page, () => page.keyboard.down("KeyR"));
+    expect(new Set(squad)).toEqual(new Set([0]));
     expect(await route(page)).toMatch(SQUAD);
     await page.context().close();
   });
@@ -252,8 +279,8 @@ describe("talk inputs when connected", () => {
     await expect.poll(() => route(page)).toBe("TX paused");
     await page.keyboard.up("KeyB");
     await holdButton(page, radioButton(page));
-    await page.keyboard.up("KeyR");
-    await page.waitForTimeout(300);
+    const kept = await postedAfter(page, () => page.keyboard.up("KeyR"));
+    expect(new Set(kept)).toEqual(new Set([1]));
     expect(await route(page)).toBe(RADIO);
     await page.mouse.up();
     await expect.poll(() => route(page)).toMatch(SQUAD);

@@ -11,6 +11,10 @@ const ORIGIN = "http://127.0.0.1:18491";
 interface Harness {
   shape: { inputs: number; outputs: number; channelCount: number; channelCountMode: string };
   reports: unknown[];
+  // performance.now() when each report came, and when the renewals stopped.
+  reportTimes: number[];
+  stoppedAt: number;
+  audioTime(): number;
   setRoute(route: number): void;
   stopRenewing(): void;
   setTone(on: boolean): void;
@@ -42,7 +46,11 @@ async function setUpGraph(): Promise<void> {
     return analyser;
   });
   const reports: unknown[] = [];
-  gate.port.onmessage = (event) => reports.push(event.data);
+  const reportTimes: number[] = [];
+  gate.port.onmessage = (event) => {
+    reports.push(event.data);
+    reportTimes.push(performance.now());
+  };
   let route = -1;
   let timer: ReturnType<typeof setInterval> | undefined;
   const renew = () => gate.port.postMessage({ route });
@@ -54,13 +62,19 @@ async function setUpGraph(): Promise<void> {
       channelCountMode: gate.channelCountMode,
     },
     reports,
+    reportTimes,
+    stoppedAt: 0,
+    audioTime: () => ctx.currentTime,
     setRoute(next) {
       route = next;
       clearInterval(timer);
       renew();
       timer = setInterval(renew, 100);
     },
-    stopRenewing: () => clearInterval(timer),
+    stopRenewing() {
+      clearInterval(timer);
+      window.harness.stoppedAt = performance.now();
+    },
     setTone: (on) => level.gain.setValueAtTime(on ? 0.5 : 0, ctx.currentTime),
     peaks: () =>
       analysers.map((analyser) => {
@@ -88,10 +102,14 @@ describe("talk gate in Chromium", () => {
     await browser?.close();
   });
 
-  const peaks = () => page.evaluate(() => window.harness.peaks());
   const reports = () => page.evaluate(() => window.harness.reports);
-  // Long enough for the message to reach the audio thread and to refill the analysers.
-  const settle = () => page.waitForTimeout(400);
+  // Per output: 0 when silent, "tone" when it carries the tone, else the peak itself.
+  const heard = () => page.evaluate(() => window.harness.peaks().map((peak) => (peak === 0 ? 0 : peak > 0.3 ? "tone" : peak)));
+  // Until the outputs carry what is expected and the gate has reported the route it took.
+  async function settles(outputs: (0 | "tone")[], reported: unknown[]): Promise<void> {
+    await expect.poll(reports, { timeout: 30000 }).toEqual(reported);
+    await expect.poll(heard, { timeout: 30000 }).toEqual(outputs);
+  }
 
   it("routes a tone to the chosen output only, keeps route 0 closed on silence, and expires", async () => {
     await page.evaluate(setUpGraph);
@@ -104,45 +122,42 @@ describe("talk gate in Chromium", () => {
     expect(await page.evaluate(() => window.isSecureContext)).toBe(true);
 
     await page.evaluate(() => window.harness.setRoute(1));
-    await settle();
-    let [squad, radio, all] = await peaks();
-    expect([squad, all]).toEqual([0, 0]);
-    expect(radio).toBeGreaterThan(0.3);
+    await settles([0, "tone", 0], [1]);
 
     await page.evaluate(() => window.harness.setRoute(2));
-    await settle();
-    [squad, radio, all] = await peaks();
-    expect([squad, radio]).toEqual([0, 0]);
-    expect(all).toBeGreaterThan(0.3);
+    await settles([0, 0, "tone"], [1, 2]);
 
+    // Silence on route 0 is reported closed; an open gate would have reported 0 before that.
     await page.evaluate(() => {
       window.harness.setTone(false);
       window.harness.setRoute(0);
     });
-    await settle();
-    expect(await peaks()).toEqual([0, 0, 0]);
-    expect(await reports()).toEqual([1, 2, -1]);
+    await settles([0, 0, 0], [1, 2, -1]);
 
     await page.evaluate(() => window.harness.setTone(true));
-    await settle();
-    [squad, radio, all] = await peaks();
-    expect([radio, all]).toEqual([0, 0]);
-    expect(squad).toBeGreaterThan(0.3);
+    await settles(["tone", 0, 0], [1, 2, -1, 0]);
 
     await page.evaluate(() => window.harness.setRoute(1));
-    await settle();
+    await settles([0, "tone", 0], [1, 2, -1, 0, 1]);
     await page.evaluate(() => window.harness.stopRenewing());
-    // Still inside the 1.5 s lease of the last message.
-    await page.waitForTimeout(1000);
-    expect(await reports()).toEqual([1, 2, -1, 0, 1]);
-    await page.waitForFunction(() => window.harness.reports.includes("expired"), undefined, { timeout: 5000 });
-    await page.waitForTimeout(200);
-    expect(await reports()).toEqual([1, 2, -1, 0, 1, "expired", -1]);
+    await expect.poll(reports, { timeout: 30000 }).toEqual([1, 2, -1, 0, 1, "expired", -1]);
+    // The lease runs on the audio clock from a renewal at most 100 ms before the stop; a loaded
+    // machine only holds that clock back, so the lease cannot run out sooner than this.
+    const { expiredAt, stoppedAt } = await page.evaluate(() => ({
+      expiredAt: window.harness.reportTimes[window.harness.reports.indexOf("expired")],
+      stoppedAt: window.harness.stoppedAt,
+    }));
+    expect(expiredAt - stoppedAt).toBeGreaterThanOrEqual(1000);
 
-    // Silent for good, even with the lease renewed again.
-    await page.evaluate(() => window.harness.setRoute(1));
-    await settle();
-    expect(await peaks()).toEqual([0, 0, 0]);
+    // Silent for good, even with the lease renewed again: watched over a third of a second of
+    // audio rendered after the renewal (audio time, which a loaded machine stretches), enough for
+    // the message to reach the audio thread and for an open gate to fill the analysers.
+    const renewed = await page.evaluate(() => (window.harness.setRoute(1), window.harness.audioTime()));
+    await page.waitForFunction((renewed) => window.harness.audioTime() > renewed + 0.3, renewed, {
+      timeout: 30000,
+      polling: 20,
+    });
+    expect(await heard()).toEqual([0, 0, 0]);
     expect(await reports()).toEqual([1, 2, -1, 0, 1, "expired", -1]);
   });
 });

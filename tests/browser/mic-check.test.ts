@@ -42,13 +42,14 @@ const ended = (page: Page) =>
     ),
   );
 
-// The meter's readings over two seconds.
+// The meter's readings until it has risen above 5 and shown three levels, or 30 s passed.
 async function readings(page: Page): Promise<number[]> {
   const meter = page.getByRole("meter", { name: "Mic level" });
   const seen: number[] = [];
-  for (let k = 0; k < 20; k++) {
+  const deadline = Date.now() + 30000;
+  while (!(Math.max(...seen) > 5 && new Set(seen).size > 2) && Date.now() < deadline) {
     seen.push(Number(await meter.getAttribute("aria-valuenow")));
-    await page.waitForTimeout(100);
+    await page.waitForTimeout(50);
   }
   return seen;
 }

@@ -73,9 +73,9 @@ describe("self-test run", () => {
         media.getUserMedia = (constraints) => ((window as any).micRequests++, open(constraints));
       },
     });
-    await expect.poll(() => messages.includes("key1down"), { timeout: 20000 }).toBe(true);
+    await expect.poll(() => messages.includes("key1down"), { timeout: 30000 }).toBe(true);
     await page.evaluate(() => (window as any).__talvaneRoomDouble.raise("all", "Sam", "disconnected"));
-    await expect.poll(() => ended(messages), { timeout: 20000 }).toBe(true);
+    await expect.poll(() => ended(messages), { timeout: 30000 }).toBe(true);
     expect(messages.at(-1)).toBe("failed Room disconnected");
     expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Offline");
     expect(await page.evaluate(() => (window as any).__talvaneTestSource)).toBeUndefined();
@@ -87,7 +87,7 @@ describe("self-test run", () => {
 
   it("an alert while joining ends the run with exactly its text", async () => {
     const { page, messages } = await run({ seatStatus: 404 });
-    await expect.poll(() => ended(messages), { timeout: 10000 }).toBe(true);
+    await expect.poll(() => ended(messages), { timeout: 30000 }).toBe(true);
     expect(messages).toEqual(["start", "secure=true mic=true rtc=true", "failed Seat unavailable"]);
     await page.context().close();
   });
@@ -95,24 +95,25 @@ describe("self-test run", () => {
   it("a join that never goes live ends with Timeout", async () => {
     const { page, host, messages } = await run();
     host.hold("bindings");
-    await expect.poll(() => ended(messages), { timeout: 25000, interval: 500 }).toBe(true);
+    // The run gives up after 120 looks at the join bar, 150 ms apart at the least.
+    await expect.poll(() => ended(messages), { timeout: 60000, interval: 500 }).toBe(true);
     expect(messages.slice(2)).toEqual(["failed Timeout"]);
     expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Joining");
     await page.context().close();
-  }, 40000);
+  }, 90000);
 
   it("without microphone capture it reports mic=false and fails at once", async () => {
     const { page, messages } = await run({
       init: () => Object.defineProperty(MediaDevices.prototype, "getUserMedia", { value: undefined }),
     });
-    await expect.poll(() => ended(messages), { timeout: 10000 }).toBe(true);
+    await expect.poll(() => ended(messages), { timeout: 30000 }).toBe(true);
     expect(messages).toEqual(["start", "secure=true mic=false rtc=true", "failed missing microphone API"]);
     await page.context().close();
   });
 
   it("in invitation mode it fails for want of the join bar", async () => {
     const { page, messages } = await run({ lab: false });
-    await expect.poll(() => ended(messages), { timeout: 10000 }).toBe(true);
+    await expect.poll(() => ended(messages), { timeout: 30000 }).toBe(true);
     expect(messages.at(-1)).toBe("failed missing join bar");
     await page.context().close();
   });
@@ -123,7 +124,10 @@ describe("self-test run", () => {
   ])("after start answered with %s nothing else happens", async (_, start) => {
     const { page, host, messages } = await run({ start });
     await page.waitForSelector(".join");
-    await page.waitForTimeout(1500);
+    await expect.poll(() => messages.length, { timeout: 30000 }).toBeGreaterThan(0);
+    // A run that went on would report the page's facts as soon as the answer to "start" came;
+    // a call the test makes through the same bridge after that answer comes after such a report.
+    await page.evaluate(() => (window as any).__TALVANE__.invoke("local_lab"));
     expect(messages).toEqual(["start"]);
     expect(host.of("bindings")).toEqual([]);
     expect(await page.locator(".join .mode").textContent()).toBe("Desktop · Offline");

@@ -21,7 +21,9 @@ async function live(page: Page) {
       T.make("sam", 0, T.access(0, sam));
       const raised = await T.join("sam");
       T.probes.sam.session.configure(T.settings({ keys: { pad: "Mouse4" } }));
-      await new Promise((r) => setTimeout(r, 300));
+      // Until the gate reports the radio route taken.
+      const deadline = performance.now() + 30000;
+      while (T.lastState("sam")?.sending !== 1 && performance.now() < deadline) await new Promise((r) => setTimeout(r, 10));
       return raised;
     },
     await invitationPasses(0),
@@ -184,7 +186,9 @@ describe("a live session ending itself", () => {
       const before = posts.length;
       const now = Date.now;
       Date.now = () => now() + 3000;
-      await new Promise((r) => setTimeout(r, 300));
+      // Until the next tick has seen the clock jump.
+      const deadline = performance.now() + 30000;
+      while (!T.probes.sam.failures.length && performance.now() < deadline) await new Promise((r) => setTimeout(r, 10));
       Date.now = now;
       return { after: posts.slice(before), meterReads };
     });
@@ -241,18 +245,20 @@ describe("a live session ending itself", () => {
       // A starved gate's lease on the radio route runs out.
       new Function("T", "probe", cause)(T, T.probes.sam);
     }, cause);
-    await page.waitForFunction(() => (window as any).T.probes.sam.failures.length > 0, null, { timeout: 4000 });
+    await page.waitForFunction(() => (window as any).T.probes.sam.failures.length > 0, null, { timeout: 30000 });
     const updates = (await ending(page)).updates;
     // Later events of the closed session report nothing: the gate's reports, the microphone
     // ending, a rename in a room it was in.
-    await page.evaluate(() => {
+    // The handlers run as the events are dispatched; the wait after them outlasts a session tick,
+    // and timers run in the order they are due, so a tick still running would come before it.
+    await page.evaluate(async () => {
       const T = (window as any).T;
       const { gate, microphone } = T.probes.sam;
       for (const data of [2, "expired"]) gate.port.dispatchEvent(new MessageEvent("message", { data }));
       microphone.getAudioTracks()[0].dispatchEvent(new Event("ended"));
       T.double.rename("s-radio", "seat1", "Late");
+      await new Promise((r) => setTimeout(r, 250));
     });
-    await page.waitForTimeout(300);
     expect(await ending(page)).toEqual({
       failures: [message],
       updates,
@@ -274,7 +280,9 @@ describe("a live session ending itself", () => {
       session.close();
       session.close();
       const closing = posts.slice(-1);
-      await new Promise((r) => setTimeout(r, 400));
+      // Outlasts a session tick, and timers run in the order they are due: a tick left running
+      // would come before this, however late the machine runs them.
+      await new Promise((r) => setTimeout(r, 250));
       return {
         closing,
         quiet: states.length === updates,

@@ -173,21 +173,53 @@ describe("answers", () => {
     const unwatch = watchExceptions(thrown);
     await host.page.send("Runtime.enable");
     try {
-      // Calls that the host refuses, many per millisecond, until the document is replaced.
-      await host.evaluate(`setInterval(() => {
-        for (let i = 0; i < 200; i++) window.__TALVANE__.invoke("invites", { key: "APIdevkey01", secret: "short" }).catch(() => {});
-      }, 1), true`);
-      await new Promise((r) => setTimeout(r, 300));
+      // Calls that the host refuses, many per millisecond, until the document is replaced; the
+      // reload comes once the host is answering them. The channel's traffic tells how many calls
+      // were with the host at once: a stream without end must not pile up there, or the window
+      // (its reload too) waits behind it.
+      await host.evaluate(`(() => {
+        const transport = qt.webChannelTransport;
+        const send = transport.send.bind(transport);
+        const receive = transport.onmessage;
+        Object.assign(window, { __refused: 0, __withHost: 0, __mostWithHost: 0 });
+        transport.send = (text) => {
+          if (JSON.parse(text).type === 6) __mostWithHost = Math.max(__mostWithHost, ++__withHost);
+          send(text);
+        };
+        transport.onmessage = (event) => {
+          if (JSON.parse(event.data).type === 10) __withHost--;
+          receive(event);
+        };
+        setInterval(() => {
+          for (let i = 0; i < 200; i++)
+            __TALVANE__.invoke("invites", { key: "APIdevkey01", secret: "short" }).catch(() => __refused++);
+        }, 1);
+        return true;
+      })()`);
+      await waitFor(() => host.evaluate<boolean>("__refused > 1000"), "answers to the stream");
+      expect(await host.evaluate<number>("__mostWithHost")).toBeLessThanOrEqual(64);
       await host.page.send("Page.reload");
       await waitFor(
         () => host.evaluate<boolean>(`document.readyState === "complete" && typeof window.__TALVANE__ === "object"`),
         "the reloaded document",
       );
-      const answers = await host.evaluate<unknown[]>(
-        `Promise.all(Array.from({ length: 300 }, () => window.__TALVANE__.invoke("local_lab").then((value) => value, (error) => ({ error }))))`,
-      );
-      await new Promise((r) => setTimeout(r, 1000));
+      // Answers to the old document still on their way at the reload reach this one, numbered as
+      // its own calls are; they are handed in here while this document's calls wait for theirs.
+      const { answers, stale } = await host.evaluate<{ answers: unknown[]; stale: string[] }>(`(async () => {
+        const calls = Promise.all(Array.from({ length: 300 }, () => __TALVANE__.invoke("local_lab").then((value) => value, (error) => ({ error }))));
+        await new Promise((resolve) => setTimeout(resolve));
+        const stale = [];
+        for (let length = 1; length <= 40; length++)
+          for (let id = 0; id < 40; id++) {
+            const data = JSON.stringify({ type: 10, id: "z".repeat(length - 1) + ":" + id, data: JSON.stringify({ ok: true, value: "stale" }) });
+            try { qt.webChannelTransport.onmessage({ data }); } catch (error) { stale.push(String(error)); }
+          }
+        return { answers: await calls, stale };
+      })()`);
+      // The host answers in order on one channel: whatever reached this document for the old one
+      // came before these answers, and an exception it raised was reported before this result.
       expect(answers.filter((answer) => answer !== false)).toEqual([]);
+      expect(stale).toEqual([]);
       expect(thrown).toEqual([]);
     } finally {
       unwatch();
@@ -232,9 +264,14 @@ describe("a page of another origin", () => {
       await host.evaluate(`${open}; true`);
       await waitFor(async () => opened().includes(address), `${address} in the user's browser`);
     }
+    // Page.navigate answers once the navigation was let through or refused; a script's
+    // navigation is over when the frame clears it.
     await host.page.send("Page.navigate", { url: `${origin}/by-devtools` });
+    await host.page.send("Page.enable");
+    const cleared = host.page.nextEvent("Page.frameClearedScheduledNavigation");
     await host.evaluate(`location.href = "data:text/html,<p>data</p>"; true`);
-    await new Promise((r) => setTimeout(r, 500));
+    await cleared;
+    await host.page.send("Page.disable");
     expect(await stillHome()).toBe(true);
     // about:blank comes without a navigation request: the window goes back to the document.
     await host.evaluate(`location.href = "about:blank"; true`);
@@ -249,20 +286,23 @@ describe("a page of another origin", () => {
   });
 
   it("is not loaded into a frame of the document either", async () => {
-    await host.evaluate(`new Promise((resolve) => {
-      const frame = document.createElement("iframe");
-      frame.src = ${JSON.stringify(`${origin}/framed`)};
-      document.body.append(frame);
-      setTimeout(resolve, 500);
-    })`);
+    // A frame's load is over when it stops loading; what it asked the server for came before.
+    await host.page.send("Page.enable");
+    const { frameTree } = await host.page.send("Page.getFrameTree");
+    const stopped = host.page.nextEvent("Page.frameStoppedLoading", (p: { frameId: string }) => p.frameId !== frameTree.frame.id);
+    await host.evaluate(
+      `document.body.append(Object.assign(document.createElement("iframe"), { src: ${JSON.stringify(`${origin}/framed`)} })), true`,
+    );
+    await stopped;
+    await host.page.send("Page.disable");
     expect(requests).toEqual([]);
     expect(await stillHome()).toBe(true);
   });
 
   it("never gets the web channel's transport", async () => {
     // Whatever page the window ends up showing, and a sandboxed frame of an opaque origin.
+    // Answered once the navigation was let through or refused.
     await host.page.send("Page.navigate", { url: `${origin}/transport` });
-    await new Promise((r) => setTimeout(r, 500));
     const shown = await host.evaluate(`({ origin: location.origin, transport: typeof window.qt?.webChannelTransport })`);
     expect(shown).toEqual({ origin: HOST_ORIGIN, transport: "object" });
     const framed = await host.evaluate(`new Promise((resolve) => {

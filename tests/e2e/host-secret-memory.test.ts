@@ -1,6 +1,7 @@
 import { closeSync, openSync, readFileSync, readSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startHost, type Host } from "../support/node/host-process";
+import { until } from "../support/node/until";
 
 // What the host process keeps of a project secret once an invites call is done.
 let host: Host;
@@ -51,7 +52,14 @@ describe("the project secret", () => {
       `window.__TALVANE__.invoke("invites", { key: "APIdevkey01", secret: ${RECIPE} }).then((entries) => entries.length)`,
     );
     expect(count).toBe(8);
-    await new Promise((r) => setTimeout(r, 500));
-    expect(findSecret(host.process.pid!)).toEqual([]);
+    // The last copies go when the channel lets go of the call's message, soon after the answer;
+    // a copy kept for good is there at the deadline too.
+    expect(
+      await until(
+        () => findSecret(host.process.pid!),
+        (found) => found.length === 0,
+        30000,
+      ),
+    ).toEqual([]);
   });
 });

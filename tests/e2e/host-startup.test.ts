@@ -80,6 +80,8 @@ describe("a normal run", () => {
         const host = launch({}, undefined, desktop);
         try {
           const id = await mainWindow(host.child.pid!, desktop);
+          // Two seconds of the window shown, whose standard error counts: a slower machine only
+          // gets less of the run into them, never a failure it would not have had.
           await new Promise((r) => setTimeout(r, 2000));
           await closeWindow(id, desktop, host);
           expect(await host.exited).toEqual({ code: 0, signal: null });

@@ -63,17 +63,39 @@ async function hostJoins(seat: number, name: string): Promise<void> {
 
 const hostText = () => host.evaluate<string>("document.body.innerText");
 
-// Every status text a channel strip shows over a while; speech comes in bursts.
+const strip = (page: Page, channel: string) => page.locator(`section.strip[aria-label="${channel}"] .stripstatus span`);
+
+// Until the channel strip shows the text; speech comes in bursts, so it may come and go.
+async function hears(page: Page, channel: string, text: string): Promise<void> {
+  await page.getByRole("button", { name: "Mixer" }).click();
+  await expect.poll(() => strip(page, channel).textContent(), { timeout: 30000, interval: 50 }).toBe(text);
+}
+
+// Every status text a channel strip shows over a while. Told only of a voice that must not be
+// there, while the same voice is known to reach another channel or to have left this one: a
+// voice routed wrong would show in such a window just as well on a slow machine.
 async function heard(page: Page, channel: string, ms = 4000): Promise<Set<string>> {
   await page.getByRole("button", { name: "Mixer" }).click();
-  const strip = page.locator(`section.strip[aria-label="${channel}"] .stripstatus span`);
   const seen = new Set<string>();
   const end = Date.now() + ms;
   while (Date.now() < end) {
-    seen.add((await strip.textContent()) ?? "");
+    seen.add((await strip(page, channel).textContent()) ?? "");
     await page.waitForTimeout(100);
   }
   return seen;
+}
+
+// Until the strip has shown no voice of `name` for 2.5 s on end, more than two periods of the
+// talkers' one-second tone (the host's is steady): a voice still reaching the channel shows in every period, however
+// late it comes; a voice just cut off may first finish what was on its way. False at 30 s.
+async function silentOf(page: Page, channel: string, name: string): Promise<boolean> {
+  const end = Date.now() + 30000;
+  let quietSince = Date.now();
+  while (Date.now() - quietSince < 2500 && Date.now() < end) {
+    if ((await strip(page, channel).textContent())?.includes(name)) quietSince = Date.now();
+    await page.waitForTimeout(100);
+  }
+  return Date.now() - quietSince >= 2500;
 }
 
 describe("the desktop host against LiveKit's server", () => {
@@ -84,16 +106,17 @@ describe("the desktop host against LiveKit's server", () => {
     await hostJoins(0, "Sam");
     alex = await openInvitedConsole(browser, code(2), "Alex");
     riley = await openInvitedConsole(browser, code(1), "Riles");
-    expect(await heard(alex, "Squad A")).toContain("Sam speaking");
+    await hears(alex, "Squad A", "Sam speaking");
     expect(await heard(riley, "Shared Radio")).toEqual(new Set(["Quiet"]));
     // The host shows the radio's members, by the name Riley's console gave itself.
-    await expect.poll(hostText, { timeout: 15000 }).toContain("Riles");
+    await expect.poll(hostText, { timeout: 30000 }).toContain("Riles");
 
     // The host's own global shortcut, through the X server, as the player presses it.
     await run("xdotool", ["keydown", "ctrl+shift+r"], { env: host.xserver.env });
     try {
-      expect(await heard(riley, "Shared Radio")).toContain("Sam speaking");
-      expect(await heard(alex, "Squad A")).toEqual(new Set(["Quiet"]));
+      await hears(riley, "Shared Radio", "Sam speaking");
+      await alex.getByRole("button", { name: "Mixer" }).click();
+      expect(await silentOf(alex, "Squad A", "Sam")).toBe(true);
     } finally {
       await run("xdotool", ["keyup", "r", "keyup", "ctrl+shift"], { env: host.xserver.env });
     }
@@ -101,10 +124,11 @@ describe("the desktop host against LiveKit's server", () => {
 
   it("says so in plain words when the same seat joins from another console, and goes off air", async () => {
     const second = await openInvitedConsole(browser, code(0), "Sam");
-    await expect.poll(hostText, { timeout: 20000 }).toContain("Another console joined as Sam. This one has left.");
+    await expect.poll(hostText, { timeout: 30000 }).toContain("Another console joined as Sam. This one has left.");
     expect(await host.evaluate<string>(`document.querySelector(".join .mode").textContent`)).not.toMatch(/Live$/);
     // The host's tone no longer reaches Alex: Sam is now the newer console, which is silent.
-    expect(await heard(alex, "Squad A", 2000)).toEqual(new Set(["Quiet"]));
+    await alex.getByRole("button", { name: "Mixer" }).click();
+    expect(await silentOf(alex, "Squad A", "Sam")).toBe(true);
     await second.context().close();
   });
 });

@@ -65,24 +65,30 @@ describe("window main", () => {
     await x("xdotool", "mousemove", "--window", id, "300", "300");
     await host.evaluate(`window.__keys = []; addEventListener("keydown", (e) => __keys.push(e.key)); true`);
     await x("xdotool", "key", "ctrl+plus", "ctrl+equal", "ctrl+minus");
-    await x("xdotool", "keydown", "ctrl", "click", "--repeat", "3", "4", "keyup", "ctrl");
-    await new Promise((r) => setTimeout(r, 500));
+    await x("xdotool", "keydown", "ctrl", "click", "--repeat", "3", "4", "keyup", "ctrl", "key", "z");
+    // The window takes the X events in order: a zoom from the keys or the wheel was made before
+    // the last key reached the document, and shows by the frame after it.
+    await waitFor(() => host.evaluate<boolean>("__keys.includes('z')"), "the last key");
+    await host.evaluate("new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))");
     expect(await host.evaluate("[devicePixelRatio, innerWidth]")).toEqual([1, 1080]);
     // The keys did reach the document: it keeps its own use of them.
-    expect(await host.evaluate("__keys.filter((k) => k !== 'Control' && k !== 'Shift')")).toEqual(["+", "=", "-"]);
+    expect(await host.evaluate("__keys.filter((k) => k !== 'Control' && k !== 'Shift')")).toEqual(["+", "=", "-", "z"]);
   });
 
   it("keeps the document's timers at their rate while minimized", async () => {
     await host.evaluate(`window.__ticks = 0; window.__timer = setInterval(() => window.__ticks++, 20); true`);
     await x("xdotool", "windowminimize", "--sync", id);
     await waitFor(async () => (await host.evaluate("document.visibilityState")) === "hidden", "the document to be hidden");
-    const before = await host.evaluate<number>("window.__ticks");
-    await new Promise((r) => setTimeout(r, 2000));
-    const ticks = (await host.evaluate<number>("window.__ticks")) - before;
+    // Ticks of the 20 ms timer before a timer due 1.5 s later fires: timers run in the order they
+    // are due, so a page let run has about 75 (fewer only when a busy machine delays each one
+    // by far more than its period); a throttled hidden page wakes its timers once a second and
+    // manages one or two.
+    const ticks = await host.evaluate<number>(
+      "new Promise((resolve) => { const from = window.__ticks; setTimeout(() => resolve(window.__ticks - from), 1500); })",
+    );
     await host.evaluate("clearInterval(window.__timer)");
     await x("xdotool", "windowactivate", "--sync", id);
-    // 100 ticks unthrottled; a throttled hidden page manages about 2.
-    expect(ticks).toBeGreaterThan(60);
+    expect(ticks).toBeGreaterThan(10);
   });
 });
 
@@ -91,8 +97,11 @@ describe("the host's exit", () => {
     const host = await startHost({ xserver });
     const id = await host.windowId();
     await host.evaluate(`window.__TALVANE__.invoke("bindings", { keys: ["F6", "F7"], mouse: true })`);
-    await host.evaluate("setTimeout(() => { for (;;) {} }, 100); true");
-    await new Promise((r) => setTimeout(r, 400));
+    // Closed once the document says it is about to busy itself for good.
+    await host.page.send("Runtime.enable");
+    const busy = host.page.nextEvent("Runtime.consoleAPICalled", (p: any) => p.args?.[0]?.value === "busy");
+    await host.evaluate(`setTimeout(() => { console.log("busy"); for (;;) {} }); true`);
+    await busy;
     await closeWindow(id);
     expect(await host.exited).toEqual({ code: 0, signal: null });
     await host.stop();

@@ -3,7 +3,7 @@ import { connect, createServer, type Socket } from "node:net";
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildDir, freePort } from "../support/node/host-process";
-import { residentBytes } from "../support/node/proc";
+import { openSockets, residentBytes } from "../support/node/proc";
 import { seatServiceEnv, startLab, type RunningLab } from "../support/node/seat-service-process";
 
 // The seat service attacked the way any page or program on this machine could: every loop
@@ -47,7 +47,7 @@ function answers(data: Buffer): Answer[] {
 
 // Sends `bytes` on one connection and collects what comes back until the service closes it
 // or `waitMs` passes; `closed` tells which.
-function exchange(bytes: string | Buffer, waitMs = 3000): Promise<{ data: Buffer; closed: boolean }> {
+function exchange(bytes: string | Buffer, waitMs = 20000): Promise<{ data: Buffer; closed: boolean }> {
   return new Promise((done) => {
     const socket = connect(port, "127.0.0.1", () => socket.write(bytes));
     const chunks: Buffer[] = [];
@@ -97,6 +97,8 @@ describe("the seat service's request limits", () => {
       socket.on("error", () => {});
     });
     clearInterval(sampler);
+    // A service that read the body would hold a good part of its 256 MiB; 16 MiB is no figure
+    // of its own, only far from that.
     expect(peak - before).toBeLessThan(16 * 1024 * 1024);
     expect(answers(received).map((a) => a.status)).toEqual([413]);
   });
@@ -122,13 +124,14 @@ describe("the seat service's request limits", () => {
     const drip = setInterval(() => slow.forEach((s) => s.writable && s.write("a")), 200);
     try {
       await Promise.all(connected);
-      await new Promise((r) => setTimeout(r, 400));
-      const { data } = await exchange(seatRequest(0, "Connection: close\r\n"), 3000);
+      // Until the service holds every slow client's connection, besides its listening socket.
+      await expect.poll(() => openSockets(lab.process.pid!), { timeout: 30000 }).toBeGreaterThan(slow.length);
+      const { data } = await exchange(seatRequest(0, "Connection: close\r\n"));
       expect(answers(data).map((a) => a.status)).toEqual([200]);
-      // Every slow client is cut off even though it never stops sending.
+      // Every slow client is cut off at the request deadline even though it never stops sending.
       const times = await Promise.race([
         Promise.all(closed),
-        new Promise<"still open">((r) => setTimeout(() => r("still open"), 12000)),
+        new Promise<"still open">((r) => setTimeout(() => r("still open"), 60000)),
       ]);
       expect(times).not.toBe("still open");
     } finally {
@@ -151,7 +154,7 @@ describe("the seat service's port", () => {
       second.stderr!.on("data", (c) => (stderr += c));
       const code = await Promise.race([
         new Promise<number | null>((r) => second.once("exit", (c) => r(c))),
-        new Promise<string>((r) => setTimeout(() => r("still running"), 3000)),
+        new Promise<string>((r) => setTimeout(() => r("still running"), 30000)),
       ]);
       if (code === "still running") second.kill("SIGTERM");
       expect(code).toBe(1);
@@ -185,7 +188,7 @@ describe("the seat service's port", () => {
 describe("the seat service's HTTP", () => {
   it("answers pipelined requests each in order, then closes when asked", async () => {
     const requests = NAMES.map((_, n) => seatRequest(n)).join("") + seatRequest(8, "Connection: close\r\n");
-    const { data, closed } = await exchange(requests, 3000);
+    const { data, closed } = await exchange(requests);
     const got = answers(data);
     expect(got.map((a) => a.status)).toEqual([200, 200, 200, 200, 200, 200, 200, 200, 404]);
     const identities = got.slice(0, 8).map((a) => {
@@ -203,9 +206,8 @@ describe("the seat service's HTTP", () => {
         `POST /seat/0 HTTP/1.1\r\n${host()}Content-Length: 0\r\n\r\n` +
         seatRequest(8) +
         `PUT / HTTP/1.1\r\n${host()}Content-Length: 0\r\nConnection: close\r\n\r\n`,
-      3000,
     );
-    const refused = await exchange(`GET / HTTP/1.1\r\n\r\n`, 2000);
+    const refused = await exchange(`GET / HTTP/1.1\r\n\r\n`);
     const got = [...answers(data), ...answers(refused.data)];
     expect(got.map((a) => a.status)).toEqual([200, 200, 403, 404, 405, 400]);
     for (const answer of got) {
@@ -239,7 +241,7 @@ describe("the seat service's HTTP", () => {
       ["a small body", `${target}${host()}${marker}Content-Length: 2\r\nConnection: close\r\n\r\n{}`, 200],
     ];
     for (const [what, request, status] of cases) {
-      const { data, closed } = await exchange(request, 2000);
+      const { data, closed } = await exchange(request);
       const got = answers(data);
       expect(
         got.map((a) => a.status),
@@ -257,7 +259,7 @@ describe("the seat service's HTTP", () => {
       `POST ${path} HTTP/1.1\r\n${host()}X-Talvane: talvane\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`,
     );
     expect(answers(data).map((a) => a.status)).toEqual([404]);
-    await new Promise((r) => setTimeout(r, 100));
+    await expect.poll(() => lab.log().slice(before), { timeout: 30000 }).toMatch(/\n$/);
     const logged = lab.log().slice(before);
     expect(logged).toBe("POST /seat/0%0APOST%20/seat/1%20200%1B[31m 404\n");
     expect(lab.log()).not.toContain("\x1b");

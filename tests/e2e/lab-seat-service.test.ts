@@ -104,8 +104,8 @@ describe("the seat service over HTTP", () => {
 
   it("logs method, path and status but never a pass or the secret", async () => {
     const passes = (await (await seat("1")).json()) as string[];
-    await new Promise((r) => setTimeout(r, 100));
-    expect(lab.log()).toMatch(/^POST \/seat\/1 200$/m);
+    // The line is written once the answer is; a pass logged with it would come before it.
+    await expect.poll(() => lab.log(), { timeout: 30000 }).toMatch(/^POST \/seat\/1 200$/m);
     expect(lab.log()).not.toContain(SECRET);
     for (const pass of passes) expect(lab.log()).not.toContain(pass);
   });
@@ -176,7 +176,7 @@ describe("the seat service from a browser", () => {
     try {
       const page = await browser.newPage();
       await page.goto(`${lab.origin}/`);
-      await expect.poll(() => page.locator(".join").innerText(), { timeout: 10000 }).toContain("Browser");
+      await expect.poll(() => page.locator(".join").innerText(), { timeout: 30000 }).toContain("Browser");
       expect(await page.getByLabel("Player").locator("option").allInnerTexts()).toEqual(
         NAMES.map((name, i) => `${name} · Squad ${i === 0 || (i >= 2 && i <= 4) ? "A" : "B"}`),
       );

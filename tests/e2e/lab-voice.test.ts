@@ -39,7 +39,13 @@ const alert = async (page: Page) => (await page.getByRole("alert").allTextConten
 const route = (page: Page) => page.locator("footer .route").textContent();
 const strip = (page: Page, channel: string) => page.locator(`section.strip[aria-label="${channel}"] .stripstatus span`);
 
-// Every status text a channel strip shows over a while; speech comes in bursts.
+// Until the channel strip shows the text; speech comes in bursts, so it may come and go.
+const hears = (page: Page, channel: string, text: string) =>
+  expect.poll(() => strip(page, channel).textContent(), { timeout: 30000, interval: 50 }).toBe(text);
+
+// Every status text a channel strip shows over a while. Told only of a voice that must not be
+// there, while the same voice is known to reach another channel: a voice routed wrong would show
+// in such a window just as well on a slow machine.
 async function heard(page: Page, channel: string, ms = 3000): Promise<Set<string>> {
   const seen = new Set<string>();
   const end = Date.now() + ms;
@@ -69,6 +75,19 @@ async function serverRooms(): Promise<Record<string, { members: string[]; publis
   return rooms;
 }
 
+// Until the strip has shown no voice of `name` for 2.5 s on end, more than two periods of the
+// talkers' one-second tone: a voice still reaching the channel shows in every period, however
+// late it comes; a voice just cut off may first finish what was on its way. False at 30 s.
+async function silentOf(page: Page, channel: string, name: string): Promise<boolean> {
+  const end = Date.now() + 30000;
+  let quietSince = Date.now();
+  while (Date.now() - quietSince < 2500 && Date.now() < end) {
+    if ((await strip(page, channel).textContent())?.includes(name)) quietSince = Date.now();
+    await page.waitForTimeout(100);
+  }
+  return Date.now() - quietSince >= 2500;
+}
+
 describe("lab voice through the room server", () => {
   let sam: Page;
   let riley: Page;
@@ -88,14 +107,13 @@ describe("lab voice through the room server", () => {
     });
 
     // Nothing held: Sam's voice opens the squad route.
-    expect(await heard(alex, "Squad A")).toContain("Sam speaking");
+    await hears(alex, "Squad A", "Sam speaking");
     expect(await heard(riley, "Shared Radio")).toEqual(new Set(["Quiet"]));
 
     await sam.keyboard.down("KeyR");
-    await sam.waitForTimeout(500);
-    expect(await heard(riley, "Shared Radio")).toContain("Sam speaking");
+    await hears(riley, "Shared Radio", "Sam speaking");
     expect(await heard(riley, "Squad B")).toEqual(new Set(["Quiet"]));
-    expect(await heard(alex, "Squad A")).toEqual(new Set(["Quiet"]));
+    expect(await silentOf(alex, "Squad A", "Sam")).toBe(true);
     expect(await alex.locator('section.strip[aria-label="Shared Radio"]').count()).toBe(0);
     await sam.keyboard.up("KeyR");
   });
@@ -103,13 +121,10 @@ describe("lab voice through the room server", () => {
   it("keeps a listen-only seat holding B silent", async () => {
     const taylor = await openConsole(talking, 5, noRejoin);
     // Taylor's microphone reaches the squad while nothing is held...
-    expect(await heard(riley, "Squad B")).toContain("Taylor speaking");
+    await hears(riley, "Squad B", "Taylor speaking");
     // ...and holding B, which this seat may not use, silences it everywhere.
     await taylor.keyboard.down("KeyB");
-    await taylor.waitForTimeout(600);
-    for (const channel of ["Squad B", "All Players"]) {
-      expect([...(await heard(riley, channel, 2000))].filter((text) => text.includes("Taylor"))).toEqual([]);
-    }
+    for (const channel of ["Squad B", "All Players"]) expect(await silentOf(riley, channel, "Taylor"), channel).toBe(true);
     await taylor.keyboard.up("KeyB");
     await taylor.context().close();
   });
@@ -119,7 +134,7 @@ describe("lab voice through the room server", () => {
     await sam.getByRole("button", { name: /Squad A/ }).click();
     await sam.getByRole("heading", { name: "Members (2)" }).waitFor();
     await alex.context().close();
-    await sam.getByRole("heading", { name: "Members (1)" }).waitFor({ timeout: 10000 });
+    await sam.getByRole("heading", { name: "Members (1)" }).waitFor({ timeout: 30000 });
   });
 
   it("moves a seat to a second console joining with it, and the first says so", async () => {
@@ -135,9 +150,9 @@ describe("lab voice through the room server", () => {
   it("keeps voice going while the server drains, and says so when it shuts down", async () => {
     // The first stop request only drains: the server waits for its participants to leave.
     process.kill(rooms.pid, "SIGTERM");
-    await expect.poll(() => rooms.output(), { timeout: 10000 }).toMatch(/exit requested.*"force": false/);
+    await expect.poll(() => rooms.output(), { timeout: 30000 }).toMatch(/exit requested.*"force": false/);
     await sam.keyboard.down("KeyR");
-    expect(await heard(riley, "Shared Radio")).toContain("Sam speaking");
+    await hears(riley, "Shared Radio", "Sam speaking");
     // The second does not wait; Sam is still holding the radio key.
     await rooms.stop();
     for (const page of [sam, riley]) {
@@ -159,6 +174,8 @@ describe("lab voice through the room server", () => {
     // that gave up must not, or its microphone would be on air again without the user knowing.
     rooms = await spawnRoomServer({ port: 17880, settings: "room:\n  departure_timeout: 1\n" });
     alex = await openConsole(quiet, 2, noRejoin);
+    // No voice to compare with here: eight seconds take in the room client's first retries
+    // after the server came back, which begin at once.
     expect(await heard(alex, "Squad A", 8000)).toEqual(new Set(["Quiet"]));
     await sam.context().close();
   });
@@ -170,7 +187,7 @@ describe("lab voice through the room server", () => {
     await alex.getByRole("button", { name: "Join with mic" }).click();
     await alex.getByText("Browser · Live").waitFor({ timeout: 20000 });
     sam = await openConsole(talking, 0, noRejoin);
-    expect(await heard(alex, "Squad A")).toContain("Sam speaking");
+    await hears(alex, "Squad A", "Sam speaking");
     expect(await alert(alex)).toBe("");
   });
 });

@@ -38,13 +38,13 @@ async function rust(identity: string, room: string, grant = {}): Promise<RustCli
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// What a page hears of one sender over a while: its loudest peak and the median of the
-// frequencies measured while it was loud.
-async function pageHears(page: Page, identity: string, ms = 3000): Promise<{ peak: number; frequency: number }> {
+// What a page hears of one sender, once it has measured 15 loud readings or 30 s passed: its
+// loudest peak and the median of the frequencies measured while it was loud.
+async function pageHears(page: Page, identity: string): Promise<{ peak: number; frequency: number }> {
   let peak = 0;
   const frequencies: number[] = [];
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
+  const end = Date.now() + 30000;
+  while (frequencies.length < 15 && Date.now() < end) {
     const [peaks, pitches] = await page.evaluate(() => [window.Lab.peaks(), window.Lab.pitches()]);
     peak = Math.max(peak, peaks[identity] ?? 0);
     if ((peaks[identity] ?? 0) > 0.2 && pitches[identity]) frequencies.push(pitches[identity]);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -25,8 +26,9 @@ class FakeButtons : public platform::SideButtons {
   }
   void idle() override { ++idles; }
   std::atomic<std::uint8_t> current{0};
-  int reads = 0;
-  int idles = 0;
+  // Read from the test while the poller's thread counts.
+  std::atomic<int> reads{0};
+  std::atomic<int> idles{0};
 };
 
 class MouseCycleTest : public testing::Test {
@@ -55,7 +57,7 @@ class MouseCycleTest : public testing::Test {
 TEST_F(MouseCycleTest, OffSleeps50MsWithoutReadingTheButtons) {
   EXPECT_EQ(cycle_with(3), 50ms);
   EXPECT_EQ(cycle_with(0), 50ms);
-  EXPECT_EQ(buttons.reads, 0);
+  EXPECT_EQ(buttons.reads.load(), 0);
   EXPECT_TRUE(sink.events.empty());
 }
 
@@ -63,15 +65,15 @@ TEST_F(MouseCycleTest, OffSleeps50MsWithoutReadingTheButtons) {
 TEST_F(MouseCycleTest, TellsTheButtonsOfEveryOffCycleAndOfNoOnCycle) {
   cycle_with(0);
   cycle_with(0);
-  EXPECT_EQ(buttons.idles, 2);
+  EXPECT_EQ(buttons.idles.load(), 2);
   enabled = true;
   cycle_with(1);
   cycle_with(0);
-  EXPECT_EQ(buttons.idles, 2);
-  EXPECT_EQ(buttons.reads, 2);
+  EXPECT_EQ(buttons.idles.load(), 2);
+  EXPECT_EQ(buttons.reads.load(), 2);
   enabled = false;
   cycle_with(0);
-  EXPECT_EQ(buttons.idles, 3);
+  EXPECT_EQ(buttons.idles.load(), 3);
 }
 
 TEST_F(MouseCycleTest, OnSendsEveryChangeOnceAndSleeps10Ms) {
@@ -122,10 +124,10 @@ TEST(MousePollerThread, EmitsChangesFromItsOwnThread) {
   FakeButtons* buttons = owned_buttons.get();
   start_mouse_poller(sink, enabled, std::move(owned_buttons));
 
-  // Let the first cycle take its reference, then press.
-  std::this_thread::sleep_for(50ms);
+  // Once the first cycle has read its reference, press.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (buttons->reads.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   buttons->current = 2;
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
   while (sink->taken().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   // Park the detached thread so it stays quiet for the rest of the run.
   enabled->store(false);

@@ -45,15 +45,39 @@
     }),
   );
 
+  // The host answers on its window's thread. A document calling faster than that would pile
+  // calls up there without end, and everything the window does (a reload too) would wait behind
+  // them: so only a few calls are with the host at a time, the rest wait here, in order.
+  const WITH_HOST = 16;
+  let withHost = 0;
+  let waiting = [];
+  let next = 0;
+
+  function pass(bridge) {
+    while (withHost < WITH_HOST && next < waiting.length) {
+      const { name, args, resolve, reject } = waiting[next];
+      waiting[next++] = undefined;
+      withHost++;
+      bridge.invoke(name, args, (text) => {
+        withHost--;
+        pass(bridge);
+        const answer = JSON.parse(text);
+        if (answer.ok) resolve(answer.value);
+        else reject(answer.error);
+      });
+    }
+    if (next === waiting.length) {
+      waiting = [];
+      next = 0;
+    }
+  }
+
   function invoke(name, args) {
     return host.then(
       (bridge) =>
         new Promise((resolve, reject) => {
-          bridge.invoke(String(name), JSON.stringify(args === undefined ? {} : args), (text) => {
-            const answer = JSON.parse(text);
-            if (answer.ok) resolve(answer.value);
-            else reject(answer.error);
-          });
+          waiting.push({ name: String(name), args: JSON.stringify(args === undefined ? {} : args), resolve, reject });
+          pass(bridge);
         }),
     );
   }
