@@ -17,8 +17,8 @@ let talking: Browser;
 let quiet: Browser;
 
 beforeAll(async () => {
-  // The start command with its defaults: ws://127.0.0.1:17880 and the development key pair,
-  // which the seat service signs with by default too.
+  // The lab's addresses, ws://127.0.0.1:17880 and the seat service's port, with the tests' key
+  // pair, which the seat service signs with too.
   rooms = await spawnRoomServer({ port: 17880 });
   lab = await startLab({ port: LAB_PORT });
   talking = await launchLabBrowser(toneWav(0.4, 0.6, 10));
