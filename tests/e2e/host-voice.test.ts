@@ -2,6 +2,7 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { heard as heardOnStrip, hears as hearsOnStrip, silentOf } from "../support/node/channel-strips.ts";
 import { MEDIA_FLAGS } from "../support/node/chromium.ts";
 import { startHost, waitFor, type Host } from "../support/node/host-process.ts";
 import { signInvites } from "../support/node/host-standin.ts";
@@ -63,39 +64,15 @@ async function hostJoins(seat: number, name: string): Promise<void> {
 
 const hostText = () => host.evaluate<string>("document.body.innerText");
 
-const strip = (page: Page, channel: string) => page.locator(`section.strip[aria-label="${channel}"] .stripstatus span`);
-
-// Until the channel strip shows the text; speech comes in bursts, so it may come and go.
+// The Chromium consoles are read on the Mixer, which shows every channel's strip.
 async function hears(page: Page, channel: string, text: string): Promise<void> {
   await page.getByRole("button", { name: "Mixer" }).click();
-  await expect.poll(() => strip(page, channel).textContent(), { timeout: 30000, interval: 50 }).toBe(text);
+  await hearsOnStrip(page, channel, text);
 }
 
-// Every status text a channel strip shows over a while. Told only of a voice that must not be
-// there, while the same voice is known to reach another channel or to have left this one: a
-// voice routed wrong would show in such a window just as well on a slow machine.
 async function heard(page: Page, channel: string, ms = 4000): Promise<Set<string>> {
   await page.getByRole("button", { name: "Mixer" }).click();
-  const seen = new Set<string>();
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    seen.add((await strip(page, channel).textContent()) ?? "");
-    await page.waitForTimeout(100);
-  }
-  return seen;
-}
-
-// Until the strip has shown no voice of `name` for 2.5 s on end, more than two periods of the
-// talkers' one-second tone (the host's is steady): a voice still reaching the channel shows in every period, however
-// late it comes; a voice just cut off may first finish what was on its way. False at 30 s.
-async function silentOf(page: Page, channel: string, name: string): Promise<boolean> {
-  const end = Date.now() + 30000;
-  let quietSince = Date.now();
-  while (Date.now() - quietSince < 2500 && Date.now() < end) {
-    if ((await strip(page, channel).textContent())?.includes(name)) quietSince = Date.now();
-    await page.waitForTimeout(100);
-  }
-  return Date.now() - quietSince >= 2500;
+  return heardOnStrip(page, channel, ms);
 }
 
 describe("the desktop host against LiveKit's server", () => {

@@ -1,5 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { heard } from "../support/node/channel-strips.ts";
 import { launchLabBrowser, openConsole, toneWav } from "../support/node/lab-browser.ts";
 import { spawnRoomServer, type RoomServer } from "../support/node/livekit-server.ts";
 import { startLab, type RunningLab } from "../support/node/seat-service-process";
@@ -30,18 +31,6 @@ const alert = async (page: Page) => (await page.getByRole("alert").allTextConten
 // The join bar's status and the footer's route, read together.
 const onAir = (page: Page) =>
   page.evaluate(() => [document.querySelector(".join .mode")?.textContent, document.querySelector("footer .route")?.textContent]);
-
-// Every status text a channel strip shows over a while; speech comes in bursts.
-async function heard(page: Page, channel: string, ms = 3000): Promise<Set<string>> {
-  const strip = page.locator(`section.strip[aria-label="${channel}"] .stripstatus span`);
-  const seen = new Set<string>();
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    seen.add((await strip.textContent()) ?? "");
-    await page.waitForTimeout(100);
-  }
-  return seen;
-}
 
 describe("staying in the session", () => {
   let sam: Page;

@@ -2,6 +2,7 @@ import type { Browser, Page } from "playwright-core";
 import { RoomServiceClient } from "livekit-server-sdk";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { spawnRoomServer, type RoomServer } from "../support/node/livekit-server.ts";
+import { heard, hears, silentOf } from "../support/node/channel-strips.ts";
 import { launchLabBrowser, openConsole, toneWav } from "../support/node/lab-browser.ts";
 import { LAB_KEY, LAB_SECRET } from "../support/node/passes.ts";
 import { startLab, type RunningLab } from "../support/node/seat-service-process";
@@ -37,24 +38,6 @@ afterAll(async () => {
 const noRejoin = () => localStorage.setItem("talvane.rejoin", "off");
 const alert = async (page: Page) => (await page.getByRole("alert").allTextContents()).join("");
 const route = (page: Page) => page.locator("footer .route").textContent();
-const strip = (page: Page, channel: string) => page.locator(`section.strip[aria-label="${channel}"] .stripstatus span`);
-
-// Until the channel strip shows the text; speech comes in bursts, so it may come and go.
-const hears = (page: Page, channel: string, text: string) =>
-  expect.poll(() => strip(page, channel).textContent(), { timeout: 30000, interval: 50 }).toBe(text);
-
-// Every status text a channel strip shows over a while. Told only of a voice that must not be
-// there, while the same voice is known to reach another channel: a voice routed wrong would show
-// in such a window just as well on a slow machine.
-async function heard(page: Page, channel: string, ms = 3000): Promise<Set<string>> {
-  const seen = new Set<string>();
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    seen.add((await strip(page, channel).textContent()) ?? "");
-    await page.waitForTimeout(100);
-  }
-  return seen;
-}
 
 // Each room as LiveKit's server itself holds it: who is in it and who publishes a microphone
 // there. What a console shows is no proof: the room client drops tracks of participants it does
@@ -73,19 +56,6 @@ async function serverRooms(): Promise<Record<string, { members: string[]; publis
     };
   }
   return rooms;
-}
-
-// Until the strip has shown no voice of `name` for 2.5 s on end, more than two periods of the
-// talkers' one-second tone: a voice still reaching the channel shows in every period, however
-// late it comes; a voice just cut off may first finish what was on its way. False at 30 s.
-async function silentOf(page: Page, channel: string, name: string): Promise<boolean> {
-  const end = Date.now() + 30000;
-  let quietSince = Date.now();
-  while (Date.now() - quietSince < 2500 && Date.now() < end) {
-    if ((await strip(page, channel).textContent())?.includes(name)) quietSince = Date.now();
-    await page.waitForTimeout(100);
-  }
-  return Date.now() - quietSince >= 2500;
 }
 
 describe("lab voice through the room server", () => {

@@ -1,41 +1,23 @@
 // Node side of the lab's browser checks, shared by the e2e tests and the benchmarks: a tone
 // file for fake capture, consoles at the lab's address and pages running one room client each.
-import { mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { bundle, pageScript, scriptPage } from "./pages.ts";
 import { LAB_ORIGIN, launchChromium, MEDIA_FLAGS, servePage, type PageHost } from "./chromium.ts";
+import { wavFile } from "./sound-files.ts";
 
 export type { PageHost };
 
-// 16-bit mono PCM at 48 kHz: `burst` seconds of a 440 Hz tone, then `gap` seconds of silence,
-// repeated `count` times. Fake capture loops the file.
+// `burst` seconds of a 440 Hz tone at half scale, then `gap` seconds of silence, repeated `count`
+// times.
 export function toneWav(burst = 0.4, gap = 0.6, count = 10): string {
   const rate = 48000;
   const period = Math.round((burst + gap) * rate);
-  const samples = new Int16Array(period * count);
+  const samples = new Float32Array(period * count);
   for (let i = 0; i < samples.length; i += 1) {
     const t = (i % period) / rate;
-    samples[i] = t < burst ? Math.round(Math.sin(2 * Math.PI * 440 * t) * 0.5 * 32767) : 0;
+    samples[i] = t < burst ? Math.sin(2 * Math.PI * 440 * t) * 0.5 : 0;
   }
-  const data = Buffer.from(samples.buffer);
-  const header = Buffer.alloc(44);
-  header.write("RIFF", 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write("WAVEfmt ", 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write("data", 36);
-  header.writeUInt32LE(data.length, 40);
-  const path = join(mkdtempSync(join(tmpdir(), "lab-browser-")), "tone.wav");
-  writeFileSync(path, Buffer.concat([header, data]));
-  return path;
+  return wavFile(samples, "tone.wav");
 }
 
 export function launchLabBrowser(wav: string, extraArgs: string[] = []): Promise<Browser> {
