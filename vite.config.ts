@@ -7,7 +7,8 @@ export default defineConfig({
   base: "./",
   plugins: [viteSingleFile({ removeViteModuleLoader: true })],
   build: {
-    outDir: "../dist",
+    // The build passes its own folder; run by hand, the document lands in the usual one.
+    outDir: "../build/ui",
     emptyOutDir: true,
     // Qt 6.4 WebEngine ships Chromium 102.
     target: "chrome102",

@@ -1,7 +1,8 @@
 // Seat service figures under abuse, on loopback, for each build directory given (default: build):
 //   - resident memory before, at the peak of and after two 256 MiB POST bodies sent at once;
 //   - the time for a seat request alone, and while 20 clients drip a header byte every second;
-//   - the 50th and 99th percentiles of 500 seat requests made at once.
+//   - the 50th and 99th percentiles of 500 seat requests made at once;
+//   - the first answer to a client past 512 held connections, and how long it took.
 // Run: npx tsx bench/seat-service.ts [build-dir ...]   (e.g. a build of the parent commit first)
 import { connect, type Socket } from "node:net";
 import { freePort } from "../tests/support/node/host-process.ts";
@@ -62,6 +63,47 @@ function bigPost(port: number, bytes: number): Promise<string> {
   });
 }
 
+// The status of the first answer to one seat request and its time in ms; null without one in time.
+function firstAnswer(port: number, limitMs: number): Promise<{ status: string; ms: number } | null> {
+  const started = performance.now();
+  return new Promise((done) => {
+    const socket = connect(port, "127.0.0.1", () =>
+      socket.write(
+        `POST /seat/0 HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Talvane: talvane\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`,
+      ),
+    );
+    let text = "";
+    const finish = (answer: { status: string; ms: number } | null) => (clearTimeout(timer), socket.destroy(), done(answer));
+    const timer = setTimeout(() => finish(null), limitMs);
+    socket.on("data", (c) => {
+      text += c.toString("latin1");
+      if (text.includes("\r\n\r\n")) finish({ status: text.slice(9, 12), ms: performance.now() - started });
+    });
+    socket.on("error", () => finish(null));
+  });
+}
+
+// Holds 512 connections, each asking again every second so none reaches the request deadline,
+// and times the answer to one more client.
+async function pastTheCap(port: number): Promise<string> {
+  const held: Socket[] = [];
+  const answered = new Set<Socket>();
+  const ask = (s: Socket) =>
+    s.writable && s.write(`POST /seat/9 HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Talvane: talvane\r\n\r\n`);
+  for (let i = 0; i < 512; i++) {
+    const socket = connect(port, "127.0.0.1", () => ask(socket));
+    socket.on("data", () => answered.add(socket));
+    socket.on("error", () => {});
+    held.push(socket);
+  }
+  const keep = setInterval(() => held.forEach(ask), 1000);
+  while (answered.size < 512) await sleep(50);
+  const answer = await firstAnswer(port, 60000);
+  clearInterval(keep);
+  held.forEach((s) => s.destroy());
+  return answer ? `${answer.status} in ${answer.ms.toFixed(1)} ms` : "no answer in 60 s";
+}
+
 const format = (ms: number | null) => (ms === null ? "no answer in 10 s" : `${ms.toFixed(1)} ms`);
 
 for (const dir of process.argv.slice(2).length ? process.argv.slice(2) : ["build"]) {
@@ -106,5 +148,7 @@ for (const dir of process.argv.slice(2).length ? process.argv.slice(2) : ["build
     `  500 seat requests at once: ${answered.length} answered, p50 ${percentile(answered, 0.5).toFixed(1)} ms, ` +
       `p99 ${percentile(answered, 0.99).toFixed(1)} ms`,
   );
+  await sleep(500);
+  console.log(`  one client past 512 held connections: ${await pastTheCap(port)}`);
   await lab.stop();
 }

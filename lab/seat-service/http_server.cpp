@@ -47,6 +47,8 @@ std::string_view reason_phrase(int status) {
       return "Content Too Large";
     case 431:
       return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
     case 505:
       return "HTTP Version Not Supported";
     default:
@@ -92,6 +94,9 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() { ::close(fd_); }
+
+  // Answers 503 at once, without reading a request, and closes.
+  void turn_away() { refuse({503, "the service is busy: try again shortly", {}, {}}); }
 
   void run() {
     for (;;) {
@@ -238,11 +243,10 @@ Listener::~Listener() {
 std::string serve(const Listener& listener, const Handler& handler, const RequestLog& log) {
   // Shared with the connection threads, which may outlive this call when accepting fails.
   const auto slots = std::make_shared<std::counting_semaphore<kMaxConnections>>(kMaxConnections);
+  const auto refusals = std::make_shared<std::counting_semaphore<kMaxRefusals>>(kMaxRefusals);
   for (;;) {
-    slots->acquire();
     const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      slots->release();
       if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -253,14 +257,30 @@ std::string serve(const Listener& listener, const Handler& handler, const Reques
     // The answer goes out in one or two writes; none should wait for the client's ack.
     const int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    // Past the cap a client hears at once that the service is busy, instead of waiting unanswered
+    // for a connection to end; past the refusals' own cap it is only closed.
+    const bool served = slots->try_acquire();
+    if (!served && !refusals->try_acquire()) {
+      ::close(fd);
+      continue;
+    }
     try {
-      std::thread([fd, handler, log, slots] {
-        Connection(fd, handler, log).run();
-        slots->release();
+      std::thread([fd, handler, log, slots, refusals, served] {
+        Connection connection(fd, handler, log);
+        if (served) {
+          connection.run();
+          slots->release();
+        } else {
+          connection.turn_away();
+          refusals->release();
+        }
       }).detach();
     } catch (const std::system_error&) {
       ::close(fd);
-      slots->release();
+      if (served)
+        slots->release();
+      else
+        refusals->release();
     }
   }
 }

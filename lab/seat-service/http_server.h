@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "seat-service/seat_service.h"
+#include "seat-service/http_message.h"
 
 namespace talvane::lab {
 
@@ -12,8 +12,10 @@ namespace talvane::lab {
 // from the connection's start or from the end of the previous answer; and to take an answer.
 inline constexpr std::chrono::seconds kRequestDeadline{5};
 inline constexpr std::chrono::seconds kAnswerDeadline{30};
-// Connections served at once, each on its own thread; more wait in the listen queue.
+// Connections served at once, each on its own thread; one past them is answered 503 and closed,
+// by at most kMaxRefusals threads at a time.
 inline constexpr int kMaxConnections = 512;
+inline constexpr int kMaxRefusals = 64;
 
 // A listening TCP socket on 127.0.0.1, closed with the object.
 class Listener {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "seat-service/http_message.h"
 #include "seat-service/lab_settings.h"
 
 namespace talvane::lab {
@@ -14,20 +15,6 @@ namespace talvane::lab {
 // The header value the voice session sends with every seat request.
 inline constexpr std::string_view kMarkerHeader = "X-Talvane";
 inline constexpr std::string_view kMarkerValue = "talvane";
-
-struct HttpRequest {
-  std::string method;
-  std::string path;
-  // Looks a request header up by name, case-insensitively; nullopt when absent.
-  std::function<std::optional<std::string>(std::string_view)> header;
-};
-
-struct HttpResponse {
-  int status = 200;
-  std::string content_type;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
 
 // The local seat service: the console document for every GET, and per-seat room passes
 // for POST /seat/<n>. Plain request-to-response logic, so it is tested without sockets.

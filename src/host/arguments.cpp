@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/call_limits.h"
+
 namespace talvane {
 
 namespace {
@@ -41,10 +43,23 @@ std::string describe_json_value(const nlohmann::json& value) {
     case nlohmann::json::value_t::number_float:
       return describe_json_type(value) + " " + in_backticks(value.dump());
     case nlohmann::json::value_t::string:
-      return describe_json_type(value) + " " + value.dump();
+      return describe_json_type(value) + " " + nlohmann::json(shown_prefix(value.get_ref<const std::string&>())).dump();
     default:
       return describe_json_type(value);
   }
+}
+
+// A text longer than this many bytes is no key name, API key, secret or report any caller sends.
+constexpr std::size_t kLongestText = std::size_t{1} << 16;
+
+bool too_long(const nlohmann::json& text) { return text.get_ref<const std::string&>().size() > kLongestText; }
+
+std::string length_expected() { return "a string of at most " + std::to_string(kLongestText) + " bytes"; }
+
+std::string length_found(const nlohmann::json& text, bool shown) {
+  const auto& value = text.get_ref<const std::string&>();
+  const std::string quoted = shown ? nlohmann::json(shown_prefix(value)).dump() + " " : "";
+  return "string " + quoted + "of " + std::to_string(value.size()) + " bytes";
 }
 
 }  // namespace
@@ -65,10 +80,16 @@ std::string Arguments::wrong_type(std::string_view key, std::string_view found, 
          ": invalid type: " + std::string(found) + ", expected " + std::string(expected);
 }
 
+std::string Arguments::wrong_length(std::string_view key, const nlohmann::json& text, bool shown) const {
+  return "invalid args " + in_backticks(key) + " for command " + in_backticks(command_) +
+         ": invalid length: " + length_found(text, shown) + ", expected " + length_expected();
+}
+
 Result<std::string> Arguments::text(std::string_view key) const {
   const auto* value = find(key);
   if (!value) return Result<std::string>::fail(missing(key));
   if (!value->is_string()) return Result<std::string>::fail(wrong_type(key, describe_json_value(*value), "a string"));
+  if (too_long(*value)) return Result<std::string>::fail(wrong_length(key, *value, true));
   return Result<std::string>::ok(value->get<std::string>());
 }
 
@@ -76,6 +97,7 @@ Result<std::string> Arguments::secret_text(std::string_view key) const {
   const auto* value = find(key);
   if (!value) return Result<std::string>::fail(missing(key));
   if (!value->is_string()) return Result<std::string>::fail(wrong_type(key, describe_json_type(*value), "a string"));
+  if (too_long(*value)) return Result<std::string>::fail(wrong_length(key, *value, false));
   return Result<std::string>::ok(value->get<std::string>());
 }
 
@@ -107,6 +129,7 @@ Result<std::vector<std::string>> Arguments::texts(std::string_view key) const {
   out.reserve(value->size());
   for (const auto& item : *value) {
     if (!item.is_string()) return Texts::fail(wrong_type(key, describe_json_value(item), "a string"));
+    if (too_long(item)) return Texts::fail(wrong_length(key, item, true));
     out.push_back(item.get<std::string>());
   }
   return Texts::ok(std::move(out));

@@ -11,7 +11,8 @@
 namespace talvane {
 
 // Takes one named argument of a command call from its JSON argument object.
-// Members no argument names are ignored; null is the wrong type.
+// Members no argument names are ignored; null is the wrong type. A text far longer than any real
+// one is refused, and a refusal quotes no more than the start of a value.
 class Arguments {
  public:
   Arguments(std::string_view command, const nlohmann::json& args) : command_(command), args_(args) {}
@@ -31,6 +32,8 @@ class Arguments {
   const nlohmann::json* find(std::string_view key) const;
   std::string missing(std::string_view key) const;
   std::string wrong_type(std::string_view key, std::string_view found, std::string_view expected) const;
+  // `shown` false for a secret: its length is told, nothing of it.
+  std::string wrong_length(std::string_view key, const nlohmann::json& text, bool shown) const;
 
   std::string_view command_;
   const nlohmann::json& args_;

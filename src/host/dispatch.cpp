@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/call_limits.h"
 #include "host/arguments.h"
 #include "invites/invites.h"
 
@@ -101,7 +102,7 @@ Result<nlohmann::json> dispatch(std::string_view name, const nlohmann::json& arg
   if (name == "local_lab") return Answer::ok(false);
   if (name == "diagnostic") return run_diagnostic(taken);
   if (name == "invites") return run_invites(taken);
-  return Answer::fail("Command " + std::string(name) + " not found");
+  return Answer::fail("Command " + shown_prefix(name) + " not found");
 }
 
 }  // namespace talvane

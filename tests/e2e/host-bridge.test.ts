@@ -131,6 +131,34 @@ describe("the invoke bridge", () => {
     for (const [name, args, text] of cases) expect(await call(name, args), name).toEqual({ error: text });
   });
 
+  it("refuses a huge argument quoting no more than its start, and answers the next call", async () => {
+    const refusal = (name: string, args: string) =>
+      host.evaluate(
+        `window.__TALVANE__.invoke(${JSON.stringify(name)}, ${args}).then((value) => ({ value }), (error) => ({ error }))`,
+      );
+    const cases: [string, string, string][] = [
+      [
+        "invites",
+        `{ key: "k".repeat(100 * 1024 * 1024), secret: "s".repeat(40) }`,
+        "invalid args for command `invites`: the arguments are longer than 1048576 characters",
+      ],
+      [
+        "diagnostic",
+        `{ message: "m".repeat(100 * 1024) }`,
+        "invalid args `message` for command `diagnostic`: invalid length: string " +
+          `"${"m".repeat(32)}\u2026" of 102400 bytes, expected a string of at most 65536 bytes`,
+      ],
+      [
+        "bindings",
+        `{ keys: "F".repeat(100 * 1024), mouse: false }`,
+        "invalid args `keys` for command `bindings`: invalid type: string " +
+          `"${"F".repeat(32)}\u2026", expected a sequence of strings`,
+      ],
+    ];
+    for (const [name, args, error] of cases) expect(await refusal(name, args), args).toEqual({ error });
+    expect(await call("local_lab")).toEqual({ value: false });
+  });
+
   it("hands host events to every listener of that name until it unlistens", async () => {
     await host.evaluate(`(async () => {
       const bridge = window.__TALVANE__;

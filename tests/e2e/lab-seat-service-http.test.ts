@@ -103,6 +103,35 @@ describe("the seat service's request limits", () => {
     expect(answers(received).map((a) => a.status)).toEqual([413]);
   });
 
+  it("answers the client past 512 held connections with 503 at once, and serves again once one leaves", async () => {
+    // Each holder asks again every second, so none is dropped at the request deadline.
+    const holders: Socket[] = [];
+    const answered = new Set<Socket>();
+    const ask = (s: Socket) => s.writable && s.write(seatRequest(9));
+    for (let i = 0; i < 512; i++) {
+      const socket = connect(port, "127.0.0.1", () => ask(socket));
+      socket.on("data", () => answered.add(socket));
+      socket.on("error", () => {});
+      holders.push(socket);
+    }
+    const keep = setInterval(() => holders.forEach(ask), 1000);
+    try {
+      await expect.poll(() => answered.size, { timeout: 40000 }).toBe(512);
+      const busy = await exchange(seatRequest(0, "Connection: close\r\n"));
+      expect(answers(busy.data).map((a) => a.status)).toEqual([503]);
+      expect(busy.closed).toBe(true);
+      holders.pop()!.destroy();
+      await expect
+        .poll(async () => answers((await exchange(seatRequest(0, "Connection: close\r\n"))).data)[0]?.status, {
+          timeout: 30000,
+        })
+        .toBe(200);
+    } finally {
+      clearInterval(keep);
+      holders.forEach((s) => s.destroy());
+    }
+  });
+
   it("keeps answering while 20 slow clients drip their headers, and drops them at a deadline", async () => {
     const slow: Socket[] = [];
     const connected: Promise<void>[] = [];

@@ -127,7 +127,7 @@ describe("talvane.exe with a WebView2 runtime", () => {
   });
 
   it("serves the whole document as HTML for every path of its origin", () => {
-    const size = statSync("dist/index.html").size;
+    const size = statSync(join(windowsBuildDir(), "ui", "index.html")).size;
     for (const path of ["index.html", "deep/path?query=1"]) {
       expect(started.log).toContain(
         `served https://talvane.example/${path}: 200 Content-Type: text/html; charset=utf-8 ${size} bytes <!doctype html>`,

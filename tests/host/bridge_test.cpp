@@ -41,5 +41,17 @@ TEST(BridgeAnswer, ArgumentsThatAreNotJsonAreRefusedBeforeTheCommand) {
   EXPECT_EQ(answer, json({{"ok", false}, {"error", "invalid args for command `invites`: the arguments are not JSON"}}));
 }
 
+TEST(BridgeAnswer, ArgumentsFarTooLongAreRefusedBeforeTheyAreRead) {
+  const CommandHandler handler = [](std::string_view, const json&) -> Result<json> {
+    ADD_FAILURE() << "the command ran";
+    return Result<json>::ok(nullptr);
+  };
+  const QString huge = QStringLiteral("{\"key\":\"") + QString(100 << 20, QLatin1Char('k')) + QStringLiteral("\"}");
+  const auto answer = json::parse(answer_call(handler, QStringLiteral("invites"), huge).toStdString());
+  EXPECT_EQ(answer,
+            json({{"ok", false},
+                  {"error", "invalid args for command `invites`: the arguments are longer than 1048576 characters"}}));
+}
+
 }  // namespace
 }  // namespace talvane::platform::qt

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -164,6 +165,70 @@ TEST_F(DispatchFixture, AnswersEachCallAsTheTableSays) {
       EXPECT_EQ(answer.error(), c.error) << label;
     }
   }
+}
+
+// A value of 100 MiB in each place a text may go: refused, quoting no more than its start.
+TEST_F(DispatchFixture, AHugeValueIsRefusedQuotingOnlyItsStart) {
+  const std::string huge(100 << 20, 'x');
+  const std::string start = std::string(32, 'x') + "\u2026";
+  const std::string length = "of 104857600 bytes, expected a string of at most 65536 bytes";
+  const struct {
+    std::string name;
+    std::function<json()> args;
+    std::string error;
+  } cases[] = {
+      {"diagnostic",
+       [&] {
+         return json{{"message", huge}};
+       },
+       kDiagnostic + "invalid length: string \"" + start + "\" " + length},
+      {"invites",
+       [&] {
+         return json{{"key", huge}, {"secret", huge}};
+       },
+       kKey + "invalid length: string \"" + start + "\" " + length},
+      {"invites",
+       [&] {
+         return json{{"key", "devkey"}, {"secret", huge}};
+       },
+       kSecret + "invalid length: string " + length},
+      {"bindings",
+       [&] {
+         return json{{"keys", {"F6", huge}}, {"mouse", true}};
+       },
+       kKeys + "invalid length: string \"" + start + "\" " + length},
+      {"bindings",
+       [&] {
+         return json{{"keys", huge}, {"mouse", true}};
+       },
+       kKeys + "invalid type: string \"" + start + "\", expected a sequence of strings"},
+      {"bindings",
+       [&] {
+         return json{{"keys", json::array()}, {"mouse", huge}};
+       },
+       kMouse + "invalid type: string \"" + start + "\", expected a boolean"},
+      {huge, [] { return json::object(); }, "Command " + start + " not found"},
+      // The quoted start ends between two characters, not inside one.
+      {"bindings",
+       [] {
+         std::string accents = "a";
+         for (int i = 0; i < 40000; ++i) accents += "\u00e9";
+         return json{{"keys", accents}, {"mouse", true}};
+       },
+       kKeys + "invalid type: string \"a" +
+           [] {
+             std::string fifteen;
+             for (int i = 0; i < 15; ++i) fifteen += "\u00e9";
+             return fifteen;
+           }() +
+           "\u2026\", expected a sequence of strings"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = dispatch(c.name, c.args(), services);
+    ASSERT_FALSE(answer.has_value()) << c.error;
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_TRUE(shortcuts.registered().empty());
 }
 
 TEST_F(DispatchFixture, BindingsRegistersBothShortcutsAndSwitchesTheMouse) {

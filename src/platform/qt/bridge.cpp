@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "common/call_limits.h"
 #include "platform/qt/origin.h"
 
 namespace talvane::platform::qt {
@@ -28,16 +29,18 @@ QString resource_text(const QString& path) {
 
 namespace {
 
-std::optional<nlohmann::json> parse_args(const QString& args) {
+// The call's arguments, or the refusal of arguments too long to read or not JSON.
+Result<nlohmann::json> parse_args(const std::string& command, const QString& args) {
+  const std::string refused = "invalid args for command `" + shown_prefix(command) + "`: ";
+  if (static_cast<std::size_t>(args.size()) > kLongestCallArguments) {
+    return Result<nlohmann::json>::fail(refused + "the arguments are longer than " +
+                                        std::to_string(kLongestCallArguments) + " characters");
+  }
   // The arguments may carry the project secret; the host's heap clears every copy made here
   // when it is freed.
   auto parsed = nlohmann::json::parse(args.toStdString(), nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
-}
-
-QString not_json(const std::string& command) {
-  return failure("invalid args for command `" + command + "`: the arguments are not JSON");
+  if (parsed.is_discarded()) return Result<nlohmann::json>::fail(refused + "the arguments are not JSON");
+  return Result<nlohmann::json>::ok(std::move(parsed));
 }
 
 QString answer_text(const Result<nlohmann::json>& answer) {
@@ -49,9 +52,9 @@ QString answer_text(const Result<nlohmann::json>& answer) {
 
 QString answer_call(const CommandHandler& handler, const QString& name, const QString& args) {
   const std::string command = name.toStdString();
-  const auto parsed = parse_args(args);
-  if (!parsed) return not_json(command);
-  return answer_text(handler(command, *parsed));
+  const auto parsed = parse_args(command, args);
+  if (!parsed) return failure(parsed.error());
+  return answer_text(handler(command, parsed.value()));
 }
 
 void Bridge::answer(std::uint64_t call, const QString& text) {
@@ -68,10 +71,11 @@ Bridge::~Bridge() {
 }
 
 QVariant Bridge::invoke(const QString& name, const QString& args) {
-  if (!page_ || !is_own_origin(page_->url())) return failure("Command " + name.toStdString() + " not allowed by ACL");
   const std::string command = name.toStdString();
-  const auto parsed = parse_args(args);
-  if (!parsed) return not_json(command);
+  if (!page_ || !is_own_origin(page_->url()))
+    return failure("Command " + shown_prefix(command) + " not allowed by ACL");
+  const auto parsed = parse_args(command, args);
+  if (!parsed) return failure(parsed.error());
   if (deferred_) {
     // The answer is handed to this thread behind every host event emitted before it, so the
     // document hears those first. A bridge gone meanwhile drops it with the page.
@@ -84,13 +88,13 @@ QVariant Bridge::invoke(const QString& name, const QString& args) {
           mailbox->bridge, [bridge = mailbox->bridge, call, text] { bridge->answer(call, text); },
           Qt::QueuedConnection);
     };
-    if (deferred_(command, *parsed, std::move(reply))) {
+    if (deferred_(command, parsed.value(), std::move(reply))) {
       auto& promise = waiting_[call];
       promise.start();
       return QVariant::fromValue(promise.future());
     }
   }
-  return answer_text(handler_(command, *parsed));
+  return answer_text(handler_(command, parsed.value()));
 }
 
 void Bridge::deliver(const QString& event, const QString& payload) {

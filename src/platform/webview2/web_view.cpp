@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/call_limits.h"
 #include "platform/webview2/bridge_script.h"
 #include "platform/webview2/origin.h"
 #include "platform/win32/main_window.h"
@@ -31,6 +32,65 @@ std::string path_of(std::wstring_view uri) {
 
 nlohmann::json rejection(const nlohmann::json& id, const std::string& text) {
   return {{"id", id}, {"ok", false}, {"error", text}};
+}
+
+// The id and name of a call, read from the front of its message without reading its arguments:
+// the bridge script writes them first. Reading stops once both are known or at the arguments.
+class CallHead : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::optional<nlohmann::json> id;
+  std::optional<std::string> name;
+
+  bool key(string_t& member) override {
+    if (depth_ != 1) return true;
+    member_ = member;
+    return member_ == "id" || member_ == "name";
+  }
+  bool number_integer(number_integer_t value) override { return took(nlohmann::json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return took(nlohmann::json(value)); }
+  bool string(string_t& value) override {
+    if (depth_ == 1 && member_ == "name") name = value;
+    return depth_ == 1 && !(id && name);
+  }
+  bool start_object(std::size_t) override { return ++depth_ == 1; }
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool end_object() override { return false; }
+  bool start_array(std::size_t) override { return false; }
+  bool end_array() override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool took(nlohmann::json value) {
+    if (depth_ == 1 && member_ == "id") id = std::move(value);
+    return depth_ == 1 && !(id && name);
+  }
+  int depth_ = 0;
+  std::string member_;
+};
+
+struct Head {
+  nlohmann::json id;
+  std::string name;
+};
+
+// The id and name of a call too long to read whole, from the front of its message only; nullopt
+// when it is no call of the bridge.
+std::optional<Head> call_head(std::wstring_view message) {
+  CallHead head;
+  const std::string front = win32::narrow(message.substr(0, 1024));
+  nlohmann::json::sax_parse(front, &head, nlohmann::json::input_format_t::json, false);
+  if (!head.id || !head.name) return std::nullopt;
+  return Head{*head.id, *head.name};
+}
+
+std::string not_allowed(const std::string& name) { return "Command " + shown_prefix(name) + " not allowed by ACL"; }
+
+std::string oversized(const std::string& name) {
+  return "invalid args for command `" + shown_prefix(name) + "`: the arguments are longer than " +
+         std::to_string(kLongestCallArguments) + " characters";
 }
 
 // Three recoveries a minute: a crash now and then is recovered from; a crash loop is not.
@@ -263,6 +323,13 @@ HRESULT WebView::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
 HRESULT WebView::answer(ICoreWebView2WebMessageReceivedEventArgs* args) {
   TaskString source, text;
   if (FAILED(args->get_Source(source.put())) || FAILED(args->get_WebMessageAsJson(text.put()))) return S_OK;
+  if (text.view().size() > kLongestCallArguments) {
+    if (auto head = call_head(text.view())) {
+      post(rejection(head->id, is_own_origin(source.view()) ? oversized(head->name) : not_allowed(head->name))
+               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    return S_OK;
+  }
   std::string raw = win32::narrow(text.view());
   auto call = nlohmann::json::parse(raw, nullptr, false);
   if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer() || !call.contains("name") ||
@@ -273,7 +340,7 @@ HRESULT WebView::answer(ICoreWebView2WebMessageReceivedEventArgs* args) {
   const std::string name = call["name"].get<std::string>();
   nlohmann::json reply;
   if (!is_own_origin(source.view())) {
-    reply = rejection(id, "Command " + name + " not allowed by ACL");
+    reply = rejection(id, not_allowed(name));
   } else {
     const nlohmann::json none = nlohmann::json::object();
     const auto result = commands_(name, call.contains("args") ? call["args"] : none);

@@ -2,8 +2,9 @@ import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { chromium, type Browser, type LaunchOptions, type Page } from "playwright-core";
+import { buildDir } from "./host-process";
 
 // Debian's Chromium, found on PATH (or CHROMIUM); never a downloaded browser.
 export function chromiumPath(): string {
@@ -37,9 +38,9 @@ export async function launchChromium(extraArgs: string[] = [], options: LaunchOp
   });
 }
 
-export const distPath = fileURLToPath(new URL("../../../dist/index.html", import.meta.url));
+// The built document, as the host and the lab serve it, in the build folder the tests run.
+export const distPath = join(buildDir(), "ui", "index.html");
 
-// The built document, as the host and the lab serve it.
 export function distHtml(): string {
   return readFileSync(distPath, "utf8");
 }
