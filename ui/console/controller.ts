@@ -7,7 +7,7 @@ import { isLeader } from "../rules/seats";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
 import { MicCheck, SILENT_DB, type MicReading } from "../voice/mic-check";
 import { checkPass, type ServerCheck } from "../voice/server-check";
-import { VoiceSession } from "../voice/session";
+import { silentMeters, VoiceSession, type Meters } from "../voice/session";
 import type { AppState, ConsoleActions, View } from "./model";
 import type { Modes } from "./modes";
 import { loadAutoRejoin, rejoinDelay, saveAutoRejoin } from "./rejoin";
@@ -334,6 +334,10 @@ export class ConsoleController implements ConsoleActions {
     );
     this.micCheck = check;
     this.set({ micCheck: { level: 0, loudest: SILENT_DB, failure: "" } });
+  }
+  // What the live session heard and sent on its last tick; silence otherwise.
+  meters(): Meters {
+    return this.state.status === "Live" && this.session ? this.session.meters : silentMeters;
   }
   setNickname(nickname: string): void {
     this.set({ nickname });

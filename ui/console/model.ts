@@ -1,6 +1,7 @@
 import type { KeyPress } from "../rules/chord";
 import type { Access, Pan, SessionState, Slot } from "../rules/types";
 import type { ServerCheck } from "../voice/server-check";
+import type { Meters } from "../voice/session";
 import type { Modes } from "./modes";
 import type { Remembered } from "./remembered";
 import type { VoiceSettings } from "./seat-settings";
@@ -123,5 +124,7 @@ export interface ConsoleModel {
   canChooseOutput: boolean;
   // Number of talk inputs held now.
   heldCount: number;
+  // What is heard on each channel and sent now, read as often as the meters draw.
+  meters(): Meters;
   act: ConsoleActions;
 }
