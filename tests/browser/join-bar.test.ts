@@ -56,3 +56,61 @@ describe("the join bar holds still", () => {
     },
   );
 });
+
+// Which floating panels are open, by their titles.
+const openPanels = (page: Page) =>
+  page.locator("details[open] > summary").evaluateAll((all) => all.map((summary) => summary.textContent));
+const focused = (page: Page) => page.evaluate(() => document.activeElement?.textContent ?? "");
+const liveMicrophones = (page: Page) =>
+  page.evaluate(() => (window as any).microphones.filter((track: MediaStreamTrack) => track.readyState === "live").length);
+
+describe("floating panels", () => {
+  it("open one at a time, close on Escape and on a press outside, give the keyboard back and let the microphone go", async () => {
+    const page = await (await browser.newContext({ viewport: { width: 1080, height: 780 } })).newPage();
+    await page.addInitScript(() => {
+      const microphones: MediaStreamTrack[] = [];
+      (window as any).microphones = microphones;
+      const open = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+      navigator.mediaDevices.getUserMedia = async (constraints) => {
+        const stream = await open(constraints);
+        microphones.push(...stream.getAudioTracks());
+        return stream;
+      };
+    });
+    await HostStandin.install(page, { local_lab: () => false });
+    await page.route("https://friday.example.test/rtc/validate?**", (route) => route.fulfill({ status: 200, body: "success" }));
+    await openTestDocument(page, "https://desktop.talvane.test");
+    await page.getByRole("button", { name: "Host session" }).click();
+    await page.getByLabel("LiveKit server").fill("wss://friday.example.test");
+    await page.getByLabel("API key").fill("APIfriday");
+    await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
+    await page.getByRole("button", { name: "Create private session" }).click();
+    await page.locator(".invite-bar").waitFor();
+
+    await page.getByText("Invite teammates").click();
+    await page.getByText("Audio devices").click();
+    await expect.poll(() => openPanels(page)).toEqual(["Audio devices"]);
+    await expect.poll(() => liveMicrophones(page), { timeout: 20000 }).toBe(1);
+    await page.getByLabel("Microphone").focus();
+    await page.keyboard.press("Escape");
+    await expect.poll(() => openPanels(page)).toEqual([]);
+    expect(await focused(page)).toBe("Audio devices");
+    await expect.poll(() => liveMicrophones(page), { timeout: 20000 }).toBe(0);
+
+    await page.getByText("Audio devices").click();
+    await expect.poll(() => liveMicrophones(page), { timeout: 20000 }).toBe(1);
+    // A press on the session card, which takes no keyboard.
+    await page.locator(".session").click({ position: { x: 5, y: 5 } });
+    await expect.poll(() => openPanels(page)).toEqual([]);
+    expect(await focused(page)).toBe("Audio devices");
+    await expect.poll(() => liveMicrophones(page), { timeout: 20000 }).toBe(0);
+
+    await page.getByText("Invite teammates").click();
+    await page.getByText("Talk settings").click();
+    await expect.poll(() => openPanels(page)).toEqual(["Talk settings"]);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => openPanels(page)).toEqual([]);
+    expect(await focused(page)).toBe("Talk settings");
+    await page.context().close();
+  });
+});
