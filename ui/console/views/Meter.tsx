@@ -7,6 +7,8 @@ const RANGE_DB = 60;
 // A bar rises at once and falls back at this share of the scale per second, so the 10 readings a
 // second read as motion rather than as steps.
 const FALL_PER_S = 60;
+// How often the session measures.
+const TICK_MS = 100;
 
 export const meterPercent = (peak: number): number =>
   peak <= 0 ? 0 : Math.min(100, Math.max(0, (100 * (20 * Math.log10(peak) + RANGE_DB)) / RANGE_DB));
@@ -21,22 +23,30 @@ function useBars(read: () => number[]) {
     const shown: number[] = [];
     let last = performance.now();
     let frame = 0;
+    let wait: ReturnType<typeof setTimeout> | undefined;
     const draw = (now: number) => {
       const fall = (FALL_PER_S * (now - last)) / 1000;
       last = now;
       const bars = box.current?.children ?? [];
+      let lit = false;
       latest.current().forEach((peak, k) => {
         const bar = bars[k] as HTMLElement | undefined;
         if (!bar) return;
         const value = Math.max(meterPercent(peak), (shown[k] ?? 0) - fall);
         shown[k] = value;
+        lit ||= value > 0;
         const text = `${Number(value.toFixed(1))}%`;
         if (bar.style.getPropertyValue("--peak") !== text) bar.style.setProperty("--peak", text);
       });
-      frame = requestAnimationFrame(draw);
+      // Dark bars only need looking at as often as the session measures.
+      if (lit) frame = requestAnimationFrame(draw);
+      else wait = setTimeout(() => (frame = requestAnimationFrame(draw)), TICK_MS);
     };
     frame = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(frame);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(wait);
+    };
   }, []);
   return box;
 }
