@@ -89,6 +89,14 @@ describe("the Mixer's meters", () => {
     await expect
       .poll(async () => (await meters(page))[0].heard.map((v, side) => (side === 0 ? v : v > 30)), { timeout: 20000 })
       .toEqual([0, true]);
+    // Deafened, nothing is played and nothing sent, though Sam still speaks.
+    await page.getByRole("button", { name: "Deafen" }).click();
+    await expect
+      .poll(async () => (await meters(page)).map(({ heard, send }) => [...heard, ...send]), { timeout: 20000 })
+      .toEqual([
+        [0, 0, 0],
+        [0, 0],
+      ]);
     await page.context().close();
   });
 });
