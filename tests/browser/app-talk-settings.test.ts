@@ -66,6 +66,8 @@ describe("talk settings in the console", () => {
     const { posted, kept } = await onAirAfter(page, "keyup");
     expect(posted.at(-1)).toBe(1);
     expect(kept).toBeGreaterThanOrEqual(300);
+    // The press on Join closed the panel.
+    await page.getByText("Talk settings").click();
     await page.getByLabel("On-air sound").check();
     expect(JSON.parse((await page.evaluate(() => localStorage.getItem("talvane.settings")))!)).toEqual({
       releaseDelay: 300,

@@ -266,22 +266,25 @@ describe("controls", () => {
   test("the left meter bar stays at 0% while pan is Right", async () => {
     const page = await demoPage();
     await view(page, "Mixer");
+    const heard = (strip: number) =>
+      page
+        .locator(".strip")
+        .nth(strip)
+        .locator(".meter:not(.send) i")
+        .evaluateAll((bars) => bars.map((bar) => parseFloat((bar as HTMLElement).style.getPropertyValue("--peak"))));
     const radio = page.locator(".strip").nth(1);
-    const peaks = () =>
-      radio.locator(".meter i").evaluateAll((bars) => bars.map((bar) => (bar as HTMLElement).style.getPropertyValue("--peak")));
-    expect(await peaks()).toEqual(["62.64%", "62.64%"]);
+    // Riley's simulated voice, heard on both sides.
+    await expect.poll(async () => (await heard(1)).map((v) => v > 50), { timeout: 10000 }).toEqual([true, true]);
     await radio.getByRole("button", { name: "Right" }).click();
     expect(await radio.getByRole("button", { name: "Right" }).getAttribute("aria-pressed")).toBe("true");
-    expect(await peaks()).toEqual(["0%", "62.64%"]);
+    await expect
+      .poll(async () => (await heard(1)).map((v, side) => (side === 0 ? v : v > 50)), { timeout: 10000 })
+      .toEqual([0, true]);
     await radio.getByRole("button", { name: "Left" }).click();
-    expect(await peaks()).toEqual(["62.64%", "0%"]);
-    expect(
-      await page
-        .locator(".strip")
-        .first()
-        .locator(".meter i")
-        .evaluateAll((bars) => bars.map((bar) => (bar as HTMLElement).style.getPropertyValue("--peak"))),
-    ).toEqual(["0%", "0%"]);
+    await expect
+      .poll(async () => (await heard(1)).map((v, side) => (side === 1 ? v : v > 50)), { timeout: 10000 })
+      .toEqual([true, 0]);
+    expect(await heard(0)).toEqual([0, 0]);
     await page.close();
   });
 

@@ -7,8 +7,8 @@ import { isLeader } from "../rules/seats";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
 import { MicCheck, SILENT_DB, type MicReading } from "../voice/mic-check";
 import { checkPass, type ServerCheck } from "../voice/server-check";
-import { VoiceSession } from "../voice/session";
-import type { AppState, ConsoleActions, View } from "./model";
+import { silentMeters, VoiceSession, type Meters } from "../voice/session";
+import type { AppState, ConsoleActions, Panel, View } from "./model";
 import type { Modes } from "./modes";
 import { loadAutoRejoin, rejoinDelay, saveAutoRejoin } from "./rejoin";
 import { forgetRemembered, loadRemembered, saveRemembered, type Remembered } from "./remembered";
@@ -76,6 +76,7 @@ export class ConsoleController implements ConsoleActions {
       sessionState: null,
       shortcuts: loadShortcuts(),
       view: "Console",
+      panel: null,
       selected: 1,
       held: noKeys,
       heldDropped: false,
@@ -334,6 +335,16 @@ export class ConsoleController implements ConsoleActions {
     );
     this.micCheck = check;
     this.set({ micCheck: { level: 0, loudest: SILENT_DB, failure: "" } });
+  }
+  openPanel(panel: Panel): void {
+    if (this.state.panel !== panel) this.set({ panel });
+  }
+  closePanel(panel: Panel): void {
+    if (this.state.panel === panel) this.set({ panel: null });
+  }
+  // What the live session heard and sent on its last tick; silence otherwise.
+  meters(): Meters {
+    return this.state.status === "Live" && this.session ? this.session.meters : silentMeters;
   }
   setNickname(nickname: string): void {
     this.set({ nickname });

@@ -3,6 +3,7 @@ import { seatGrants, seatNames, talkRoutes, type TalkKey } from "../rules/seats"
 import type { Slot } from "../rules/types";
 import { canChooseOutput } from "../voice/output-device";
 import type { ConsoleController } from "./controller";
+import { demoMeters } from "./demo-meters";
 import type { AppState, Channel, ChannelIcon, ConsoleModel } from "./model";
 import type { Modes } from "./modes";
 
@@ -124,6 +125,9 @@ export function buildModel(controller: ConsoleController): ConsoleModel {
     canChooseOutput: canChooseOutput(),
     // The squad's key holds nothing while the squad is voice-activated.
     heldCount: Object.values(state.held).filter((key) => key !== "Squad" || state.voice.pushToTalk).length,
+    meters: connectable
+      ? () => controller.meters()
+      : () => demoMeters(state, incomingChannel, transmitting ? sendingChannel : null),
     act: controller,
   };
 }

@@ -1,6 +1,7 @@
 import type { KeyPress } from "../rules/chord";
 import type { Access, Pan, SessionState, Slot } from "../rules/types";
 import type { ServerCheck } from "../voice/server-check";
+import type { Meters } from "../voice/session";
 import type { Modes } from "./modes";
 import type { Remembered } from "./remembered";
 import type { VoiceSettings } from "./seat-settings";
@@ -12,6 +13,8 @@ export type View = "Console" | "Mixer" | "Compact";
 // "Reconnecting…": the connection was lost and the console joins again by itself.
 export type Status = "Offline" | "Joining" | "Live" | "Reconnecting…";
 export type ChannelIcon = "users" | "radio" | "megaphone";
+// The floating panels, of which one at most is open.
+export type Panel = "invite" | "devices" | "talk";
 
 // All console state; the controller owns it and changes it only through its actions.
 export interface AppState {
@@ -33,6 +36,7 @@ export interface AppState {
   shortcuts: Shortcuts;
   mouse: boolean;
   view: View;
+  panel: Panel | null;
   selected: Slot;
   held: HeldKeys;
   // The last change of the held-key map dropped keys rather than releasing them.
@@ -66,6 +70,9 @@ export interface Channel {
 // Every change the views may ask of the console.
 export interface ConsoleActions {
   join(): Promise<void>;
+  // Opens a floating panel, closing any other; closing one that is not open does nothing.
+  openPanel(panel: Panel): void;
+  closePanel(panel: Panel): void;
   leave(message?: string): void;
   onReady(access: Access | null): void;
   saveCodes(codes: string[] | null): void;
@@ -123,5 +130,7 @@ export interface ConsoleModel {
   canChooseOutput: boolean;
   // Number of talk inputs held now.
   heldCount: number;
+  // What is heard on each channel and sent now, read as often as the meters draw.
+  meters(): Meters;
   act: ConsoleActions;
 }

@@ -12,6 +12,10 @@ const PAN_POSITION: Record<Pan, number> = { Left: -1, Both: 0, Right: 1 };
 // Seat names heard speaking now, by slot.
 export type Speakers = [string[], string[], string[]];
 
+// The loudest sample heard on a channel in the last tick, as played on each side (linear, 0 to 1).
+export type Heard = [left: number, right: number];
+export type ChannelsHeard = [Heard, Heard, Heard];
+
 export type MixSettings = Pick<SessionSettings, "deaf" | "disabled" | "levels" | "priority" | "pan">;
 
 interface Feed {
@@ -26,20 +30,35 @@ interface Feed {
   buf: Float32Array<ArrayBuffer>;
   until: number;
   volume: number;
+  // The loudest sample of the last tick's window, before the gain.
+  peak: number;
 }
 
 export const sameSpeakers = (a: Speakers, b: Speakers): boolean =>
   a.every((list, slot) => list.length === b[slot].length && list.every((name, k) => name === b[slot][k]));
 
-function loud(buf: Float32Array): boolean {
-  for (let k = 0; k < buf.length; k++) if (Math.abs(buf[k]) > SPEECH_PEAK) return true;
-  return false;
+export function peakOf(buf: Float32Array): number {
+  let peak = 0;
+  for (let k = 0; k < buf.length; k++) peak = Math.max(peak, Math.abs(buf[k]));
+  return peak;
+}
+
+// The stereo panner's equal-power law for a mono voice: the gain on each side.
+export function sideGains(pan: Pan): Heard {
+  const angle = (((PAN_POSITION[pan] ?? 0) + 1) * Math.PI) / 4;
+  return [Math.cos(angle), Math.sin(angle)];
 }
 
 // Plays every voice received at its channel and member level, meters each for speech and ducks
 // the other channels while the priority channel has speakers.
 export class Mixer {
   private readonly feeds = new Map<RemoteAudio, Feed>();
+  // What the last tick played, by channel and side.
+  heard: ChannelsHeard = [
+    [0, 0],
+    [0, 0],
+    [0, 0],
+  ];
 
   // `output`: where every voice is played, the context's own output unless a device was chosen.
   constructor(
@@ -66,7 +85,19 @@ export class Mixer {
     pan.channelCount = 1;
     pan.channelCountMode = "explicit";
     source.connect(meter).connect(gain).connect(pan).connect(this.output);
-    this.feeds.set(track, { i: slot, name, seat, source, meter, gain, pan, buf: new Float32Array(1024), until: 0, volume: 0 });
+    this.feeds.set(track, {
+      i: slot,
+      name,
+      seat,
+      source,
+      meter,
+      gain,
+      pan,
+      buf: new Float32Array(1024),
+      until: 0,
+      volume: 0,
+      peak: 0,
+    });
   }
 
   remove(track: RemoteAudio): void {
@@ -88,7 +119,8 @@ export class Mixer {
     const speakers: Speakers = [[], [], []];
     for (const feed of this.feeds.values()) {
       feed.meter.getFloatTimeDomainData(feed.buf);
-      if (loud(feed.buf)) feed.until = now + SPEECH_HOLD;
+      feed.peak = peakOf(feed.buf);
+      if (feed.peak > SPEECH_PEAK) feed.until = now + SPEECH_HOLD;
       const member = feed.seat >= 0;
       const off = deaf || disabled[feed.i] || (member && disabled[feed.name]);
       const memberLevel = member ? levelOf(levels, feed.name) : 100;
@@ -97,11 +129,24 @@ export class Mixer {
     }
     // Ducking is decided on the whole tick's speakers, never on a partial list.
     const ducking = priority !== null && priority !== undefined && speakers[priority].length > 0;
+    const heard: ChannelsHeard = [
+      [0, 0],
+      [0, 0],
+      [0, 0],
+    ];
     for (const feed of this.feeds.values()) {
       const target = ducking && feed.i !== priority ? feed.volume * DUCKED : feed.volume;
+      const position = PAN_POSITION[pan[feed.i]] ?? 0;
       feed.gain.gain.setTargetAtTime(target, now, RAMP);
-      feed.pan.pan.value = PAN_POSITION[pan[feed.i]] ?? 0;
+      feed.pan.pan.value = position;
+      // Metered as played: the voice's peak through its gain and its side of the panner.
+      const played = feed.peak * target;
+      const [left, right] = sideGains(pan[feed.i]);
+      const channel = heard[feed.i];
+      channel[0] = Math.max(channel[0], played * left);
+      channel[1] = Math.max(channel[1], played * right);
     }
+    this.heard = heard;
     return speakers;
   }
 }

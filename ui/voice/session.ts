@@ -13,7 +13,7 @@ import {
 } from "../rules/seats";
 import type { Access, GateSettings, SessionSettings, SessionState } from "../rules/types";
 import { createGate, loadGate, type GateRequest, type GateRoute } from "./gate";
-import { Mixer, sameSpeakers } from "./mixer";
+import { Mixer, peakOf, sameSpeakers, type ChannelsHeard } from "./mixer";
 import { playCue } from "./on-air-cue";
 import { ReleaseTail } from "./release-tail";
 import { routeOutput } from "./output-device";
@@ -69,6 +69,23 @@ function gateRequest(route: GateRoute, gate: GateSettings | undefined): GateRequ
 // A platform with no microphone at all answers the request so; the seat then only listens.
 const noMicrophone = (error: unknown) => error instanceof DOMException && error.name === "NotFoundError";
 
+// What the meters show: each channel as heard here, and the console's own voice where it is sent,
+// as the loudest sample of the last tick (linear, 0 to 1).
+export interface Meters {
+  heard: ChannelsHeard;
+  // The slot sent to, or -1, and how loud.
+  send: { slot: number; peak: number };
+}
+
+export const silentMeters: Meters = {
+  heard: [
+    [0, 0],
+    [0, 0],
+    [0, 0],
+  ],
+  send: { slot: -1, peak: 0 },
+};
+
 export interface VoiceSessionOptions {
   // The seat, 0 to 7.
   id: number;
@@ -104,6 +121,8 @@ export class VoiceSession {
   private gate?: AudioWorkletNode;
   private mic?: GainNode;
   private micMeter?: AnalyserNode;
+  private micSamples?: Float32Array<ArrayBuffer>;
+  private sendPeak = 0;
   // Everything heard goes through here: to the context's output, or to a chosen device's element.
   private readonly output: GainNode;
   private outputElement?: HTMLAudioElement;
@@ -137,6 +156,11 @@ export class VoiceSession {
     return this.micMeter;
   }
 
+  // Read from the last tick, so a view may ask as often as it draws.
+  get meters(): Meters {
+    return { heard: this.mixer.heard, send: { slot: this.state.sending, peak: this.sendPeak } };
+  }
+
   async connect(): Promise<void> {
     const { access, nickname, devices, testTone } = this.options;
     const ctx = this.ctx;
@@ -160,6 +184,7 @@ export class VoiceSession {
     this.mic = mic;
     this.micMeter = ctx.createAnalyser();
     this.micMeter.fftSize = 2048;
+    this.micSamples = new Float32Array(this.micMeter.fftSize);
     mic.connect(this.micMeter);
 
     if (testTone) startTone(ctx, mic);
@@ -292,6 +317,12 @@ export class VoiceSession {
     if (this.closed || !this.settings) return;
     const speakers = this.mixer.mix(this.settings);
     if (!sameSpeakers(speakers, this.state.speakers)) this.change({ speakers });
+    // The gate passes the microphone only where it reports sending; elsewhere nothing leaves.
+    this.sendPeak = 0;
+    if (this.micMeter && this.micSamples && this.state.sending >= 0) {
+      this.micMeter.getFloatTimeDomainData(this.micSamples);
+      this.sendPeak = peakOf(this.micSamples);
+    }
   }
 
   private syncMembers(): void {

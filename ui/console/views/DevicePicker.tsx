@@ -1,6 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
-import type { TargetedEvent } from "preact";
 import type { ConsoleModel } from "../model";
+import { FloatingPanel } from "./FloatingPanel";
 
 const enumerateFailure = "Could not enumerate devices. Use your system defaults.";
 const deviceNote =
@@ -19,19 +19,20 @@ function MicLevel({ level, failure }: { level: number; failure: string }) {
 export function DevicePicker({ model }: { model: ConsoleModel }) {
   const { devices, micCheck } = model.state;
   const { act } = model;
-  // The look at the microphone lasts while the section is open and the picker is shown.
-  useEffect(() => () => act.checkMic(false), [act]);
   const [list, setList] = useState<MediaDeviceInfo[]>([]);
   const [failure, setFailure] = useState("");
+  const open = model.state.panel === "devices";
 
-  // Listed afresh each time the section opens: labels appear once the microphone is allowed.
-  const onToggle = (e: TargetedEvent<HTMLDetailsElement, Event>) => {
-    act.checkMic(e.currentTarget.open);
-    if (!e.currentTarget.open) return;
+  // While open, the chosen microphone is looked at and the devices are listed afresh: labels
+  // appear once the microphone is allowed. Closing the panel lets the microphone go.
+  useEffect(() => {
+    if (!open) return;
+    act.checkMic(true);
     Promise.resolve()
       .then(() => navigator.mediaDevices.enumerateDevices())
       .then(setList, () => setFailure(enumerateFailure));
-  };
+    return () => act.checkMic(false);
+  }, [open, act]);
 
   const options = (kind: MediaDeviceKind) =>
     list
@@ -49,8 +50,7 @@ export function DevicePicker({ model }: { model: ConsoleModel }) {
   };
 
   return (
-    <details class="devices" onToggle={onToggle}>
-      <summary>Audio devices</summary>
+    <FloatingPanel model={model} name="devices" title="Audio devices" class="devices">
       {/* Floats below the join bar, so opening it moves nothing there. */}
       <div class="devicepanel">
         <label>
@@ -75,6 +75,6 @@ export function DevicePicker({ model }: { model: ConsoleModel }) {
         </label>
         <p>{failure || deviceNote}</p>
       </div>
-    </details>
+    </FloatingPanel>
   );
 }

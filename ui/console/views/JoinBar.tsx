@@ -17,65 +17,68 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
   const leader = isLeader(seat);
   return (
     <div class="join">
-      <span class="mode">
-        {inHost ? "Desktop" : "Browser"} · {status}
-      </span>
-      {invitationMode ? (
-        <>
+      {/* The fields wrap as they come and go; the main button keeps its own place beside them. */}
+      <div class="joinfields">
+        <span class="mode">
+          {inHost ? "Desktop" : "Browser"} · {status}
+        </span>
+        {invitationMode ? (
+          <>
+            <label>
+              Display name
+              <input
+                type="text"
+                placeholder="Display name"
+                maxLength={24}
+                disabled={busy}
+                value={nickname}
+                onInput={(e) => act.setNickname(e.currentTarget.value)}
+              />
+            </label>
+            {!busy && <DevicePicker model={model} />}
+          </>
+        ) : (
           <label>
-            Display name
-            <input
-              type="text"
-              placeholder="Display name"
-              maxLength={24}
+            Player
+            <select
+              aria-label="Player"
+              value={seat}
               disabled={busy}
-              value={nickname}
-              onInput={(e) => act.setNickname(e.currentTarget.value)}
-            />
+              onChange={(e) => act.chooseSeat(Number(e.currentTarget.value))}
+            >
+              {seatNames.map((_, s) => (
+                <option key={s} value={s}>
+                  {seatOption(s)}
+                </option>
+              ))}
+            </select>
           </label>
-          {!busy && <DevicePicker model={model} />}
-        </>
-      ) : (
-        <label>
-          Player
-          <select
-            aria-label="Player"
-            value={seat}
-            disabled={busy}
-            onChange={(e) => act.chooseSeat(Number(e.currentTarget.value))}
-          >
-            {seatNames.map((_, s) => (
-              <option key={s} value={s}>
-                {seatOption(s)}
-              </option>
+        )}
+        {inHost && !live && leader && (
+          <>
+            {(["Radio", "All"] as const).map((label, index) => (
+              <ShortcutList key={label} model={model} index={index as 0 | 1} label={label} />
             ))}
-          </select>
-        </label>
-      )}
-      {inHost && !live && leader && (
-        <>
-          {(["Radio", "All"] as const).map((label, index) => (
-            <ShortcutList key={label} model={model} index={index as 0 | 1} label={label} />
-          ))}
-        </>
-      )}
-      {inHost && leader && (
+          </>
+        )}
+        {inHost && leader && (
+          <label>
+            <input
+              type="checkbox"
+              checked={mouse}
+              disabled={busy}
+              aria-describedby="side-buttons-note"
+              onChange={(e) => act.setMouse(e.currentTarget.checked)}
+            />
+            Mouse 4/5
+          </label>
+        )}
+        <TalkSettings model={model} leader={leader} />
         <label>
-          <input
-            type="checkbox"
-            checked={mouse}
-            disabled={busy}
-            aria-describedby="side-buttons-note"
-            onChange={(e) => act.setMouse(e.currentTarget.checked)}
-          />
-          Mouse 4/5
+          <input type="checkbox" checked={autoRejoin} onChange={(e) => act.setAutoRejoin(e.currentTarget.checked)} />
+          Rejoin by itself
         </label>
-      )}
-      <TalkSettings model={model} leader={leader} />
-      <label>
-        <input type="checkbox" checked={autoRejoin} onChange={(e) => act.setAutoRejoin(e.currentTarget.checked)} />
-        Rejoin by itself
-      </label>
+      </div>
       <button type="button" onClick={() => (busy ? act.leave() : void act.join())}>
         {reconnecting || live ? "Leave" : joining ? "Cancel" : "Join with mic"}
       </button>

@@ -5,6 +5,7 @@ import { errorText } from "../../common/errors";
 import { Icon } from "../../common/icons";
 import { squadLabel } from "../../rules/seats";
 import type { ConsoleModel } from "../model";
+import { FloatingPanel } from "./FloatingPanel";
 
 const focusable = "button:enabled, summary, input:enabled, select:enabled, textarea:enabled";
 
@@ -171,8 +172,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
           <b>{squadLabel(access.id)}</b> · {serverHost(access.url)}
         </span>
         {hostCodes && (
-          <details>
-            <summary>Invite teammates</summary>
+          <FloatingPanel model={model} name="invite" title="Invite teammates">
             <div class="passes">
               <p>Send one code privately to each person. Reusable until {until}. A shared seat can displace its first player.</p>
               {/* Said where the codes are handed out. */}
@@ -195,7 +195,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
                 </label>
               )}
             </div>
-          </details>
+          </FloatingPanel>
         )}
         {!online && !confirming && (
           <button type="button" onClick={() => (losesSomething ? setConfirming(true) : changeSession())}>

@@ -11,10 +11,13 @@ export function ShortcutList({ model, index, label }: { model: ConsoleModel; ind
   const [recording, setRecording] = useState(false);
   const current = model.state.shortcuts[index];
   const { act } = model;
-  if (recording) {
-    return (
-      <label>
-        {label}
+  const offered: readonly string[] = shortcutChoices;
+  // While recording, the key lies over the list, which keeps its place and size but cannot be
+  // reached, so nothing around it moves.
+  return (
+    <label class={recording ? "recording" : undefined}>
+      {label}
+      {recording && (
         <button
           type="button"
           class="recorder"
@@ -36,15 +39,10 @@ export function ShortcutList({ model, index, label }: { model: ConsoleModel; ind
         >
           Press keys…
         </button>
-      </label>
-    );
-  }
-  const offered: readonly string[] = shortcutChoices;
-  return (
-    <label>
-      {label}
+      )}
       <select
         aria-label={label}
+        aria-hidden={recording || undefined}
         value={current}
         disabled={model.joining}
         onChange={(e) => {

@@ -1,27 +1,12 @@
-import { levelOf } from "../../rules/levels";
 import type { Pan, Slot } from "../../rules/types";
 import type { Channel, ConsoleModel } from "../model";
 import { LevelControl, ListenButton } from "./controls";
+import { ChannelMeter } from "./Meter";
 import { Wave } from "./Wave";
 import { Icon } from "../../common/icons";
 import { isActive } from "./on-air";
 
 const pans: Pan[] = ["Left", "Both", "Right"];
-
-// Two bars, left and right; a bar goes dark when the pan excludes its side.
-function Meter({ model, channel }: { model: ConsoleModel; channel: Slot }) {
-  const pan = model.state.pan[channel];
-  const peak = `${Number((levelOf(model.state.levels, channel) * 0.87).toFixed(2))}%`;
-  const on = isActive(model, channel);
-  const left = on && pan !== "Right" ? peak : "0%";
-  const right = on && pan !== "Left" ? peak : "0%";
-  return (
-    <div class="meter" aria-hidden="true">
-      <i style={{ "--peak": left }} />
-      <i style={{ "--peak": right }} />
-    </div>
-  );
-}
 
 function Strip({ model, channel, compact }: { model: ConsoleModel; channel: Channel; compact: boolean }) {
   const index = channel.index;
@@ -41,7 +26,7 @@ function Strip({ model, channel, compact }: { model: ConsoleModel; channel: Chan
       {compact && <Wave active={active} />}
       <div class="fader">
         <LevelControl model={model} target={index} vertical={!compact} />
-        {!compact && <Meter model={model} channel={index} />}
+        {!compact && <ChannelMeter model={model} channel={index} sends={channel.publishes} />}
       </div>
       {!compact && (
         <>

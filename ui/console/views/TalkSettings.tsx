@@ -2,6 +2,7 @@ import { useEffect } from "preact/hooks";
 import type { ConsoleModel } from "../model";
 import { capChoices, thresholdRange } from "../seat-settings";
 import { releaseDelays, type ReleaseDelay } from "../settings";
+import { FloatingPanel } from "./FloatingPanel";
 import { PassThrough } from "./PassThrough";
 
 // The meter spans the 60 dB below full scale that the threshold is set in.
@@ -39,12 +40,16 @@ export function TalkSettings({ model, leader }: { model: ConsoleModel; leader: b
   const { releaseDelay, onAirSound } = model.state.talk;
   const { threshold, pushToTalk, noiseSuppression, cap, stopAtCap } = model.state.voice;
   const { act, live, joining } = model;
-  // The look at the microphone lasts while the section is open.
-  useEffect(() => () => act.checkMic(false, "squad"), [act]);
+  const open = model.state.panel === "talk";
+  // The look at the microphone lasts while the panel is open.
+  useEffect(() => {
+    if (!open) return;
+    act.checkMic(true, "squad");
+    return () => act.checkMic(false, "squad");
+  }, [open, act]);
   const caps: number[] = capChoices.includes(cap as (typeof capChoices)[number]) ? [...capChoices] : [...capChoices, cap];
   return (
-    <details class="talk-settings" onToggle={(e) => act.checkMic(e.currentTarget.open, "squad")}>
-      <summary>Talk settings</summary>
+    <FloatingPanel model={model} name="talk" title="Talk settings" class="talk-settings">
       <div class="devicepanel">
         <label>
           Voice threshold
@@ -124,6 +129,6 @@ export function TalkSettings({ model, leader }: { model: ConsoleModel; leader: b
           </>
         )}
       </div>
-    </details>
+    </FloatingPanel>
   );
 }
