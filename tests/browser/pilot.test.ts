@@ -191,7 +191,7 @@ describe("join form and connected card", () => {
     await page.locator(".join button").click();
     // The codes made here would be lost: asked first, with the keyboard on the safe answer.
     await page.getByRole("button", { name: "Change session" }).click();
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Keep session");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Keep session");
     await page.getByRole("button", { name: "Discard session" }).click();
     await page.waitForSelector(".lobby");
     expect(await page.getByRole("button", { name: "Host session" }).getAttribute("aria-pressed")).toBe("true");
