@@ -161,6 +161,7 @@ Result<std::vector<std::optional<std::string>>> Arguments::optional_texts_or_nul
       continue;
     }
     if (!item.is_string()) return Texts::fail(wrong_type(key, describe_json_value(item), "a string or null"));
+    if (too_long(item)) return Texts::fail(wrong_length(key, item, true));
     out.emplace_back(item.get<std::string>());
   }
   return Texts::ok(std::move(out));

@@ -210,6 +210,11 @@ TEST_F(DispatchFixture, AHugeValueIsRefusedQuotingOnlyItsStart) {
        kKeys + "invalid length: string \"" + start + "\" " + length},
       {"bindings",
        [&] {
+         return json{{"keys", json::array()}, {"mouse", false}, {"toggles", {nullptr, huge}}};
+       },
+       kToggles + "invalid length: string \"" + start + "\" " + length},
+      {"bindings",
+       [&] {
          return json{{"keys", huge}, {"mouse", true}};
        },
        kKeys + "invalid type: string \"" + start + "\", expected a sequence of strings"},
