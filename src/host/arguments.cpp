@@ -148,4 +148,23 @@ Result<std::vector<bool>> Arguments::optional_booleans(std::string_view key) con
   return Booleans::ok(std::move(out));
 }
 
+Result<std::vector<std::optional<std::string>>> Arguments::optional_texts_or_null(std::string_view key) const {
+  using Texts = Result<std::vector<std::optional<std::string>>>;
+  const auto* value = find(key);
+  if (!value) return Texts::ok({});
+  if (!value->is_array())
+    return Texts::fail(wrong_type(key, describe_json_value(*value), "a sequence of strings or nulls"));
+  std::vector<std::optional<std::string>> out;
+  for (const auto& item : *value) {
+    if (item.is_null()) {
+      out.emplace_back(std::nullopt);
+      continue;
+    }
+    if (!item.is_string()) return Texts::fail(wrong_type(key, describe_json_value(item), "a string or null"));
+    if (too_long(item)) return Texts::fail(wrong_length(key, item, true));
+    out.emplace_back(item.get<std::string>());
+  }
+  return Texts::ok(std::move(out));
+}
+
 }  // namespace talvane

@@ -27,6 +27,9 @@ class Arguments {
   Result<std::vector<std::string>> texts(std::string_view key) const;
   // A list of booleans that may be left out: an empty list then.
   Result<std::vector<bool>> optional_booleans(std::string_view key) const;
+  // A list whose entries are a text or null (nothing chosen there), that may be left out: an
+  // empty list then.
+  Result<std::vector<std::optional<std::string>>> optional_texts_or_null(std::string_view key) const;
 
  private:
   const nlohmann::json* find(std::string_view key) const;

@@ -1,18 +1,40 @@
 #include "host/bindings.h"
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
 namespace talvane {
 namespace {
 
-struct TalkShortcut {
+// What a shortcut does, in the words a desktop may show for it.
+struct Action {
   const char* id;
   const char* description;
 };
 // In the order of the `keys` list: shortcut number 1, then 2.
-constexpr std::array<TalkShortcut, 2> talk_shortcuts{
+constexpr std::array<Action, 2> talk_shortcuts{
     {{"talk-radio", "Talk on Shared Radio"}, {"talk-all", "Talk to All Players"}}};
+// In the order of the `toggles` list: toggle number 1, then 2.
+constexpr std::array<Action, 2> toggle_shortcuts{{{"toggle-mute", "Mute my microphone"}, {"toggle-deafen", "Deafen"}}};
+
+// One chord asked for, before it is parsed.
+struct Wanted {
+  std::string text;
+  Action action;
+  platform::ShortcutHandler handler;
+  bool pass_through = false;
+};
+
+// "F6", "F6 and F7", "F6, F7 and F8": every chord a refusal of the whole set covers.
+std::string named_together(const std::vector<std::string>& texts) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += i + 1 == texts.size() ? " and " : ", ";
+    out += texts[i];
+  }
+  return out;
+}
 
 bool talk_key(platform::EventSink& events, int number, bool pressed) {
   return events.emit("talk-key", nlohmann::json::array({number, pressed}));
@@ -41,6 +63,23 @@ platform::ShortcutHandler TalkHolds::handler(std::shared_ptr<platform::EventSink
   };
 }
 
+platform::ShortcutHandler TalkHolds::toggle_handler(std::shared_ptr<platform::EventSink> events, int number) {
+  std::uint64_t pair = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    pair = state_->pair;
+  }
+  return [state = state_, events = std::move(events), number, pair](const platform::Shortcut&,
+                                                                    platform::ShortcutState report) {
+    if (report != platform::ShortcutState::Pressed) return;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->pair != pair) return;
+    }
+    events->emit("toggle-key", number);
+  };
+}
+
 void TalkHolds::end_pair(platform::EventSink& events) {
   std::array<bool, 2> down{};
   {
@@ -55,42 +94,61 @@ void TalkHolds::end_pair(platform::EventSink& events) {
 std::optional<std::string> bindings(platform::ShortcutService& shortcuts,
                                     const std::shared_ptr<platform::EventSink>& events, TalkHolds& holds,
                                     Mouse& mouse_state, const std::vector<std::string>& keys, bool mouse,
-                                    const std::vector<bool>& pass) {
+                                    const std::vector<bool>& pass,
+                                    const std::vector<std::optional<std::string>>& toggles) {
   if (auto failure = shortcuts.unregister_all()) return failure;
   holds.end_pair(*events);
   // Reports of the old pair made before it went, and the releases of its holds, must reach the
   // document ahead of the answer.
   events->deliver_pending();
   mouse_state.enabled->store(false, std::memory_order_relaxed);
-  if (keys.empty()) return std::nullopt;
-  if (keys.size() != 2 || keys[0] == keys[1]) return "Choose two different shortcuts.";
+  const bool any_toggle = std::any_of(toggles.begin(), toggles.end(), [](const auto& t) { return t.has_value(); });
+  if (keys.empty() && !any_toggle) return std::nullopt;
+  if (!keys.empty() && (keys.size() != 2 || keys[0] == keys[1])) return "Choose two different shortcuts.";
+  if (toggles.size() > toggle_shortcuts.size()) return "Choose one mute and one deafen shortcut at most.";
 
-  // Parsed first, registered as one set: a desktop that confirms shortcuts asks about both at once.
+  // In the order they are registered: the talk pair, then the toggles chosen.
+  std::vector<Wanted> wanted;
+  for (std::size_t n = 1; n <= keys.size(); ++n) {
+    const bool passed = pass.size() >= n && pass[n - 1];
+    wanted.push_back({keys[n - 1], talk_shortcuts[n - 1], holds.handler(events, static_cast<int>(n)), passed});
+  }
+  for (std::size_t n = 1; n <= toggles.size(); ++n) {
+    if (!toggles[n - 1]) continue;
+    // One press, one change: a toggle left to the game as well would flip on a key it uses.
+    wanted.push_back(
+        {*toggles[n - 1], toggle_shortcuts[n - 1], holds.toggle_handler(events, static_cast<int>(n)), false});
+  }
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    for (std::size_t j = i + 1; j < wanted.size(); ++j)
+      if (wanted[i].text == wanted[j].text) return "Choose a different shortcut for each action.";
+
+  // Parsed first, registered as one set: a desktop that confirms shortcuts asks about all at once.
   // A text that cannot be read still leaves the chords before it registered.
   std::vector<platform::ShortcutRequest> requests;
+  std::vector<std::string> texts;
   std::optional<std::string> parse_failure;
-  for (int number = 1; number <= 2; ++number) {
-    auto parsed = shortcuts.parse(keys[number - 1]);
+  for (Wanted& chord : wanted) {
+    auto parsed = shortcuts.parse(chord.text);
     if (!parsed) {
       parse_failure = parsed.error();
       break;
     }
-    const TalkShortcut& talk = talk_shortcuts[number - 1];
     platform::Shortcut shortcut = parsed.value();
-    shortcut.pass_through = pass.size() >= static_cast<std::size_t>(number) && pass[number - 1];
-    requests.push_back({talk.id, talk.description, shortcut, holds.handler(events, number)});
+    shortcut.pass_through = chord.pass_through;
+    requests.push_back({chord.action.id, chord.action.description, shortcut, std::move(chord.handler)});
+    texts.push_back(chord.text);
   }
   if (!requests.empty()) {
-    const std::size_t count = requests.size();
     // A refused set leaves nothing registered.
     if (auto failure = shortcuts.register_shortcuts(std::move(requests))) {
-      std::string named = keys[failure->index];
-      if (failure->whole_set && count == 2) named = keys[0] + " and " + keys[1];
+      const std::string named = failure->whole_set ? named_together(texts) : texts[failure->index];
       return "Cannot register " + named + ": " + failure->text;
     }
   }
   if (parse_failure) return parse_failure;
-  mouse_state.enabled->store(mouse, std::memory_order_relaxed);
+  // The side buttons talk as the talk keys do: not for a seat that binds only toggles.
+  mouse_state.enabled->store(mouse && !keys.empty(), std::memory_order_relaxed);
   return std::nullopt;
 }
 

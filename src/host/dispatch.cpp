@@ -16,6 +16,7 @@ struct BindingsCall {
   std::vector<std::string> keys;
   bool mouse = false;
   std::vector<bool> pass;
+  std::vector<std::optional<std::string>> toggles;
 };
 
 Result<BindingsCall> take_bindings(const Arguments& args, const HostServices& services) {
@@ -25,15 +26,17 @@ Result<BindingsCall> take_bindings(const Arguments& args, const HostServices& se
   if (!mouse) return Result<BindingsCall>::fail(mouse.error());
   auto pass = args.optional_booleans("pass");
   if (!pass) return Result<BindingsCall>::fail(pass.error());
+  auto toggles = args.optional_texts_or_null("toggles");
+  if (!toggles) return Result<BindingsCall>::fail(toggles.error());
   if (!services.mouse)
     return Result<BindingsCall>::fail("state not managed for field `mouse_state` on command `bindings`");
-  return Result<BindingsCall>::ok({keys.value(), mouse.value(), pass.value()});
+  return Result<BindingsCall>::ok({keys.value(), mouse.value(), pass.value(), toggles.value()});
 }
 
 Answer run_bindings(const BindingsCall& call, HostServices& services,
                     const std::shared_ptr<platform::EventSink>& events) {
   if (auto failure = bindings(services.shortcuts, events, *services.talk_holds, *services.mouse, call.keys, call.mouse,
-                              call.pass)) {
+                              call.pass, call.toggles)) {
     return Answer::fail(*failure);
   }
   return Answer::ok(nullptr);

@@ -103,3 +103,95 @@ describe("letting the game see a talk key", () => {
     await page.context().close();
   });
 });
+
+// The tones of every cue the page started, as [Hz...] per cue.
+const recordCues = () =>
+  (() => {
+    const cues: number[][] = [];
+    (window as unknown as { __cues: number[][] }).__cues = cues;
+    const create = BaseAudioContext.prototype.createOscillator;
+    BaseAudioContext.prototype.createOscillator = function () {
+      const tone = create.call(this);
+      const tones: number[] = [];
+      const set = tone.frequency.setValueAtTime.bind(tone.frequency);
+      tone.frequency.setValueAtTime = (value, at) => (tones.push(value), set(value, at));
+      const start = tone.start.bind(tone);
+      tone.start = (when) => (cues.push(tones), start(when));
+      return tone;
+    };
+  })();
+const cuesOf = (page: Page) => page.evaluate(() => (window as unknown as { __cues: number[][] }).__cues.splice(0));
+const ON = [880, 1320];
+const OFF = [660];
+
+describe("mute and deafen shortcuts", () => {
+  const mute = (page: Page) => page.getByLabel("Mute my microphone", { exact: true });
+  const deafen = (page: Page) => page.getByRole("combobox", { name: "Deafen", exact: true });
+  const route = (page: Page) => page.locator("footer .route").textContent();
+
+  it("a seat without talk keys chooses and records them, binds them alone on join, and each press toggles with a cue", async () => {
+    const { page, host } = await desktop();
+    await page.addInitScript(recordCues);
+    await page.reload();
+    await page.waitForSelector(".join");
+    await page.getByLabel("Player", { exact: true }).selectOption({ label: "Alex · Squad A" });
+    await page.getByText("Talk settings").click();
+    expect(await mute(page).inputValue()).toBe("none");
+    await mute(page).selectOption("F8");
+    await deafen(page).selectOption("record");
+    await page.getByRole("button", { name: "Deafen shortcut: press the keys" }).waitFor();
+    await page.keyboard.press("Control+Shift+KeyD");
+    await expect.poll(() => deafen(page).inputValue()).toBe("Ctrl+Shift+D");
+    const toggles = ["F8", "Ctrl+Shift+D"];
+    expect(host.of("bindings")).toEqual([{ keys: [], mouse: false, toggles }, released]);
+    await page.locator(".join > button").click();
+    await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Desktop · Live");
+    expect(host.of("bindings").at(-1)).toEqual({ keys: [], mouse: false, toggles });
+    await cuesOf(page);
+
+    // Each row: the toggle pressed, what the footer then shows, and the cues heard with it.
+    const rows: [number, string, number[][]][] = [
+      [1, "Mic muted", [OFF]],
+      [1, "Voice · Squad A", [ON]],
+      // Deafening is cued before it takes effect, and lifting it after.
+      [2, "Deafened", [OFF]],
+      // Deafened, muting waits, and nothing plays.
+      [1, "Deafened", []],
+      [2, "Voice · Squad A", [ON]],
+    ];
+    for (const [toggle, shown, cues] of rows) {
+      await host.emit("toggle-key", toggle);
+      await expect.poll(() => route(page)).toBe(shown);
+      expect(await cuesOf(page)).toEqual(cues);
+    }
+    await page.locator(".join > button").click();
+    await page.reload();
+    await page.getByText("Talk settings").click();
+    expect([await mute(page).inputValue(), await deafen(page).inputValue()]).toEqual(toggles);
+    await page.context().close();
+  });
+
+  it("are bound with a radio operator's talk keys, and a chord already in use is refused", async () => {
+    const { page, host } = await desktop();
+    await page.getByText("Talk settings").click();
+    await deafen(page).selectOption("F9");
+    await mute(page).selectOption("record");
+    await page.getByRole("button", { name: "Mute my microphone shortcut: press the keys" }).waitFor();
+    await page.keyboard.press("Control+Shift+KeyR");
+    await expect.poll(() => alertText(page)).toEqual(["Choose a different shortcut for each action."]);
+    expect(await mute(page).inputValue()).toBe("none");
+    expect(host.of("bindings")).toEqual([]);
+    await page.locator(".join > button").click();
+    await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Desktop · Live");
+    expect(host.of("bindings").at(-1)).toEqual({
+      keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"],
+      mouse: false,
+      toggles: [null, "F9"],
+    });
+    // The talk keys work as before beside them.
+    await host.emit("talk-key", [1, true]);
+    await expect.poll(() => route(page)).toMatch(/^TX · Shared Radio$|^TX paused$/);
+    await host.emit("talk-key", [1, false]);
+    await page.context().close();
+  });
+});

@@ -85,7 +85,7 @@ describe("nothing moves under the pointer at 1080x780", () => {
     const bar = ".join > *, .join summary";
     const before = await places(page, bar);
     await page.getByText("Audio devices").click();
-    expect(await page.getByLabel("Microphone").isVisible()).toBe(true);
+    expect(await page.getByLabel("Microphone", { exact: true }).isVisible()).toBe(true);
     expect(await places(page, bar)).toEqual(before);
     await page.context().close();
   });

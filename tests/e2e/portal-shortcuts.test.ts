@@ -195,6 +195,40 @@ describe("bindings through the portal", () => {
   });
 });
 
+describe("mute and deafen shortcuts through the portal", () => {
+  const withToggles = (toggles: (string | null)[]) =>
+    host.evaluate(
+      `window.__TALVANE__.invoke("bindings", ${JSON.stringify({ keys: [RADIO, ALL], mouse: false, toggles })}).then((value) => ({ value }), (error) => ({ error }))`,
+    );
+
+  it("are asked for in the same request as the talk keys, named for what they do, and report each activation once", async () => {
+    expect(await withToggles(["F8", "Ctrl+Shift+D"])).toEqual({ value: null });
+    const bound = desktop.taken().find((e) => e.event === "bind")!;
+    expect(bound.shortcuts!.slice(2)).toEqual([
+      { id: "toggle-mute", description: "Mute my microphone", preferred_trigger: "F8" },
+      { id: "toggle-deafen", description: "Deafen", preferred_trigger: "CTRL+SHIFT+d" },
+    ]);
+    for (const step of ["activate toggle-mute", "activate toggle-mute", "deactivate toggle-mute", "activate talk-radio"])
+      await desktop.command(step);
+    await desktop.command("activate toggle-deafen");
+    await desktop.command("deactivate toggle-deafen");
+    await desktop.command("deactivate talk-radio");
+    expect(await heardAtLeast(host, 4)).toEqual([
+      ["toggle-key", 1],
+      ["talk-key", [1, true]],
+      ["toggle-key", 2],
+      ["talk-key", [1, false]],
+    ]);
+  });
+
+  it("are named with the talk keys when the user cancels the dialog", async () => {
+    await desktop.command("answer 1");
+    expect(await withToggles([null, "F9"])).toEqual({
+      error: `Cannot register ${RADIO}, ${ALL} and F9: the desktop's shortcut dialog was cancelled`,
+    });
+  });
+});
+
 describe("a bind whose dialog stays open", () => {
   it("leaves the window answering: a call made meanwhile is answered before the dialog closes", async () => {
     await desktop.command("answer-after 6000");

@@ -1,9 +1,9 @@
 import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { buildDir, startHost, waitFor, type Host } from "../support/node/host-process";
+import { startHost, waitFor, type Host } from "../support/node/host-process";
 import { bindings, heard, startListening } from "../support/node/host-events";
+import { startGame, xdotool as xdotoolOn, type Game } from "../support/node/key-recorder";
 import { startXvfb, type XServer } from "../support/node/xvfb";
 
 // Talk keys pressed while another program has the focus reach the host's document as
@@ -18,47 +18,7 @@ let other: ChildProcess;
 let otherId: string;
 let game: Game;
 
-// A focused program of the test's own, standing in for a game: it records every key it gets.
-interface Game {
-  id: string;
-  // The key lines received since the last call ("press w", "release F6").
-  keys(): string[];
-  // Every line received since the last call, focus changes included ("focus-out grab").
-  lines(): string[];
-  stop(): void;
-}
-
-async function startGame(): Promise<Game> {
-  const child = spawn(join(buildDir(), "key-recorder"), ["game"], { env: xserver.env, stdio: ["ignore", "pipe", "inherit"] });
-  let lines: string[] = [];
-  let text = "";
-  child.stdout!.on("data", (chunk: Buffer) => {
-    text += chunk.toString();
-    const complete = text.split("\n");
-    text = complete.pop()!;
-    lines.push(...complete);
-  });
-  await waitFor(async () => lines.includes("ready"), "the game window");
-  const id = await waitFor(async () => xdotool("search", "--onlyvisible", "--name", "^game$"), "the game window's id");
-  return {
-    id,
-    keys() {
-      const keys = lines.filter((line) => line.startsWith("press ") || line.startsWith("release "));
-      lines = [];
-      return keys;
-    },
-    lines() {
-      const all = lines.filter((line) => line !== "ready");
-      lines = [];
-      return all;
-    },
-    stop: () => child.kill(),
-  };
-}
-
-async function xdotool(...args: string[]): Promise<string> {
-  return (await run("xdotool", args, { env: xserver.env })).stdout.trim();
-}
+const xdotool = (...args: string[]) => xdotoolOn(xserver, ...args);
 
 async function heardAtLeast(h: Host, count: number): Promise<[string, unknown][]> {
   const all: [string, unknown][] = [];
@@ -84,7 +44,7 @@ beforeAll(async () => {
     stdio: "ignore",
   });
   otherId = await waitFor(async () => xdotool("search", "--onlyvisible", "--name", "^other-program$"), "the other window");
-  game = await startGame();
+  game = await startGame(xserver);
 });
 
 afterAll(async () => {
@@ -235,6 +195,32 @@ describe("a talk key the player also lets the game see", () => {
       ["talk-key", [1, false]],
     ]);
     expect(game.keys()).not.toContain("press F6");
+  });
+});
+
+describe("mute and deafen shortcuts beside the talk keys", () => {
+  beforeAll(async () => {
+    const args = { keys: ["F6", "F7"], mouse: false, toggles: ["F8", "Ctrl+Shift+D"] };
+    const answer = await host.evaluate(
+      `window.__TALVANE__.invoke("bindings", ${JSON.stringify(args)}).then((value) => ({ value }), (error) => ({ error }))`,
+    );
+    expect(answer).toEqual({ value: null });
+  });
+
+  it("report each press once, held or pressed inside a talk key's hold, and are taken from the game", async () => {
+    await xdotool("windowactivate", "--sync", game.id);
+    game.keys();
+    // Held past the auto-repeat delay: one press, and nothing for the release.
+    await xdotool("keydown", "F8", "sleep", "1", "keyup", "F8");
+    expect([...(await heardAtLeast(host, 1)), ...(await heardAfterQuiet(host))]).toEqual([["toggle-key", 1]]);
+    await xdotool("keydown", "F6", "key", "ctrl+shift+d", "keyup", "F6");
+    expect([...(await heardAtLeast(host, 3)), ...(await heardAfterQuiet(host))]).toEqual([
+      ["talk-key", [1, true]],
+      ["toggle-key", 2],
+      ["talk-key", [1, false]],
+    ]);
+    const keys = game.keys();
+    expect(keys.filter((line) => /^press (F6|F8|d)$/.test(line))).toEqual([]);
   });
 });
 

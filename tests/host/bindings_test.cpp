@@ -198,6 +198,98 @@ TEST(BindingsSetTest, LeavesEachShortcutToTheFocusedProgramAsAsked) {
   }
 }
 
+using Toggles = std::vector<std::optional<std::string>>;
+
+TEST(BindingsTogglesTest, RegistersTheTogglesAfterThePairInOneNamedSetAndReportsPressesOnly) {
+  SetRecordingShortcuts shortcuts;
+  auto sink = std::make_shared<RecordingSink>();
+  TalkHolds holds;
+  Mouse mouse_state;
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {"F6", "F7"}, true, {}, Toggles{"F8", "Ctrl+Shift+D"}),
+            std::nullopt);
+  const std::vector<std::vector<std::pair<std::string, std::string>>> expected{{{"talk-radio", "Talk on Shared Radio"},
+                                                                                {"talk-all", "Talk to All Players"},
+                                                                                {"toggle-mute", "Mute my microphone"},
+                                                                                {"toggle-deafen", "Deafen"}}};
+  EXPECT_EQ(shortcuts.sets, expected);
+  EXPECT_TRUE(mouse_state.enabled->load());
+  // Overlapping a talk key: the hold still gets its press and its release.
+  shortcuts.report("F6", ShortcutState::Pressed);
+  shortcuts.report("F8", ShortcutState::Pressed);
+  shortcuts.report("F8", ShortcutState::Released);
+  shortcuts.report("F6", ShortcutState::Released);
+  shortcuts.report("Ctrl+Shift+D", ShortcutState::Pressed);
+  shortcuts.report("Ctrl+Shift+D", ShortcutState::Released);
+  const std::vector<std::pair<std::string, json>> events{{"talk-key", json::array({1, true})},
+                                                         {"toggle-key", 1},
+                                                         {"talk-key", json::array({1, false})},
+                                                         {"toggle-key", 2}};
+  EXPECT_EQ(sink->events, events);
+}
+
+TEST(BindingsTogglesTest, ASeatWithoutTalkKeysBindsItsTogglesAloneWithTheSideButtonsOff) {
+  FakeShortcuts shortcuts;
+  auto sink = std::make_shared<RecordingSink>();
+  TalkHolds holds;
+  Mouse mouse_state;
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {}, true, {}, Toggles{std::nullopt, "F9"}), std::nullopt);
+  EXPECT_EQ(shortcuts.registered(), (std::set<std::string>{"F9"}));
+  EXPECT_FALSE(mouse_state.enabled->load());
+  shortcuts.report("F9", ShortcutState::Pressed);
+  EXPECT_EQ(sink->events, (std::vector<std::pair<std::string, json>>{{"toggle-key", 2}}));
+  // No toggle chosen: the call switches everything off, as an empty list always did.
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {}, true, {}, Toggles{std::nullopt, std::nullopt}),
+            std::nullopt);
+  EXPECT_TRUE(shortcuts.registered().empty());
+}
+
+TEST(BindingsTogglesTest, ALatePressOfAnEarlierSetChangesNothing) {
+  FakeShortcuts shortcuts;
+  auto sink = std::make_shared<RecordingSink>();
+  TalkHolds holds;
+  Mouse mouse_state;
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {}, false, {}, Toggles{"F8"}), std::nullopt);
+  auto old = holds.toggle_handler(sink, 1);
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {}, false, {}, Toggles{"F8"}), std::nullopt);
+  old(Shortcut{}, ShortcutState::Pressed);
+  EXPECT_TRUE(sink->events.empty());
+}
+
+struct ToggleRefusal {
+  const char* name;
+  std::vector<std::string> keys;
+  Toggles toggles;
+  std::string rejection;
+};
+
+class BindingsToggleRefusalTest : public BindingsTest, public testing::WithParamInterface<ToggleRefusal> {};
+
+TEST_P(BindingsToggleRefusalTest, RefusesAndBindsNothing) {
+  const ToggleRefusal& c = GetParam();
+  ASSERT_EQ(call({"F11", "F12"}, true), std::nullopt);
+  EXPECT_EQ(bindings(shortcuts, sink, holds, mouse_state, c.keys, true, {}, c.toggles), c.rejection);
+  EXPECT_TRUE(shortcuts.registered().empty());
+  EXPECT_FALSE(flag());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BindingsToggleRefusalTest,
+    testing::Values(
+        ToggleRefusal{"MuteOnATalkKey", {"F6", "F7"}, {"F7"}, "Choose a different shortcut for each action."},
+        ToggleRefusal{"MuteAndDeafenAlike", {}, {"F8", "F8"}, "Choose a different shortcut for each action."},
+        ToggleRefusal{"ThreeToggles", {}, {"F8", "F9", "F10"}, "Choose one mute and one deafen shortcut at most."},
+        ToggleRefusal{"TogglesKeepTheTalkPairRule", {"F6"}, {"F8"}, "Choose two different shortcuts."}),
+    [](const testing::TestParamInfo<ToggleRefusal>& info) { return std::string(info.param.name); });
+
+TEST(BindingsTogglesTest, ARefusalOfTheWholeSetNamesEveryShortcut) {
+  CancellingShortcuts shortcuts;
+  TalkHolds holds;
+  Mouse mouse_state;
+  EXPECT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state, {"Ctrl+Shift+R", "F7"}, true, {},
+                     Toggles{"F8", "F9"}),
+            "Cannot register Ctrl+Shift+R, F7, F8 and F9: the dialog was cancelled");
+}
+
 TEST_F(BindingsTest, FlagFollowsMouseOnlyAfterBothChordsRegistered) {
   EXPECT_EQ(call({"F6", "F7"}, false), std::nullopt);
   EXPECT_FALSE(flag());

@@ -42,6 +42,7 @@ const std::string kDiagnostic = "invalid args `message` for command `diagnostic`
 const std::string kKeys = "invalid args `keys` for command `bindings`: ";
 const std::string kMouse = "invalid args `mouse` for command `bindings`: ";
 const std::string kPass = "invalid args `pass` for command `bindings`: ";
+const std::string kToggles = "invalid args `toggles` for command `bindings`: ";
 const std::string kKey = "invalid args `key` for command `invites`: ";
 const std::string kSecret = "invalid args `secret` for command `invites`: ";
 
@@ -102,6 +103,16 @@ const Case kCases[] = {
      {{"keys", json::array()}, {"mouse", false}, {"pass", {true, 1}}},
      nullptr,
      kPass + "invalid type: integer `1`, expected a boolean"},
+    // toggles may be left out; when given, each entry is a text or null.
+    {"bindings", {{"keys", json::array()}, {"mouse", false}, {"toggles", {nullptr, "F8"}}}, nullptr, ""},
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", false}, {"toggles", "F8"}},
+     nullptr,
+     kToggles + "invalid type: string \"F8\", expected a sequence of strings or nulls"},
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", false}, {"toggles", {"F8", false}}},
+     nullptr,
+     kToggles + "invalid type: boolean `false`, expected a string or null"},
     // invites: key before secret.
     {"invites", json::object(), nullptr, kKey + "command invites missing required key key"},
     {"invites", {{"secret", "s"}}, nullptr, kKey + "command invites missing required key key"},
@@ -199,6 +210,11 @@ TEST_F(DispatchFixture, AHugeValueIsRefusedQuotingOnlyItsStart) {
        kKeys + "invalid length: string \"" + start + "\" " + length},
       {"bindings",
        [&] {
+         return json{{"keys", json::array()}, {"mouse", false}, {"toggles", {nullptr, huge}}};
+       },
+       kToggles + "invalid length: string \"" + start + "\" " + length},
+      {"bindings",
+       [&] {
          return json{{"keys", huge}, {"mouse", true}};
        },
        kKeys + "invalid type: string \"" + start + "\", expected a sequence of strings"},
@@ -242,6 +258,13 @@ TEST_F(DispatchFixture, BindingsRegistersBothShortcutsAndSwitchesTheMouse) {
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_TRUE(shortcuts.registered().empty());
   EXPECT_FALSE(mouse.enabled->load());
+}
+
+TEST_F(DispatchFixture, BindingsTakesTheMuteAndDeafenShortcutsWithThePair) {
+  auto answer =
+      dispatch("bindings", {{"keys", {"F6", "F7"}}, {"mouse", false}, {"toggles", {nullptr, "F8"}}}, services);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(shortcuts.registered(), (std::set<std::string>{"F6", "F7", "F8"}));
 }
 
 TEST_F(DispatchFixture, ABadArgumentLeavesTheRegistrationsAlone) {

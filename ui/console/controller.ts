@@ -14,13 +14,14 @@ import { loadAutoRejoin, rejoinDelay, saveAutoRejoin } from "./rejoin";
 import { forgetRemembered, loadRemembered, saveRemembered, type Remembered } from "./remembered";
 import { loadSeatSettings, saveSeatSettings, type SeatSettings, type VoiceSettings } from "./seat-settings";
 import { loadSettings, saveSettings, type TalkSettings } from "./settings";
-import { loadShortcuts, saveShortcuts, type Shortcuts } from "./shortcuts";
+import { loadShortcuts, loadToggles, saveShortcuts, saveToggles, type Shortcuts, type Toggles } from "./shortcuts";
 import { noKeys, TalkInputs, type HeldKeys, type TalkHandlers } from "./talk-inputs";
 
 export const expiredMessage = "Invitation expired. Change session and use a fresh code.";
 export const nameMessage = "Enter a display name first.";
 // The host's own words for a pair it will not bind.
 export const sameShortcutsMessage = "Choose two different shortcuts.";
+export const clashingShortcutsMessage = "Choose a different shortcut for each action.";
 
 const settingKeys = ["held", "heldDropped", "talk", "voice", "mute", "deaf", "disabled", "pan", "priority", "levels"] as const;
 // What is kept per seat on this computer.
@@ -75,6 +76,7 @@ export class ConsoleController implements ConsoleActions {
       autoRejoin: loadAutoRejoin(),
       sessionState: null,
       shortcuts: loadShortcuts(),
+      toggles: loadToggles(),
       view: "Console",
       panel: null,
       selected: 1,
@@ -128,6 +130,7 @@ export class ConsoleController implements ConsoleActions {
       );
       stops.push(this.subscribeHost("talk-key", (payload) => this.talk.hostTalkKey(payload)));
       stops.push(this.subscribeHost("talk-mouse", (payload) => this.talk.hostTalkMouse(payload)));
+      stops.push(this.subscribeHost("toggle-key", (payload) => this.toggleByKey(payload)));
     }
     const leave = () => this.leave();
     window.addEventListener("pagehide", leave);
@@ -172,7 +175,7 @@ export class ConsoleController implements ConsoleActions {
   // One session from its creation to Live. The talk keys are bound on the member's own join;
   // joining again by itself keeps the ones bound then.
   private async connectSession(bind: boolean): Promise<void> {
-    const { invitationMode, access, nickname, seat, devices, shortcuts, mouse } = this.state;
+    const { invitationMode, access, nickname, seat, devices, shortcuts, toggles, mouse } = this.state;
     let session: VoiceSession | undefined;
     try {
       const own: VoiceSession = new VoiceSession({
@@ -193,11 +196,10 @@ export class ConsoleController implements ConsoleActions {
       });
       session = own;
       this.session = own;
-      if (bind && this.modes.inHost && isLeader(seat)) {
+      const wanted = this.bindingsOf(shortcuts, toggles, mouse, this.state.talk.passThrough);
+      if (bind && this.modes.inHost && (wanted.keys.length > 0 || wanted.toggles)) {
         await this.shortcutTrial;
-        // Left out unless chosen, so the host takes both keys from the game as before.
-        const pass = this.state.talk.passThrough;
-        await invoke("bindings", { keys: shortcuts, mouse, ...(pass.some(Boolean) ? { pass } : {}) });
+        await invoke("bindings", wanted);
       }
       if (this.session !== own) return;
       await own.connect();
@@ -361,23 +363,79 @@ export class ConsoleController implements ConsoleActions {
   // A recorded chord is tried on the host (bound and let go at once), so a chord it cannot take
   // is refused now, in its own words, rather than at the next join.
   async recordShortcut(index: 0 | 1, press: KeyPress): Promise<void> {
-    const recorded = recordChord(press);
-    if (!recorded) return;
-    if ("refused" in recorded) return this.set({ error: recorded.refused });
+    const text = this.recorded(press);
+    if (!text) return;
     const shortcuts: Shortcuts = [...this.state.shortcuts];
-    shortcuts[index] = recorded.text;
+    shortcuts[index] = text;
     if (shortcuts[0] === shortcuts[1]) return this.set({ error: sameShortcutsMessage });
+    if (await this.triedOnHost(shortcuts, this.state.toggles)) this.setShortcut(index, text);
+  }
+  setToggle(index: 0 | 1, text: string | null): void {
+    const toggles: Toggles = [...this.state.toggles];
+    toggles[index] = text;
+    saveToggles(toggles);
+    this.set({ toggles });
+  }
+  async recordToggle(index: 0 | 1, press: KeyPress): Promise<void> {
+    const text = this.recorded(press);
+    if (!text) return;
+    const toggles: Toggles = [...this.state.toggles];
+    toggles[index] = text;
+    if (await this.triedOnHost(this.state.shortcuts, toggles)) this.setToggle(index, text);
+  }
+  // The chord a key press records, or nothing (and the reason shown) when it records none.
+  private recorded(press: KeyPress): string | null {
+    const recorded = recordChord(press);
+    if (!recorded) return null;
+    if ("refused" in recorded) {
+      this.set({ error: recorded.refused });
+      return null;
+    }
+    return recorded.text;
+  }
+  private async triedOnHost(shortcuts: Shortcuts, toggles: Toggles): Promise<boolean> {
+    const wanted = this.bindingsOf(shortcuts, toggles, false);
+    const chords = [...wanted.keys, ...(wanted.toggles ?? [])].filter((text) => text !== null);
+    if (new Set(chords).size < chords.length) {
+      this.set({ error: clashingShortcutsMessage });
+      return false;
+    }
     this.set({ error: "" });
-    const trial = invoke("bindings", { keys: shortcuts, mouse: false }).finally(() =>
-      invoke("bindings", { keys: [], mouse: false }).catch(() => {}),
-    );
+    const trial = invoke("bindings", wanted).finally(() => invoke("bindings", { keys: [], mouse: false }).catch(() => {}));
     this.shortcutTrial = trial.catch(() => {});
     try {
       await trial;
+      return true;
     } catch (refusal) {
-      return this.set({ error: errorText(refusal) });
+      this.set({ error: errorText(refusal) });
+      return false;
     }
-    this.setShortcut(index, recorded.text);
+  }
+  // What this seat binds on the host: a radio operator its talk pair and side buttons, every
+  // seat the mute and deafen shortcuts chosen. Choices left at their default are left out.
+  private bindingsOf(shortcuts: Shortcuts, toggles: Toggles, mouse: boolean, pass: boolean[] = []) {
+    const leader = isLeader(this.state.seat);
+    return {
+      keys: leader ? shortcuts : [],
+      mouse: leader && mouse,
+      ...(leader && pass.some(Boolean) ? { pass } : {}),
+      ...(toggles.some((text) => text !== null) ? { toggles } : {}),
+    };
+  }
+  // A mute or deafen shortcut, pressed while another program has the focus: a cue confirms the
+  // change, off as the microphone or the sound goes and on as it comes back. A deafened console
+  // plays nothing, so deafening is cued just before it takes effect. As with the footer's
+  // button, muting waits while deafened. The talk keys held meanwhile stay held.
+  private toggleByKey(payload: unknown): void {
+    const { mute, deaf } = this.state;
+    if (payload === 1 && !deaf) {
+      this.set({ mute: !mute });
+      this.session?.cue(mute ? "on" : "off");
+    } else if (payload === 2) {
+      if (!deaf) this.session?.cue("off");
+      this.set({ deaf: !deaf });
+      if (deaf) this.session?.cue("on");
+    }
   }
   setMouse(mouse: boolean): void {
     this.set({ mouse });

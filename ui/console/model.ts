@@ -6,7 +6,7 @@ import type { Modes } from "./modes";
 import type { Remembered } from "./remembered";
 import type { VoiceSettings } from "./seat-settings";
 import type { TalkSettings } from "./settings";
-import type { Shortcuts } from "./shortcuts";
+import type { Shortcuts, Toggles } from "./shortcuts";
 import type { HeldKeys, TalkHandlers } from "./talk-inputs";
 
 export type View = "Console" | "Mixer" | "Compact";
@@ -34,6 +34,8 @@ export interface AppState {
   autoRejoin: boolean;
   sessionState: SessionState | null;
   shortcuts: Shortcuts;
+  // The mute and deafen shortcuts, for every seat; null where none is chosen.
+  toggles: Toggles;
   mouse: boolean;
   view: View;
   panel: Panel | null;
@@ -91,6 +93,9 @@ export interface ConsoleActions {
   chooseSeat(seat: number): void;
   setShortcut(index: 0 | 1, text: string): void;
   recordShortcut(index: 0 | 1, press: KeyPress): Promise<void>;
+  // The mute (0) or deafen (1) shortcut: chosen from the list, none, or recorded.
+  setToggle(index: 0 | 1, text: string | null): void;
+  recordToggle(index: 0 | 1, press: KeyPress): Promise<void>;
   setMouse(mouse: boolean): void;
   setTalkSettings(talk: Partial<TalkSettings>): void;
   setVoice(voice: Partial<VoiceSettings>): void;

@@ -28,3 +28,30 @@ export function saveShortcuts(shortcuts: Shortcuts): void {
     // storage unavailable: the choice lasts for this page only
   }
 }
+
+// The optional shortcuts for "Mute my microphone" and "Deafen", in that order; null where none is
+// chosen. Kept beside the talk shortcuts, for every seat.
+export type Toggles = [string | null, string | null];
+export const toggleLabels = ["Mute my microphone", "Deafen"] as const;
+
+const togglesKey = "talvane.toggles";
+const isToggle = (value: unknown) => value === null || isChordText(value);
+
+// Anything but a list of two entries of the recorded form or null means none chosen.
+export function loadToggles(): Toggles {
+  try {
+    const value: unknown = JSON.parse(localStorage.getItem(togglesKey) ?? "null");
+    if (Array.isArray(value) && value.length === 2 && value.every(isToggle)) return [value[0], value[1]];
+  } catch {
+    // fall through to none
+  }
+  return [null, null];
+}
+
+export function saveToggles(toggles: Toggles): void {
+  try {
+    localStorage.setItem(togglesKey, JSON.stringify(toggles));
+  } catch {
+    // storage unavailable: the choice lasts for this page only
+  }
+}

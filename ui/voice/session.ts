@@ -243,6 +243,12 @@ export class VoiceSession {
     this.mix();
   }
 
+  // A local cue that confirms a change made without looking at the console (a mute or deafen
+  // shortcut pressed in a game). The caller keeps the rule that a deafened console plays nothing.
+  cue(kind: "on" | "off"): void {
+    if (!this.closed) playCue(this.ctx, kind, this.output);
+  }
+
   close(): void {
     if (this.closed) return;
     this.closed = true;

@@ -12,7 +12,7 @@ export async function startListening(h: Host): Promise<void> {
   await waitFor(() => h.evaluate<boolean>("typeof window.__TALVANE__ === 'object'"), "the invoke bridge");
   await h.evaluate(`(async () => {
     window.__heard = [];
-    for (const name of ["talk-key", "talk-mouse"])
+    for (const name of ["talk-key", "talk-mouse", "toggle-key"])
       await window.__TALVANE__.listen(name, (e) => window.__heard.push([name, e.payload]));
   })()`);
 }

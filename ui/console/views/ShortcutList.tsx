@@ -1,17 +1,27 @@
 import { useState } from "preact/hooks";
-import { isModifierCode } from "../../rules/chord";
+import { isModifierCode, type KeyPress } from "../../rules/chord";
 import type { ConsoleModel } from "../model";
-import { shortcutChoices } from "../shortcuts";
+import { shortcutChoices, toggleLabels } from "../shortcuts";
 
 const record = "record";
+const none = "none";
 
-// One talk shortcut: the offered texts, the recorded one in use, and "Record a shortcut…", which
-// turns the list into a key that takes the next chord pressed (Escape or leaving it cancels).
-export function ShortcutList({ model, index, label }: { model: ConsoleModel; index: 0 | 1; label: string }) {
+interface ChordListProps {
+  label: string;
+  current: string | null;
+  disabled: boolean;
+  // Offers "None" first, for a shortcut that may be left unset.
+  optional?: boolean;
+  choose(text: string | null): void;
+  record(press: KeyPress): void;
+}
+
+// One shortcut: the offered texts, the recorded one in use, and "Record a shortcut…", which turns
+// the list into a key that takes the next chord pressed (Escape or leaving it cancels).
+function ChordList({ label, current, disabled, optional = false, choose, record: recorded }: ChordListProps) {
   const [recording, setRecording] = useState(false);
-  const current = model.state.shortcuts[index];
-  const { act } = model;
   const offered: readonly string[] = shortcutChoices;
+  const value = current ?? none;
   // While recording, the key lies over the list, which keeps its place and size but cannot be
   // reached, so nothing around it moves.
   return (
@@ -34,7 +44,7 @@ export function ShortcutList({ model, index, label }: { model: ConsoleModel; ind
             // Only modifiers so far: wait for the main key.
             if (isModifierCode(code)) return;
             setRecording(false);
-            void act.recordShortcut(index, { code, ctrlKey, altKey, shiftKey, metaKey });
+            recorded({ code, ctrlKey, altKey, shiftKey, metaKey });
           }}
         >
           Press keys…
@@ -43,17 +53,18 @@ export function ShortcutList({ model, index, label }: { model: ConsoleModel; ind
       <select
         aria-label={label}
         aria-hidden={recording || undefined}
-        value={current}
-        disabled={model.joining}
+        value={value}
+        disabled={disabled}
         onChange={(e) => {
-          const value = e.currentTarget.value;
-          if (value === record) {
-            e.currentTarget.value = current;
+          const chosen = e.currentTarget.value;
+          if (chosen === record) {
+            e.currentTarget.value = value;
             setRecording(true);
-          } else act.setShortcut(index, value);
+          } else choose(chosen === none ? null : chosen);
         }}
       >
-        {[...offered, ...(offered.includes(current) ? [] : [current])].map((text) => (
+        {optional && <option value={none}>None</option>}
+        {[...offered, ...(current === null || offered.includes(current) ? [] : [current])].map((text) => (
           <option key={text} value={text}>
             {text}
           </option>
@@ -61,5 +72,40 @@ export function ShortcutList({ model, index, label }: { model: ConsoleModel; ind
         <option value={record}>Record a shortcut…</option>
       </select>
     </label>
+  );
+}
+
+// One talk shortcut of a radio operator.
+export function ShortcutList({ model, index, label }: { model: ConsoleModel; index: 0 | 1; label: string }) {
+  const { act } = model;
+  return (
+    <ChordList
+      label={label}
+      current={model.state.shortcuts[index]}
+      disabled={model.joining}
+      choose={(text) => text && act.setShortcut(index, text)}
+      record={(press) => void act.recordShortcut(index, press)}
+    />
+  );
+}
+
+// The mute and deafen shortcuts, none until chosen; any seat may have them. They are bound when
+// the console joins, so they are chosen before.
+export function ToggleShortcuts({ model }: { model: ConsoleModel }) {
+  const { act, live, joining } = model;
+  return (
+    <>
+      {toggleLabels.map((label, index) => (
+        <ChordList
+          key={label}
+          label={label}
+          current={model.state.toggles[index]}
+          disabled={live || joining}
+          optional
+          choose={(text) => act.setToggle(index as 0 | 1, text)}
+          record={(press) => void act.recordToggle(index as 0 | 1, press)}
+        />
+      ))}
+    </>
   );
 }

@@ -4,6 +4,7 @@ import { capChoices, thresholdRange } from "../seat-settings";
 import { releaseDelays, type ReleaseDelay } from "../settings";
 import { FloatingPanel } from "./FloatingPanel";
 import { PassThrough } from "./PassThrough";
+import { ToggleShortcuts } from "./ShortcutList";
 
 // The meter spans the 60 dB below full scale that the threshold is set in.
 const METER_DB = 60;
@@ -80,6 +81,7 @@ export function TalkSettings({ model, leader }: { model: ConsoleModel; leader: b
           />
           Noise suppression
         </label>
+        {model.modes.inHost && <ToggleShortcuts model={model} />}
         {leader && (
           <>
             <label>
