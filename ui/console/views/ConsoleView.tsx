@@ -5,16 +5,20 @@ import { Wave } from "./Wave";
 import { Icon } from "../../common/icons";
 import { channelOf, isActive } from "./on-air";
 
-function LiveStatus({ model, channel }: { model: ConsoleModel; channel: Channel }) {
+// Not a live region: who speaks changes with every breath; the footer announces the console's
+// own state.
+function Speakers({ model, channel }: { model: ConsoleModel; channel: Channel }) {
   let text = "No one speaking";
   if (isActive(model, channel.index)) {
+    const names = model.heardNames(channel.index);
+    const others = names.filter((name) => name !== "You");
     text =
-      model.transmitting && model.sendingChannel === channel.index
-        ? "Transmitting · You"
-        : `${model.speakerNames(channel.index)} speaking`;
+      names.length > others.length
+        ? ["Transmitting · You", ...(others.length ? [`${others.join(", ")} speaking`] : [])].join(" · ")
+        : `${others.join(", ")} speaking`;
   }
   return (
-    <p role="status" aria-live="polite">
+    <p class="speakers">
       {text !== "No one speaking" && <i class="dot" />}
       {text}
     </p>
@@ -58,7 +62,7 @@ export function ConsoleView({ model }: { model: ConsoleModel }) {
       </div>
       <Wave active={isActive(model, channel.index)} />
       <div class="status">
-        <LiveStatus model={model} channel={channel} />
+        <Speakers model={model} channel={channel} />
         <LevelControl model={model} target={channel.index} />
       </div>
       <h3>Members ({count})</h3>
