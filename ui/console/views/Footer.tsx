@@ -67,7 +67,7 @@ export function Footer({ model }: { model: ConsoleModel }) {
       <p class={model.transmitting ? "route tx" : "route"} aria-hidden="true">
         {route}
       </p>
-      <p class="announce" role="status">
+      <p class="sr-only" role="status">
         {announcedText(model, route)}
       </p>
       <div class="keys">

@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "preact/hooks";
 import { DevicePicker } from "./DevicePicker";
 import { isLeader, seatGrants, seatNames } from "../../rules/seats";
 import type { ConsoleModel } from "../model";
@@ -14,6 +15,9 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
   const { inHost } = model.modes;
   const { live, joining, reconnecting, act } = model;
   const busy = live || joining;
+  // The bar appears once an invitation is taken: the display name is what comes next.
+  const nameField = useRef<HTMLInputElement>(null);
+  useEffect(() => nameField.current?.focus(), []);
   const leader = isLeader(seat);
   return (
     <div class="join">
@@ -30,7 +34,11 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
               maxLength={24}
               disabled={busy}
               value={nickname}
+              ref={nameField}
               onInput={(e) => act.setNickname(e.currentTarget.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" && !e.repeat) void act.join();
+              }}
             />
           </label>
           {!busy && <DevicePicker model={model} />}

@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { isModifierCode } from "../../rules/chord";
 import type { ConsoleModel } from "../model";
 import { shortcutChoices } from "../shortcuts";
@@ -9,6 +9,18 @@ const record = "record";
 // turns the list into a key that takes the next chord pressed (Escape or leaving it cancels).
 export function ShortcutList({ model, index, label }: { model: ConsoleModel; index: 0 | 1; label: string }) {
   const [recording, setRecording] = useState(false);
+  // A chord taken or Escape brings the keyboard back to the list; Tab and clicks go where they go.
+  const returning = useRef(false);
+  const list = useRef<HTMLSelectElement>(null);
+  useEffect(() => {
+    if (recording || !returning.current) return;
+    returning.current = false;
+    list.current?.focus();
+  }, [recording]);
+  const finish = () => {
+    returning.current = true;
+    setRecording(false);
+  };
   const current = model.state.shortcuts[index];
   const { act } = model;
   if (recording) {
@@ -26,11 +38,11 @@ export function ShortcutList({ model, index, label }: { model: ConsoleModel; ind
             if (e.key === "Tab") return;
             e.preventDefault();
             if (e.repeat) return;
-            if (e.key === "Escape") return setRecording(false);
+            if (e.key === "Escape") return finish();
             const { code, ctrlKey, altKey, shiftKey, metaKey } = e;
             // Only modifiers so far: wait for the main key.
             if (isModifierCode(code)) return;
-            setRecording(false);
+            finish();
             void act.recordShortcut(index, { code, ctrlKey, altKey, shiftKey, metaKey });
           }}
         >
@@ -44,6 +56,7 @@ export function ShortcutList({ model, index, label }: { model: ConsoleModel; ind
     <label>
       {label}
       <select
+        ref={list}
         aria-label={label}
         value={current}
         disabled={model.joining}

@@ -53,10 +53,12 @@ export function LevelControl({ model, target, vertical }: { model: ConsoleModel;
     off = mute || deaf;
   } else {
     const silenced = Boolean(disabled[target]);
-    label = target;
+    // Named as the row shows the person, whose seat name may be nobody's name here.
+    const seatIndex = (seatNames as readonly string[]).indexOf(target);
+    label = seatIndex < 0 ? target : model.displayName(seatIndex);
     front = (
       <IconButton
-        label={`${silenced ? "Unmute " : "Mute "}${target}`}
+        label={`${silenced ? "Unmute " : "Mute "}${label}`}
         aria-pressed={silenced}
         onClick={() => model.act.toggleDisabled(target)}
       >
