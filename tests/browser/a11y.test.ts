@@ -1,7 +1,7 @@
 import { createRequire } from "node:module";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { launchChromium } from "../support/node/chromium";
+import { LAB_ORIGIN, launchChromium } from "../support/node/chromium";
 import { HostStandin, signInvites } from "../support/node/host-standin";
 import { openTestDocument, openViews } from "../support/node/pages";
 
@@ -21,37 +21,37 @@ interface Violation {
   nodes: { target: string[] }[];
 }
 
-async function seriousViolations(page: Page): Promise<string[]> {
+// Every rule axe-core checks, landmarks and heading order included.
+async function violations(page: Page): Promise<string[]> {
   await page.addScriptTag({ path: axePath });
-  const violations = await page.evaluate(
+  const found = await page.evaluate(
     async () => (await (window as unknown as { axe: { run(): Promise<{ violations: Violation[] }> } }).axe.run()).violations,
   );
-  return violations
-    .filter((v) => v.impact === "serious" || v.impact === "critical")
-    .map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  return found.map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
 }
 
 test.each([
-  ["Console", 1280],
-  ["Mixer", 1280],
-  ["Compact", 1280],
-  ["Console", 600],
-  ["Mixer", 600],
-] as const)("the %s view at %ipx has no serious or critical violation", async (view, width) => {
+  ["Console", 1280, "http://demo.test"],
+  ["Mixer", 1280, "http://demo.test"],
+  ["Compact", 1280, "http://demo.test"],
+  ["Console", 600, "http://demo.test"],
+  ["Mixer", 600, "http://demo.test"],
+  ["Console", 1280, LAB_ORIGIN],
+] as const)("the %s view at %ipx (%s) has no violation", async (view, width, origin) => {
   const page = await browser.newPage({ viewport: { width, height: 800 } });
-  await openTestDocument(page, "http://demo.test");
+  await openTestDocument(page, origin);
   await page.getByRole("button", { name: view, exact: true }).click();
-  expect(await page.locator(".shell").getAttribute("class")).toBe(`shell ${view}`);
-  expect(await seriousViolations(page)).toEqual([]);
+  expect(await page.locator(".shell").getAttribute("class")).toContain(`shell ${view}`);
+  expect(await violations(page)).toEqual([]);
   await page.close();
 });
 
-test.each(["Join session", "Host session"])("the lobby's %s tab has no serious or critical violation", async (tab) => {
+test.each(["Join session", "Host session"])("the lobby's %s tab has no violation", async (tab) => {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await HostStandin.install(page);
   await openTestDocument(page, "http://desktop.test");
   await page.getByRole("button", { name: tab }).click();
-  expect(await seriousViolations(page)).toEqual([]);
+  expect(await violations(page)).toEqual([]);
   await page.close();
 });
 

@@ -57,7 +57,7 @@ export function ConsoleView({ model }: { model: ConsoleModel }) {
       </div>
       <div class="meta">
         <kbd>{channel.keyLabel}</kbd>
-        <span>{count} members</span>
+        <span>{count === 1 ? "1 member" : `${count} members`}</span>
         {model.state.priority === channel.index && <span>Priority</span>}
       </div>
       <Wave active={isActive(model, channel.index)} />
@@ -65,7 +65,7 @@ export function ConsoleView({ model }: { model: ConsoleModel }) {
         <Speakers model={model} channel={channel} />
         <LevelControl model={model} target={channel.index} />
       </div>
-      <h3>Members ({count})</h3>
+      <h2>Members ({count})</h2>
       {channel.members.map((seat) => (
         <Member key={seat} model={model} channel={channel} seat={seat} />
       ))}

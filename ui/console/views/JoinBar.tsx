@@ -20,7 +20,7 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
   useEffect(() => nameField.current?.focus(), []);
   const leader = isLeader(seat);
   return (
-    <div class="join">
+    <div class="join" role="region" aria-label="Join">
       <span class="mode">
         {inHost ? "Desktop" : "Browser"} · {status}
       </span>

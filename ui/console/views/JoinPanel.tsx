@@ -237,7 +237,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   }
 
   return (
-    <div class="lobby" ref={panel}>
+    <div class="lobby" role="main" ref={panel}>
       <section class="lobbyIntro">
         <Icon name="audio-lines" />
         <h1>Friday Night</h1>
