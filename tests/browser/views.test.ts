@@ -64,6 +64,19 @@ describe("seats outside demo mode", () => {
   });
 });
 
+test("at 600px the channel tabs keep their member counts and speaking marks", async () => {
+  const page = await demoPage(600);
+  const counts = page.locator(".channel .count");
+  expect(await counts.evaluateAll((all) => all.map((count) => (count as HTMLElement).offsetWidth > 0))).toEqual([
+    true,
+    true,
+    true,
+  ]);
+  expect(await counts.allInnerTexts()).toEqual(["4", "2", "8"]);
+  expect(await page.locator(".channel").nth(1).locator(".count .orange").isVisible()).toBe(true);
+  await page.close();
+});
+
 describe("on air", () => {
   test("transmitting marks the own row and every transmit display, and Riley stays heard", async () => {
     const page = await demoPage();
