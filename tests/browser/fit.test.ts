@@ -189,3 +189,26 @@ describe("Compact at 420x500 shows every channel's essentials without scrolling"
     await page.context().close();
   });
 });
+
+describe("the Mixer at 1080x780 shows all its controls without scrolling", () => {
+  test.each([
+    ["browser client", LAB_ORIGIN, true, async () => {}],
+    ["desktop lab", DESKTOP, true, async () => {}],
+    ["hosting", DESKTOP, false, hostSession],
+  ] as const)("%s", async (_name, origin, lab, setup) => {
+    const page = await open(origin, 1080, 780, lab);
+    await setup(page);
+    await page.getByRole("button", { name: "Mixer", exact: true }).click();
+    const hidden = await page.evaluate(() => {
+      const footer = document.querySelector("footer")!.getBoundingClientRect();
+      return [...document.querySelectorAll(".strip button, .strip input")].flatMap((control) => {
+        const box = control.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= footer.top + 0.5
+          ? []
+          : [`${control.textContent || control.getAttribute("aria-label")} at ${Math.round(box.top)}`];
+      });
+    });
+    expect(hidden).toEqual([]);
+    await page.context().close();
+  });
+});
