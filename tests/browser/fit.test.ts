@@ -212,3 +212,12 @@ describe("the Mixer at 1080x780 shows all its controls without scrolling", () =>
     await page.context().close();
   });
 });
+
+test("the lobby fills a 780px window, and native lists open dark", async () => {
+  const page = await open(DESKTOP, 1080, 780);
+  expect(
+    await page.locator(".shell").evaluate((shell) => Math.round(shell.getBoundingClientRect().bottom)),
+  ).toBeGreaterThanOrEqual(779);
+  expect(await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme)).toBe("dark");
+  await page.context().close();
+});
