@@ -12,7 +12,7 @@ beforeAll(async () => {
 afterAll(() => browser?.close());
 
 const channelNames = (page: Page) => page.locator(".side .channel .name").allInnerTexts();
-const status = (page: Page) => page.locator(".main .status [role=status]").textContent();
+const status = (page: Page) => page.locator(".main .status .speakers").textContent();
 const memberNames = (page: Page) => page.locator(".main .member b").allTextContents();
 const double = (page: Page, call: string, ...args: unknown[]) =>
   page.evaluate(([c, a]) => (window as any).__talvaneRoomDouble[c as string](...(a as unknown[])), [call, args] as const);

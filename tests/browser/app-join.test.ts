@@ -215,7 +215,7 @@ describe("join and leave in the host", () => {
         double.publish("a", identity, out.stream.getAudioTracks()[0]);
       }
     });
-    const status = page.locator("main .status [role=status]");
+    const status = page.locator("main .status .speakers");
     await expect.poll(() => status.textContent(), { timeout: 30000 }).toBe("Sam (guest), You (guest) speaking");
     expect(await page.locator("main .member .who b").allTextContents()).toEqual(["Alex (you)", "Sam"]);
     // Alex's own row may light with the fake microphone's beeps; no other row may.

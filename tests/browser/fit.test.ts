@@ -163,3 +163,61 @@ describe("every control inside its card and on screen", () => {
     expect(faults).toEqual([]);
   });
 });
+
+// What a player needs of each channel at a glance: its name and who speaks there, above the
+// footer with the talk state and the talk buttons, all without scrolling.
+describe("Compact at 420x500 shows every channel's essentials without scrolling", () => {
+  test.each([
+    ["browser client", LAB_ORIGIN, true, async () => {}],
+    ["desktop lab", DESKTOP, true, async () => {}],
+    ["hosting", DESKTOP, false, hostSession],
+  ] as const)("%s", async (_name, origin, lab, setup) => {
+    const page = await open(origin, 420, 500, lab);
+    await setup(page);
+    await page.getByRole("button", { name: "Compact", exact: true }).click();
+    const hidden = await page.evaluate(() => {
+      scrollTo(0, 0);
+      const footer = document.querySelector("footer")!.getBoundingClientRect();
+      const essentials = [...document.querySelectorAll(".strip h2, .stripstatus > span, footer .route, footer .talk")];
+      return essentials.flatMap((element) => {
+        const box = element.getBoundingClientRect();
+        const above = element.closest("footer") ? box.bottom <= innerHeight + 0.5 : box.bottom <= footer.top + 0.5;
+        return box.top >= -0.5 && above && box.height > 0 ? [] : [`${element.textContent} at ${Math.round(box.top)}`];
+      });
+    });
+    expect(hidden).toEqual([]);
+    await page.context().close();
+  });
+});
+
+describe("the Mixer at 1080x780 shows all its controls without scrolling", () => {
+  test.each([
+    ["browser client", LAB_ORIGIN, true, async () => {}],
+    ["desktop lab", DESKTOP, true, async () => {}],
+    ["hosting", DESKTOP, false, hostSession],
+  ] as const)("%s", async (_name, origin, lab, setup) => {
+    const page = await open(origin, 1080, 780, lab);
+    await setup(page);
+    await page.getByRole("button", { name: "Mixer", exact: true }).click();
+    const hidden = await page.evaluate(() => {
+      const footer = document.querySelector("footer")!.getBoundingClientRect();
+      return [...document.querySelectorAll(".strip button, .strip input")].flatMap((control) => {
+        const box = control.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= footer.top + 0.5
+          ? []
+          : [`${control.textContent || control.getAttribute("aria-label")} at ${Math.round(box.top)}`];
+      });
+    });
+    expect(hidden).toEqual([]);
+    await page.context().close();
+  });
+});
+
+test("the lobby fills a 780px window, and native lists open dark", async () => {
+  const page = await open(DESKTOP, 1080, 780);
+  expect(
+    await page.locator(".shell").evaluate((shell) => Math.round(shell.getBoundingClientRect().bottom)),
+  ).toBeGreaterThanOrEqual(779);
+  expect(await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme)).toBe("dark");
+  await page.context().close();
+});

@@ -162,15 +162,17 @@ describe("join form and connected card", () => {
     await page.context().close();
   });
 
-  it("keeps the keyboard's place: Review invitation and Change session hand focus to the first control of what replaces them", async () => {
+  it("keeps the keyboard's place: Review invitation hands focus to the display name, Change session to the lobby", async () => {
     const { page } = await lobby();
-    const focused = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+    const focused = () =>
+      page.evaluate(() => document.activeElement?.getAttribute("placeholder") ?? document.activeElement?.textContent ?? "");
     const code = `TV1~wss://voice.example.com:7443~${signInvites("APIkey1", SECRET)[6]}`;
     await page.getByLabel("Private invitation").fill(code);
     await page.getByRole("button", { name: "Review invitation" }).focus();
     await page.keyboard.press("Enter");
     await page.waitForSelector(".invite-bar");
-    expect(await focused()).toBe("Change session");
+    expect(await focused()).toBe("Display name");
+    await page.getByRole("button", { name: "Change session" }).focus();
     await page.keyboard.press("Enter");
     await page.waitForSelector(".lobby");
     expect(await focused()).toBe("Join session");

@@ -30,8 +30,8 @@ describe("the window-size rule for a shell with a join bar", () => {
     ["with a join bar in the Mixer", joinBar, "Mixer", 1280, true, true],
     ["with a join bar in Compact: no full height", joinBar, "Compact", 1280, false, true],
     ["with a join bar at 761px", joinBar, "Console", 761, true, true],
-    ["with a join bar at 760px: not at all", joinBar, "Console", 760, false, false],
-    ["without a join bar (demo): not at all", demo, "Console", 1280, false, false],
+    ["with a join bar at 760px: not at all", joinBar, "Console", 760, true, false],
+    ["without a join bar (demo): not at all", demo, "Console", 1280, true, false],
   ] as const)("%s", async (_, origin, name, width, fullHeight, capped) => {
     const page = await open(origin, width, 1000);
     if (name !== "Console") await view(page, name);
@@ -46,8 +46,9 @@ describe("the window-size rule for a shell with a join bar", () => {
       };
     });
     expect(layout.joined).toBe(origin === joinBar);
-    // Exactly the window's height: the view scrolls inside it, under no footer.
-    expect(Math.round(layout.height) === 1000).toBe(fullHeight);
+    // Every shell but Compact's fills the window (no bare band below it); with a join bar from
+    // 761px on exactly, the view scrolling inside it, under no footer.
+    expect(Math.round(layout.height) >= 1000).toBe(fullHeight);
     // Otherwise the Console's own cap holds.
     const cap = capped ? Math.max(465, 1000 - 13 * layout.em) : Math.min(Math.max(465, 0.52 * width), 850);
     expect(parseFloat(layout.main)).toBeCloseTo(cap, 1);

@@ -193,8 +193,8 @@ describe("window sizes", () => {
     return values as [number, number];
   }
 
-  test("Mixer sliders stand vertical and fill from the bottom", async () => {
-    const page = await demoPage(1280);
+  test("Mixer sliders stand vertical and fill from the bottom, 12em high in a tall window", async () => {
+    const page = await demoPage(1280, { viewport: { width: 1280, height: 1000 } });
     await page.getByRole("button", { name: "Mixer", exact: true }).click();
     const slider = ".strip input[type=range]";
     const em = parseFloat(await style(page, ".strip .level", "font-size"));

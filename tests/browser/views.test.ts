@@ -22,7 +22,7 @@ async function demoPage(width = 1280): Promise<Page> {
 
 const texts = (page: Page, selector: string) => page.locator(selector).allInnerTexts();
 const view = (page: Page, name: "Console" | "Mixer" | "Compact") => page.getByRole("button", { name, exact: true }).click();
-const statusRow = (page: Page) => page.locator(".status [role=status]");
+const statusRow = (page: Page) => page.locator(".status .speakers");
 const footerRoute = (page: Page) => page.locator("footer .route");
 
 describe("seats outside demo mode", () => {
@@ -64,26 +64,70 @@ describe("seats outside demo mode", () => {
   });
 });
 
+test("at 600px the channel tabs keep their member counts and speaking marks", async () => {
+  const page = await demoPage(600);
+  const counts = page.locator(".channel .count");
+  expect(await counts.evaluateAll((all) => all.map((count) => (count as HTMLElement).offsetWidth > 0))).toEqual([
+    true,
+    true,
+    true,
+  ]);
+  expect(await counts.allInnerTexts()).toEqual(["4", "2", "8"]);
+  expect(await page.locator(".channel").nth(1).locator(".count .orange").isVisible()).toBe(true);
+  await page.close();
+});
+
 describe("on air", () => {
-  test("transmitting marks only the own row and every transmit display", async () => {
+  test("transmitting marks the own row and every transmit display, and Riley stays heard", async () => {
     const page = await demoPage();
     const talk = page.getByRole("button", { name: "Hold to talk to Shared Radio" });
     expect(await talk.getAttribute("title")).toBe("Hold Mouse 4");
     await talk.hover();
     await page.mouse.down();
-    await expect.poll(() => statusRow(page).innerText()).toBe("Transmitting · You");
+    await expect.poll(() => statusRow(page).innerText()).toBe("Transmitting · You · Riley speaking");
     const marked = await page
       .locator(".member")
       .evaluateAll((rows) => rows.map((row) => row.querySelector(".speaking") !== null));
-    expect(marked).toEqual([true, false]);
+    expect(marked).toEqual([true, true]);
     expect(await page.locator(".member b").first().innerText()).toBe("Sam (you)");
     expect(await footerRoute(page).innerText()).toBe("TX · Shared Radio");
     expect(await footerRoute(page).getAttribute("class")).toBe("route tx");
     expect(await talk.getAttribute("class")).toBe("talk live");
-    expect(await texts(page, ".signal p, .signal small")).toEqual(["You", "Shared Radio"]);
+    expect(await texts(page, ".signal p, .signal small")).toEqual(["You, Riley", "Shared Radio"]);
     await page.mouse.up();
     await expect.poll(() => statusRow(page).innerText()).toBe("Riley speaking");
     expect(await footerRoute(page).innerText()).toBe("Voice · Squad A");
+    await page.close();
+  });
+
+  test("while the console talks on its squad, everyone heard shows, in seat order", async () => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const members: [number[], number[], number[]] = [
+      [0, 2, 3, 4],
+      [0, 1],
+      [0, 1, 2, 3, 4, 5, 6, 7],
+    ];
+    await openViews(page, {
+      mode: "browser",
+      state: {
+        selected: 0,
+        status: "Live",
+        sessionState: { members, speakers: [["Quinn", "Alex"], ["Riley"], []], sending: 0, aliases: {} },
+      },
+    });
+    expect(await statusRow(page).innerText()).toBe("Transmitting · You · Alex, Quinn speaking");
+    expect(
+      await page.locator(".member").evaluateAll((rows) => rows.map((row) => row.querySelector(".speaking") !== null)),
+    ).toEqual([true, true, false, true]);
+    expect(await texts(page, ".signal p, .signal small")).toEqual(["You, Alex, Quinn", "Squad A", "Riley", "Shared Radio"]);
+    // The order holds as people start and stop, whoever the session reports first.
+    const patch = (state: object) => page.evaluate((s) => (window as unknown as { patch(s: object): void }).patch(s), state);
+    await patch({ sessionState: { members, speakers: [["Alex", "Jordan", "Quinn"], [], []], sending: 0, aliases: {} } });
+    expect(await texts(page, ".signal p, .signal small")).toEqual(["You, Alex, Jordan, Quinn", "Squad A"]);
+    await view(page, "Mixer");
+    await patch({ sessionState: { members, speakers: [["Quinn"], ["Riley"], []], sending: 0, aliases: {} } });
+    expect(await texts(page, ".stripstatus > span")).toEqual(["You, Quinn speaking", "Riley speaking", "Quiet"]);
+    expect(await texts(page, ".strip.current h2 b")).toEqual(["Squad A", "Shared Radio"]);
     await page.close();
   });
 
@@ -260,6 +304,25 @@ describe("controls", () => {
       await slider.evaluate((s) => [(s as HTMLInputElement).value, (s as HTMLElement).style.getPropertyValue("--value")]),
     ).toEqual(["73", "73%"]);
     expect(await page.locator(".status .level .value").innerText()).toBe("73%");
+    await page.close();
+  });
+
+  test("a person can be raised to 200 %, a channel and the mic input to 100 %", async () => {
+    const page = await demoPage();
+    const cases: [string, string, string][] = [
+      ["Riley level", "200", "100%"],
+      ["Mic input level", "100", "100%"],
+      ["Shared Radio level", "100", "100%"],
+    ];
+    for (const [name, top, fill] of cases) {
+      const slider = page.getByRole("slider", { name, exact: true });
+      await slider.focus();
+      await page.keyboard.press("End");
+      expect(
+        await slider.evaluate((s) => [(s as HTMLInputElement).value, (s as HTMLElement).style.getPropertyValue("--value")]),
+      ).toEqual([top, fill]);
+    }
+    expect(await page.locator(".member .level .value").allInnerTexts()).toEqual(["100%", "200%"]);
     await page.close();
   });
 

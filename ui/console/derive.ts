@@ -89,23 +89,27 @@ export function buildModel(controller: ConsoleController): ConsoleModel {
     if (connectable) return session?.speakers[channel] ?? [];
     return channel === 1 && incomingChannel === 1 ? ["Riley"] : [];
   };
+  const seatOf = (name: string): number => (seatNames as readonly string[]).indexOf(name);
+  // Everyone heard on the channel, the console itself while it transmits there, in seat order
+  // (voices that are no seat last) so that the list does not reorder as people start and stop.
+  const heard = (channel: Slot): string[] => {
+    const own = seatNames[state.seat];
+    const others = speakerList(channel).filter((name) => name !== own);
+    const names = transmitting && sendingChannel === channel ? [own, ...others] : others;
+    const rank = (name: string) => (seatOf(name) < 0 ? seatNames.length : seatOf(name));
+    return names.sort((a, b) => rank(a) - rank(b) || a.localeCompare(b));
+  };
+  // The console itself reads "You"; in invitation mode the others read their display names.
+  const shown = (name: string, withAliases: boolean): string => {
+    if (name === seatNames[state.seat]) return "You";
+    return withAliases && invitation && seatOf(name) >= 0 ? displayName(seatOf(name)) : name;
+  };
   const speakerText = (channel: Slot): string =>
-    transmitting && sendingChannel === channel ? "You" : speakerList(channel).join(", ");
-  const speakerNames = (channel: Slot): string => {
-    if (transmitting && sendingChannel === channel) return "You";
-    if (!invitation) return speakerText(channel);
-    return speakerList(channel)
-      .map((name) => {
-        const seat = (seatNames as readonly string[]).indexOf(name);
-        return seat < 0 ? name : displayName(seat);
-      })
+    heard(channel)
+      .map((name) => shown(name, false))
       .join(", ");
-  };
-  // While the console transmits on a channel, it alone is marked there.
-  const speaking = (channel: Slot, seat: number): boolean => {
-    if (transmitting && sendingChannel === channel) return seat === state.seat;
-    return seat !== state.seat && speakerList(channel).includes(seatNames[seat]);
-  };
+  const heardNames = (channel: Slot): string[] => heard(channel).map((name) => shown(name, true));
+  const speaking = (channel: Slot, seat: number): boolean => heard(channel).includes(seatNames[seat]);
 
   return {
     state,
@@ -119,7 +123,8 @@ export function buildModel(controller: ConsoleController): ConsoleModel {
     transmitting,
     incomingChannel,
     speakerText,
-    speakerNames,
+    heardNames,
+    speakerNames: (channel: Slot) => heardNames(channel).join(", "),
     speaking,
     connectedCount: connectable ? (session?.members[2].length ?? 0) : 8,
     canChooseOutput: canChooseOutput(),

@@ -125,9 +125,12 @@ export interface ConsoleModel {
   sendingChannel: Slot | null;
   transmitting: boolean;
   incomingChannel: Slot | null;
+  // Everyone heard on the channel, in seat order, the console itself as "You": seat names, and
+  // the names shown (display names in invitation mode).
   speakerText(channel: Slot): string;
+  heardNames(channel: Slot): string[];
   speakerNames(channel: Slot): string;
-  // The seat is heard on the channel now; while the console transmits there, only its own seat.
+  // The seat is heard on the channel now, the console's own seat while it transmits there.
   speaking(channel: Slot, seat: number): boolean;
   // Shown in the session card: members of the all channel, 8 in demo mode.
   connectedCount: number;

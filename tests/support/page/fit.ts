@@ -12,7 +12,8 @@ export const windowSizes = [
 
 // Every visible control, scrolled into view the way the browser would bring it there: its box
 // must lie inside its card, inside every box that clips it and inside the window, and a click
-// at its centre must reach it (not the footer over it). Returns what fails, as text.
+// at its centre must reach it (not the footer over it), and keyboard focus must never leave it
+// under a sticky bar. Returns what fails, as text.
 export function misplacedControls(): string[] {
   const cards = ".strip, .entry, .passes, .devicepanel, .join, .invite-bar, .session, header, footer";
   const faults: string[] = [];
@@ -45,6 +46,23 @@ export function misplacedControls(): string[] {
     const reached = !hit || control.contains(hit) || (control as HTMLInputElement).labels?.[0]?.contains(hit);
     if (!reached && !(floating && !floating.contains(control)))
       faults.push(`${name(control)} covered by ${hit!.className || hit!.tagName}`);
+    // Reached by the keyboard from above and from below, the way focus scrolls it into view
+    // (to the nearest edge): no sticky bar may lie over any part of it.
+    if (control.matches(":disabled")) continue;
+    for (const from of ["top", "bottom"]) {
+      for (let up: Element | null = control; up; up = up.parentElement) up.scrollTop = from === "top" ? 0 : up.scrollHeight;
+      document.scrollingElement!.scrollTop = from === "top" ? 0 : document.scrollingElement!.scrollHeight;
+      control.blur();
+      control.focus();
+      const seen = control.getBoundingClientRect();
+      for (const bar of document.querySelectorAll("header, footer, .join")) {
+        if (bar.contains(control) || getComputedStyle(bar).position !== "sticky") continue;
+        const over = bar.getBoundingClientRect();
+        if (over.top < seen.bottom - 0.5 && over.bottom > seen.top + 0.5 && over.left < seen.right && over.right > seen.left)
+          faults.push(`${name(control)} focused from the ${from}, under the ${bar.tagName.toLowerCase()}`);
+      }
+    }
+    control.blur();
   }
   return faults;
 }

@@ -5,16 +5,20 @@ import { Wave } from "./Wave";
 import { Icon } from "../../common/icons";
 import { channelOf, isActive } from "./on-air";
 
-function LiveStatus({ model, channel }: { model: ConsoleModel; channel: Channel }) {
+// Not a live region: who speaks changes with every breath; the footer announces the console's
+// own state.
+function Speakers({ model, channel }: { model: ConsoleModel; channel: Channel }) {
   let text = "No one speaking";
   if (isActive(model, channel.index)) {
+    const names = model.heardNames(channel.index);
+    const others = names.filter((name) => name !== "You");
     text =
-      model.transmitting && model.sendingChannel === channel.index
-        ? "Transmitting · You"
-        : `${model.speakerNames(channel.index)} speaking`;
+      names.length > others.length
+        ? ["Transmitting · You", ...(others.length ? [`${others.join(", ")} speaking`] : [])].join(" · ")
+        : `${others.join(", ")} speaking`;
   }
   return (
-    <p role="status" aria-live="polite">
+    <p class="speakers">
       {text !== "No one speaking" && <i class="dot" />}
       {text}
     </p>
@@ -53,15 +57,15 @@ export function ConsoleView({ model }: { model: ConsoleModel }) {
       </div>
       <div class="meta">
         <kbd>{channel.keyLabel}</kbd>
-        <span>{count} members</span>
+        <span>{count === 1 ? "1 member" : `${count} members`}</span>
         {model.state.priority === channel.index && <span>Priority</span>}
       </div>
       <Wave active={isActive(model, channel.index)} />
       <div class="status">
-        <LiveStatus model={model} channel={channel} />
+        <Speakers model={model} channel={channel} />
         <LevelControl model={model} target={channel.index} />
       </div>
-      <h3>Members ({count})</h3>
+      <h2>Members ({count})</h2>
       {channel.members.map((seat) => (
         <Member key={seat} model={model} channel={channel} seat={seat} />
       ))}

@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "preact/hooks";
 import { DevicePicker } from "./DevicePicker";
 import { isLeader, seatGrants, seatNames } from "../../rules/seats";
 import type { ConsoleModel } from "../model";
@@ -14,9 +15,12 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
   const { inHost } = model.modes;
   const { live, joining, reconnecting, act } = model;
   const busy = live || joining;
+  // The bar appears once an invitation is taken: the display name is what comes next.
+  const nameField = useRef<HTMLInputElement>(null);
+  useEffect(() => nameField.current?.focus(), []);
   const leader = isLeader(seat);
   return (
-    <div class="join">
+    <div class="join" role="region" aria-label="Join">
       {/* The fields wrap as they come and go; the main button keeps its own place beside them. */}
       <div class="joinfields">
         <span class="mode">
@@ -32,7 +36,11 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
                 maxLength={24}
                 disabled={busy}
                 value={nickname}
+                ref={nameField}
                 onInput={(e) => act.setNickname(e.currentTarget.value)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter" && !e.repeat) void act.join();
+                }}
               />
             </label>
             {!busy && <DevicePicker model={model} />}

@@ -77,13 +77,20 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   const [confirming, setConfirming] = useState(false);
   const panel = useRef<HTMLDivElement>(null);
   const shown = useRef(access !== null);
+  // Asked whether to discard, the keyboard starts on the safe answer (autofocus acts only once
+  // per page).
+  const keep = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => {
+    if (confirming) keep.current?.focus();
+  }, [confirming]);
 
-  // The pressed button is gone once the lobby and the connected card swap; the keyboard
-  // continues from the first control of the one that replaced it.
+  // The pressed button is gone once the lobby and the connected card swap. Back in the lobby the
+  // keyboard continues from its first control; with an invitation taken, the join bar takes it
+  // to the display name.
   useLayoutEffect(() => {
     if (shown.current === (access !== null)) return;
     shown.current = access !== null;
-    if (document.activeElement === document.body || !document.activeElement) {
+    if (access === null && (document.activeElement === document.body || !document.activeElement)) {
       panel.current?.querySelector<HTMLElement>(focusable)?.focus();
     }
   }, [access]);
@@ -182,12 +189,20 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
                 </p>
               )}
               {inviteOrder.map((seat) => (
-                <button type="button" key={seat} onClick={() => copy(seat)}>
+                <button
+                  type="button"
+                  key={seat}
+                  aria-label={`Copy invitation for ${squadLabel(seat)}${taken.has(seat) ? " · in session" : ""}`}
+                  onClick={() => copy(seat)}
+                >
                   {copied === seat ? <Icon name="check" /> : <Icon name="copy" />}
                   {squadLabel(seat)}
                   {taken.has(seat) && <span class="taken"> · in session</span>}
                 </button>
               ))}
+              <p class="sr-only" aria-live="polite">
+                {copied >= 0 && `Copied the invitation for ${squadLabel(copied)}.`}
+              </p>
               {manual && (
                 <label>
                   Copy invitation manually
@@ -209,7 +224,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
                 ? "Discard this session and its eight codes on this computer?"
                 : "Discard this session on this computer?"}
             </span>
-            <button type="button" autoFocus onClick={() => setConfirming(false)}>
+            <button type="button" ref={keep} onClick={() => setConfirming(false)}>
               Keep session
             </button>
             <button type="button" onClick={changeSession}>
@@ -222,7 +237,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
   }
 
   return (
-    <div class="lobby" ref={panel}>
+    <div class="lobby" role="main" ref={panel}>
       <section class="lobbyIntro">
         <Icon name="audio-lines" />
         <h1>Friday Night</h1>

@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { isModifierCode, type KeyPress } from "../../rules/chord";
 import type { ConsoleModel } from "../model";
 import { shortcutChoices, toggleLabels } from "../shortcuts";
@@ -20,6 +20,18 @@ interface ChordListProps {
 // the list into a key that takes the next chord pressed (Escape or leaving it cancels).
 function ChordList({ label, current, disabled, optional = false, choose, record: recorded }: ChordListProps) {
   const [recording, setRecording] = useState(false);
+  // A chord taken or Escape brings the keyboard back to the list; Tab and clicks go where they go.
+  const returning = useRef(false);
+  const list = useRef<HTMLSelectElement>(null);
+  useEffect(() => {
+    if (recording || !returning.current) return;
+    returning.current = false;
+    list.current?.focus();
+  }, [recording]);
+  const finish = () => {
+    returning.current = true;
+    setRecording(false);
+  };
   const offered: readonly string[] = shortcutChoices;
   const value = current ?? none;
   // While recording, the key lies over the list, which keeps its place and size but cannot be
@@ -39,11 +51,11 @@ function ChordList({ label, current, disabled, optional = false, choose, record:
             if (e.key === "Tab") return;
             e.preventDefault();
             if (e.repeat) return;
-            if (e.key === "Escape") return setRecording(false);
+            if (e.key === "Escape") return finish();
             const { code, ctrlKey, altKey, shiftKey, metaKey } = e;
             // Only modifiers so far: wait for the main key.
             if (isModifierCode(code)) return;
-            setRecording(false);
+            finish();
             recorded({ code, ctrlKey, altKey, shiftKey, metaKey });
           }}
         >
@@ -51,6 +63,7 @@ function ChordList({ label, current, disabled, optional = false, choose, record:
         </button>
       )}
       <select
+        ref={list}
         aria-label={label}
         aria-hidden={recording || undefined}
         value={value}

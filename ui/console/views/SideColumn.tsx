@@ -1,26 +1,35 @@
+import { Fragment } from "preact";
 import type { ConsoleModel } from "../model";
 import { Icon } from "../../common/icons";
-import { channelName, isActive } from "./on-air";
+import { isActive } from "./on-air";
 
+// Every channel heard now, in channel order, each with everyone heard on it (the console too).
 function Signal({ model }: { model: ConsoleModel }) {
-  const incoming = model.incomingChannel;
-  let who = "Quiet";
-  let where = "No incoming audio";
-  if (model.transmitting && model.sendingChannel !== null) {
-    who = "You";
-    where = channelName(model, model.sendingChannel);
-  } else if (incoming !== null) {
-    who = model.speakerNames(incoming);
-    where = channelName(model, incoming);
-  }
+  const onAir = model.channels.filter((channel) => isActive(model, channel.index));
   return (
     <div class="signal">
       <h3>Now on air</h3>
-      <p>
-        <Icon name={model.transmitting ? "arrow-up-right" : "arrow-down-left"} />
-        <span class="who">{who}</span>
-      </p>
-      <small>{where}</small>
+      {onAir.length === 0 && (
+        <>
+          <p>
+            <Icon name="arrow-down-left" />
+            <span class="who">Quiet</span>
+          </p>
+          <small>No incoming audio</small>
+        </>
+      )}
+      {onAir.map((channel) => {
+        const sending = model.transmitting && model.sendingChannel === channel.index;
+        return (
+          <Fragment key={channel.index}>
+            <p>
+              <Icon name={sending ? "arrow-up-right" : "arrow-down-left"} />
+              <span class="who">{model.speakerNames(channel.index)}</span>
+            </p>
+            <small>{channel.name}</small>
+          </Fragment>
+        );
+      })}
     </div>
   );
 }

@@ -56,6 +56,7 @@ export function Strips({ model }: { model: ConsoleModel }) {
   const compact = model.state.view === "Compact";
   return (
     <main class="main strips">
+      <h1 class="sr-only">{model.state.view}</h1>
       {model.channels.map((channel) => (
         <Strip key={channel.index} model={model} channel={channel} compact={compact} />
       ))}

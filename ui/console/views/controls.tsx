@@ -1,5 +1,5 @@
 import type { ButtonHTMLAttributes, ComponentChildren, JSX } from "preact";
-import { levelOf } from "../../rules/levels";
+import { LEVEL_MAX, PERSON_LEVEL_MAX, levelOf } from "../../rules/levels";
 import { seatNames } from "../../rules/seats";
 import type { Slot } from "../../rules/types";
 import type { ConsoleModel } from "../model";
@@ -39,6 +39,7 @@ export function LevelControl({ model, target, vertical }: { model: ConsoleModel;
   let label: string;
   let front: JSX.Element;
   let off: boolean;
+  let max = LEVEL_MAX;
   if (typeof target === "number") {
     label = channelName(model, target);
     front = <Icon name="volume-2" />;
@@ -53,10 +54,12 @@ export function LevelControl({ model, target, vertical }: { model: ConsoleModel;
     off = mute || deaf;
   } else {
     const silenced = Boolean(disabled[target]);
-    label = target;
+    // Named as the row shows the person, whose seat name may be nobody's name here.
+    const seatIndex = (seatNames as readonly string[]).indexOf(target);
+    label = seatIndex < 0 ? target : model.displayName(seatIndex);
     front = (
       <IconButton
-        label={`${silenced ? "Unmute " : "Mute "}${target}`}
+        label={`${silenced ? "Unmute " : "Mute "}${label}`}
         aria-pressed={silenced}
         onClick={() => model.act.toggleDisabled(target)}
       >
@@ -64,6 +67,7 @@ export function LevelControl({ model, target, vertical }: { model: ConsoleModel;
       </IconButton>
     );
     off = silenced || deaf;
+    max = PERSON_LEVEL_MAX;
   }
   return (
     <div class={vertical ? "level vertical" : "level"}>
@@ -71,12 +75,12 @@ export function LevelControl({ model, target, vertical }: { model: ConsoleModel;
       <input
         type="range"
         min={0}
-        max={100}
+        max={max}
         step={1}
         value={level}
         aria-label={`${label} level`}
         disabled={off}
-        style={{ "--value": `${level}%` }}
+        style={{ "--value": `${(level / max) * 100}%` }}
         onInput={(event) => model.act.setLevel(target, Math.round(Number(event.currentTarget.value)))}
       />
       <span class="value">{level}%</span>
