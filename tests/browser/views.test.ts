@@ -307,25 +307,6 @@ describe("controls", () => {
     await page.close();
   });
 
-  test("a person can be raised to 200 %, a channel and the mic input to 100 %", async () => {
-    const page = await demoPage();
-    const cases: [string, string, string][] = [
-      ["Riley level", "200", "100%"],
-      ["Mic input level", "100", "100%"],
-      ["Shared Radio level", "100", "100%"],
-    ];
-    for (const [name, top, fill] of cases) {
-      const slider = page.getByRole("slider", { name, exact: true });
-      await slider.focus();
-      await page.keyboard.press("End");
-      expect(
-        await slider.evaluate((s) => [(s as HTMLInputElement).value, (s as HTMLElement).style.getPropertyValue("--value")]),
-      ).toEqual([top, fill]);
-    }
-    expect(await page.locator(".member .level .value").allInnerTexts()).toEqual(["100%", "200%"]);
-    await page.close();
-  });
-
   test("the left meter bar stays at 0% while pan is Right", async () => {
     const page = await demoPage();
     await view(page, "Mixer");

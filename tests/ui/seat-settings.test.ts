@@ -31,11 +31,8 @@ describe("settings kept per seat", () => {
   it.each<[string, unknown, Partial<ReturnType<typeof defaultSeatSettings>>]>([
     [
       "levels and mutes keep only channels and seat names with allowed values",
-      {
-        levels: { 0: 40, 1: 101, Sam: 101, Riley: 200, Alex: 201, Nobody: 50, 2: "7" },
-        disabled: { 1: true, Casey: "no", Alex: true },
-      },
-      { levels: { 0: 40, Riley: 200 }, disabled: { 1: true, Alex: true } },
+      { levels: { 0: 40, Riley: 101, Nobody: 50, 2: "7" }, disabled: { 1: true, Casey: "no", Alex: true } },
+      { levels: { 0: 40 }, disabled: { 1: true, Alex: true } },
     ],
     ["a pan of other words", { pan: ["Right", "Up", "Left"] }, { pan: ["Both", "Both", "Both"] }],
     ["no priority", { priority: null }, { priority: null }],

@@ -1,4 +1,3 @@
-import { LEVEL_MAX, PERSON_LEVEL_MAX } from "../rules/levels";
 import { seatNames } from "../rules/seats";
 import type { Pan, Slot } from "../rules/types";
 
@@ -58,18 +57,12 @@ const pans: readonly unknown[] = ["Left", "Both", "Right"];
 const targets: readonly string[] = ["0", "1", "2", ...seatNames];
 
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null;
-// Other people may be boosted; channels and the seat's own mic input stop at full.
-const levelCheck =
-  (seat: number) =>
-  (value: unknown, key: string): value is number =>
-    Number.isInteger(value) &&
-    (value as number) >= 0 &&
-    (value as number) <=
-      ((seatNames as readonly string[]).includes(key) && key !== seatNames[seat] ? PERSON_LEVEL_MAX : LEVEL_MAX);
+const isLevel = (value: unknown): value is number =>
+  Number.isInteger(value) && (value as number) >= 0 && (value as number) <= 100;
 
-function entries<T>(value: unknown, keep: (entry: unknown, key: string) => entry is T): Record<string, T> | null {
+function entries<T>(value: unknown, keep: (entry: unknown) => entry is T): Record<string, T> | null {
   if (!isRecord(value)) return null;
-  return Object.fromEntries(Object.entries(value).filter(([key, entry]) => targets.includes(key) && keep(entry, key))) as Record<
+  return Object.fromEntries(Object.entries(value).filter(([key, entry]) => targets.includes(key) && keep(entry))) as Record<
     string,
     T
   >;
@@ -101,7 +94,7 @@ export function loadSeatSettings(seat: number): SeatSettings {
   }
   if (!isRecord(value)) return settings;
   settings.voice = voiceOf(value.voice);
-  settings.levels = entries(value.levels, levelCheck(seat)) ?? settings.levels;
+  settings.levels = entries(value.levels, isLevel) ?? settings.levels;
   settings.disabled = entries(value.disabled, (entry): entry is boolean => typeof entry === "boolean") ?? settings.disabled;
   if (Array.isArray(value.pan) && value.pan.length === 3 && value.pan.every((pan) => pans.includes(pan)))
     settings.pan = value.pan as [Pan, Pan, Pan];

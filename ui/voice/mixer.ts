@@ -9,22 +9,6 @@ const DUCKED = 0.35;
 const RAMP = 0.01;
 const PAN_POSITION: Record<Pan, number> = { Left: -1, Both: 0, Right: 1 };
 
-// A boosted voice (up to twice its level) must not clip: samples pass unchanged up to KNEE and
-// above it bend smoothly towards full scale. The shaper reads its input in [-1, 1], so the feed
-// is halved before it and the curve doubles back: its input x stands for the sample 2x.
-const KNEE = 0.8;
-const limiterCurve = (() => {
-  const points = 4097;
-  const curve = new Float32Array(points);
-  for (let i = 0; i < points; i++) {
-    const sample = 2 * ((2 * i) / (points - 1) - 1);
-    const size = Math.abs(sample);
-    const bent = size <= KNEE ? size : KNEE + (1 - KNEE) * Math.tanh((size - KNEE) / (1 - KNEE));
-    curve[i] = Math.sign(sample) * bent;
-  }
-  return curve;
-})();
-
 // Seat names heard speaking now, by slot.
 export type Speakers = [string[], string[], string[]];
 
@@ -100,9 +84,7 @@ export class Mixer {
     const pan = ctx.createStereoPanner();
     pan.channelCount = 1;
     pan.channelCountMode = "explicit";
-    const half = new GainNode(ctx, { gain: 0.5 });
-    const limiter = new WaveShaperNode(ctx, { curve: limiterCurve });
-    source.connect(meter).connect(gain).connect(half).connect(limiter).connect(pan).connect(this.output);
+    source.connect(meter).connect(gain).connect(pan).connect(this.output);
     this.feeds.set(track, {
       i: slot,
       name,

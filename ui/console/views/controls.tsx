@@ -1,5 +1,5 @@
 import type { ButtonHTMLAttributes, ComponentChildren, JSX } from "preact";
-import { LEVEL_MAX, PERSON_LEVEL_MAX, levelOf } from "../../rules/levels";
+import { levelOf } from "../../rules/levels";
 import { seatNames } from "../../rules/seats";
 import type { Slot } from "../../rules/types";
 import type { ConsoleModel } from "../model";
@@ -39,7 +39,6 @@ export function LevelControl({ model, target, vertical }: { model: ConsoleModel;
   let label: string;
   let front: JSX.Element;
   let off: boolean;
-  let max = LEVEL_MAX;
   if (typeof target === "number") {
     label = channelName(model, target);
     front = <Icon name="volume-2" />;
@@ -67,7 +66,6 @@ export function LevelControl({ model, target, vertical }: { model: ConsoleModel;
       </IconButton>
     );
     off = silenced || deaf;
-    max = PERSON_LEVEL_MAX;
   }
   return (
     <div class={vertical ? "level vertical" : "level"}>
@@ -75,12 +73,12 @@ export function LevelControl({ model, target, vertical }: { model: ConsoleModel;
       <input
         type="range"
         min={0}
-        max={max}
+        max={100}
         step={1}
         value={level}
         aria-label={`${label} level`}
         disabled={off}
-        style={{ "--value": `${(level / max) * 100}%` }}
+        style={{ "--value": `${level}%` }}
         onInput={(event) => model.act.setLevel(target, Math.round(Number(event.currentTarget.value)))}
       />
       <span class="value">{level}%</span>
