@@ -91,10 +91,10 @@ describe("floating panels", () => {
     await page.getByText("Audio devices").click();
     await expect.poll(() => openPanels(page)).toEqual(["Audio devices"]);
     await expect.poll(() => liveMicrophones(page), { timeout: 20000 }).toBe(1);
-    await page.getByLabel("Microphone").focus();
+    await page.getByLabel("Microphone", { exact: true }).focus();
     await page.keyboard.press("Escape");
     await expect.poll(() => openPanels(page)).toEqual([]);
-    expect(await focused(page)).toBe("Audio devices");
+    await expect.poll(() => focused(page)).toBe("Audio devices");
     await expect.poll(() => liveMicrophones(page), { timeout: 20000 }).toBe(0);
 
     await page.getByText("Audio devices").click();
@@ -102,7 +102,7 @@ describe("floating panels", () => {
     // A press on the session card, which takes no keyboard.
     await page.locator(".session").click({ position: { x: 5, y: 5 } });
     await expect.poll(() => openPanels(page)).toEqual([]);
-    expect(await focused(page)).toBe("Audio devices");
+    await expect.poll(() => focused(page)).toBe("Audio devices");
     await expect.poll(() => liveMicrophones(page), { timeout: 20000 }).toBe(0);
 
     await page.getByText("Invite teammates").click();
@@ -110,7 +110,7 @@ describe("floating panels", () => {
     await expect.poll(() => openPanels(page)).toEqual(["Talk settings"]);
     await page.keyboard.press("Escape");
     await expect.poll(() => openPanels(page)).toEqual([]);
-    expect(await focused(page)).toBe("Talk settings");
+    await expect.poll(() => focused(page)).toBe("Talk settings");
     await page.context().close();
   });
 });
