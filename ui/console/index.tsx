@@ -1,6 +1,6 @@
 import { render } from "preact";
 import { inHost } from "../host/bridge";
-import { loadRoomClient } from "../voice/room";
+import { prepareRooms } from "../voice/room";
 import { App } from "./App";
 import { detectModes } from "./modes";
 
@@ -11,4 +11,4 @@ if (inHost) void import("../host/self-test").then(({ nativeCheck }) => nativeChe
 
 // The room client is got ready once the console has been painted, so that joining does not wait
 // for it; the demo never joins.
-if (detectModes().connectable) requestIdleCallback(() => void loadRoomClient(), { timeout: 1000 });
+if (detectModes().connectable) requestIdleCallback(() => void prepareRooms(), { timeout: 1000 });

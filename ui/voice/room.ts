@@ -1,17 +1,20 @@
 import type { DisconnectReason, LocalTrackPublication, Room } from "livekit-client";
 import { withoutPass } from "../common/errors";
-import type { CreateRoom, LeaveReason, RoomClient, RoomHandlers } from "./room-types";
+import type { CreateRoom, LeaveReason, PrepareRooms, RoomClient, RoomHandlers } from "./room-types";
 
 // Naming the parts used lets the build leave the rest of the library out.
 const load = () =>
   import("livekit-client").then(({ DisconnectReason, Room, RoomEvent, Track }) => ({ DisconnectReason, Room, RoomEvent, Track }));
 type Library = Awaited<ReturnType<typeof load>>;
 
-let library: Promise<Library> | undefined;
-
+let loaded: Promise<Library> | undefined;
 // The room client library is most of the document's script: it is evaluated when a room is first
 // joined, or earlier when asked to get ready, never before the console has been painted.
-export const loadRoomClient = (): Promise<Library> => (library ??= load());
+const library = (): Promise<Library> => (loaded ??= load());
+
+export const prepareRooms: PrepareRooms = async () => {
+  await library();
+};
 
 function leaveReason({ DisconnectReason: Reason }: Library, reason: DisconnectReason | undefined): LeaveReason {
   switch (reason) {
@@ -73,7 +76,7 @@ export const createRoom: CreateRoom = (): RoomClient => {
       handlers = given;
     },
     async connect(url, token, loopback) {
-      const lib = await loadRoomClient();
+      const lib = await library();
       // Left while the library was made ready: nothing to join.
       if (left) throw new Error("Disconnected");
       room = new lib.Room({ adaptiveStream: false, dynacast: false, disconnectOnPageLeave: true });
@@ -87,7 +90,7 @@ export const createRoom: CreateRoom = (): RoomClient => {
     },
     setName: async (name) => joined().localParticipant.setName(name),
     async publish(track) {
-      const { Track } = await loadRoomClient();
+      const { Track } = await library();
       published = await joined().localParticipant.publishTrack(track, { source: Track.Source.Microphone, dtx: true });
     },
     async bytesReceived() {
