@@ -36,6 +36,19 @@ afterAll(async () => {
 // These consoles stay out once their session ends, as they did before rejoining by itself; the
 // rejoin test covers that.
 const noRejoin = () => localStorage.setItem("talvane.rejoin", "off");
+// The same, keeping every audio context the page opens in window.__contexts.
+const noRejoinCountingContexts = `localStorage.setItem("talvane.rejoin", "off");
+  window.__contexts = [];
+  window.AudioContext = class extends AudioContext {
+    constructor(options) {
+      super(options);
+      window.__contexts.push(this);
+    }
+  };`;
+const runningContexts = (page: Page) =>
+  page.evaluate(
+    () => (window as unknown as { __contexts: AudioContext[] }).__contexts.filter((c) => c.state === "running").length,
+  );
 const alert = async (page: Page) => (await page.getByRole("alert").allTextContents()).join("");
 const route = (page: Page) => page.locator("footer .route").textContent();
 
@@ -64,7 +77,7 @@ describe("lab voice through the room server", () => {
   let alex: Page;
 
   it("carries squad voice activation and the held radio to the right consoles only", async () => {
-    sam = await openConsole(talking, 0, noRejoin);
+    sam = await openConsole(talking, 0, noRejoinCountingContexts);
     riley = await openConsole(quiet, 1, noRejoin);
     alex = await openConsole(quiet, 2, noRejoin);
     // Sam and Riley lead squads A and B and share the radio; Alex, of squad A, only listens to
@@ -85,6 +98,14 @@ describe("lab voice through the room server", () => {
     expect(await heard(riley, "Squad B")).toEqual(new Set(["Quiet"]));
     expect(await silentOf(alex, "Squad A", "Sam")).toBe(true);
     expect(await alex.locator('section.strip[aria-label="Shared Radio"]').count()).toBe(0);
+    await sam.keyboard.up("KeyR");
+  });
+
+  it("renders sound in one audio context only, however many rooms the seat is in", async () => {
+    // Sam is in three rooms; what Sam hears and sends goes through the session's own context.
+    await expect.poll(() => runningContexts(sam), { timeout: 20000 }).toBe(1);
+    await sam.keyboard.down("KeyR");
+    await hears(riley, "Shared Radio", "Sam speaking");
     await sam.keyboard.up("KeyR");
   });
 

@@ -2,11 +2,15 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 // A stand-in for the library's Room that records how the adapter drives it.
 const made: FakeRoom[] = [];
+// What the next room's connect answers.
+const connect = vi.fn(async (..._args: unknown[]) => undefined);
 class FakeRoom {
   handlers = new Map<string, (...args: unknown[]) => void>();
   remoteParticipants = new Map<string, { identity: string; name?: string }>();
   localParticipant = { setName: vi.fn(async () => undefined), publishTrack: vi.fn(async () => ({})) };
-  connect = vi.fn(async () => undefined);
+  // The audio context the library opens for the room when connecting.
+  audioContext = { state: "running", close: vi.fn(async () => undefined) };
+  connect = vi.fn((...args: unknown[]) => connect(...args));
   disconnect = vi.fn(async () => undefined);
   constructor(readonly options: unknown) {
     made.push(this);
@@ -28,13 +32,39 @@ function handlers() {
 
 beforeEach(() => {
   made.length = 0;
+  connect.mockReset();
 });
 
+const joined = async () => {
+  const room = createRoom();
+  await room.connect("wss://voice.example", "pass", false);
+  return room;
+};
+
 describe("room adapter", () => {
-  it("makes the room with fixed stream options and nothing joined", () => {
-    createRoom();
+  it("makes the library's room, with fixed stream options, only when connecting", async () => {
+    const room = createRoom();
+    expect(made).toHaveLength(0);
+    await room.connect("wss://voice.example", "pass", false);
+    expect(made).toHaveLength(1);
     expect(made[0].options).toEqual({ adaptiveStream: false, dynacast: false, disconnectOnPageLeave: true });
-    expect(made[0].connect).not.toHaveBeenCalled();
+  });
+
+  it("joins nothing when left before connecting got under way", async () => {
+    const room = createRoom();
+    const joining = room.connect("wss://voice.example", "pass", false);
+    await room.disconnect();
+    await expect(joining).rejects.toThrow("Disconnected");
+    expect(made).toHaveLength(0);
+    expect(room.participants()).toEqual([]);
+  });
+
+  it("closes the audio context the library opened for the room once joined, and only then", async () => {
+    connect.mockRejectedValueOnce(new Error("could not establish signal connection"));
+    await expect(createRoom().connect("wss://voice.example", "pass", false)).rejects.toThrow();
+    expect(made[0].audioContext.close).not.toHaveBeenCalled();
+    await joined();
+    expect(made[1].audioContext.close).toHaveBeenCalledTimes(1);
   });
 
   const track = { kind: "audio" };
@@ -55,10 +85,11 @@ describe("room adapter", () => {
     ["disconnected", [DisconnectReason.ROOM_DELETED], "disconnected", ["closed"]],
     ["disconnected", [DisconnectReason.ROOM_CLOSED], "disconnected", ["closed"]],
     ["disconnected", [DisconnectReason.PARTICIPANT_REMOVED], "disconnected", ["removed"]],
-  ])("forwards %s %j", (event, args, handler, forwarded) => {
+  ])("forwards %s %j", async (event, args, handler, forwarded) => {
     const room = createRoom();
     const listening = handlers();
     room.listen(listening);
+    await room.connect("wss://voice.example", "pass", false);
     made[0].handlers.get(event)!(...args);
     expect(listening[handler]).toHaveBeenCalledWith(...forwarded);
     expect(made[0].handlers.size).toBe(8);
@@ -83,12 +114,12 @@ describe("room adapter", () => {
     ],
   ])("rejects a refused connect with the server's reason and without the pass: %s", async (refusal, shown) => {
     const room = createRoom();
-    made[0].connect.mockRejectedValueOnce(new Error(refusal));
+    connect.mockRejectedValueOnce(new Error(refusal));
     await expect(room.connect("wss://voice.example", "pass.of.seat", false)).rejects.toThrow(new Error(shown));
   });
 
   it("names, publishes as a microphone with DTX, lists participants by arrival and disconnects", async () => {
-    const room = createRoom();
+    const room = await joined();
     const fake = made[0];
     fake.remoteParticipants.set("seat5", { identity: "seat5", name: "" });
     fake.remoteParticipants.set("seat1", { identity: "seat1", name: "Riley" });

@@ -41,3 +41,6 @@ export interface RoomClient {
 }
 
 export type CreateRoom = () => RoomClient;
+
+// Gets the room client ready ahead of the first join, which would otherwise wait for it.
+export type PrepareRooms = () => Promise<void>;

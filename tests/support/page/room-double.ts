@@ -1,4 +1,12 @@
-import type { CreateRoom, LeaveReason, RemoteAudio, RemotePeer, RoomClient, RoomHandlers } from "../../../ui/voice/room-types";
+import type {
+  CreateRoom,
+  LeaveReason,
+  PrepareRooms,
+  RemoteAudio,
+  RemotePeer,
+  RoomClient,
+  RoomHandlers,
+} from "../../../ui/voice/room-types";
 
 // An in-page stand-in for the room server and client: every session (and every scripted
 // participant) in the page that joins the same room name hears the others' published tracks.
@@ -229,3 +237,5 @@ export type RoomDouble = typeof hooks;
 (globalThis as { __talvaneRoomDouble?: RoomDouble }).__talvaneRoomDouble = hooks;
 
 export const createRoom: CreateRoom = () => new DoubleRoom();
+
+export const prepareRooms: PrepareRooms = async () => undefined;
