@@ -4,6 +4,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { LAB_ORIGIN, launchChromium } from "../support/node/chromium";
 import { HostStandin, signInvites } from "../support/node/host-standin";
 import { openTestDocument, openViews } from "../support/node/pages";
+import { acceptPairChecks, hostSession } from "../support/node/hosted-session";
 
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
@@ -81,13 +82,9 @@ describe("names a screen reader can use", () => {
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: "https://desktop.talvane.test" });
     const page = await context.newPage();
     await HostStandin.install(page);
-    await page.route("https://friday.example.test/rtc/validate?**", (route) => route.fulfill({ status: 200, body: "success" }));
+    await acceptPairChecks(page);
     await openTestDocument(page, "https://desktop.talvane.test");
-    await page.getByRole("button", { name: "Host session" }).click();
-    await page.getByLabel("LiveKit server").fill("wss://friday.example.test");
-    await page.getByLabel("API key").fill("APIfriday");
-    await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
-    await page.getByRole("button", { name: "Create private session" }).click();
+    await hostSession(page);
     await page.getByText("Invite teammates").click();
     const copy = page.getByRole("button", { name: "Copy invitation for Squad B · Radio" });
     await copy.click();

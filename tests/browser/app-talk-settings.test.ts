@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
 import { routeSeatService } from "../support/node/host-standin";
 import { openTestDocument } from "../support/node/pages";
+import { recordRoutes } from "../support/page/gate-routes";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -13,18 +14,6 @@ afterAll(() => browser?.close());
 const RADIO = "TX · Shared Radio";
 const route = (page: Page) => page.locator("footer .route").textContent();
 const releaseDelay = (delay: string) => (page: Page) => page.getByLabel("Release delay").selectOption(delay);
-
-// Every route the console posts to its talk gate, in order; the session posts synchronously from
-// the talk inputs' handlers, so what an event posted shows whether it cut the radio or kept it.
-function recordRoutes() {
-  const routes: number[] = [];
-  (window as unknown as { routes: number[] }).routes = routes;
-  const post = MessagePort.prototype.postMessage;
-  MessagePort.prototype.postMessage = function (this: MessagePort, message: unknown, ...rest: never[]) {
-    if (message && typeof message === "object" && "route" in message) routes.push((message as { route: number }).route);
-    return post.call(this, message, ...rest);
-  } as typeof post;
-}
 
 // The browser client as Sam, talking on the radio; `before` runs on the open talk settings ahead of the join.
 async function live(before: (page: Page) => Promise<unknown>): Promise<Page> {

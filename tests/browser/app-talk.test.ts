@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { LAB_ORIGIN, MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
 import { HostStandin, routeSeatService } from "../support/node/host-standin";
 import { openTestDocument } from "../support/node/pages";
+import { recordRoutes } from "../support/page/gate-routes";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -157,18 +158,6 @@ describe("talk inputs in the demo", () => {
     await page.context().close();
   });
 });
-
-// Every route the console posts to its talk gate, in order: from the talk inputs' handlers at
-// once, and on every tick of the session.
-function recordRoutes() {
-  const routes: number[] = [];
-  (window as unknown as { routes: number[] }).routes = routes;
-  const post = MessagePort.prototype.postMessage;
-  MessagePort.prototype.postMessage = function (this: MessagePort, message: unknown, ...rest: never[]) {
-    if (message && typeof message === "object" && "route" in message) routes.push((message as { route: number }).route);
-    return post.call(this, message, ...rest);
-  } as typeof post;
-}
 
 const posts = (page: Page) => page.evaluate(() => (window as unknown as { routes: number[] }).routes.length);
 

@@ -4,6 +4,7 @@ import { LAB_ORIGIN, launchChromium } from "../support/node/chromium";
 import { HostStandin } from "../support/node/host-standin";
 import { openTestDocument } from "../support/node/pages";
 import { misplacedControls, windowSizes } from "../support/page/fit";
+import { acceptPairChecks, createSession, hostSession } from "../support/node/hosted-session";
 
 // The console as a user meets it at the window sizes it supports: the lobby of the desktop
 // window (invitation mode) and the browser client with its join bar.
@@ -18,8 +19,7 @@ afterAll(() => browser?.close());
 async function open(origin: string, width = 1080, height = 780, lab = false): Promise<Page> {
   const page = await (await browser.newContext({ viewport: { width, height } })).newPage();
   if (origin === DESKTOP) await HostStandin.install(page, { local_lab: () => lab });
-  // The test server takes the pair it is asked about.
-  await page.route("https://friday.example.test/rtc/validate?**", (route) => route.fulfill({ status: 200, body: "success" }));
+  await acceptPairChecks(page);
   await openTestDocument(page, origin);
   await page.locator(origin === DESKTOP && !lab ? ".lobby" : ".join").waitFor();
   await page.evaluate(() => document.fonts.ready);
@@ -57,19 +57,6 @@ const places = (page: Page, selector: string) =>
   );
 
 // The host tab's form, filled and sent.
-async function createSession(page: Page, server: string) {
-  await page.getByLabel("LiveKit server").fill(server);
-  await page.getByLabel("API key").fill("APIfriday");
-  await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
-  await page.getByRole("button", { name: "Create private session" }).click();
-}
-
-async function hostSession(page: Page) {
-  await page.getByRole("button", { name: "Host session" }).click();
-  await createSession(page, "wss://friday.example.test");
-  await page.locator(".invite-bar").waitFor();
-}
-
 // The lobby's two errors: a damaged code on the join tab, a plain address on the host tab.
 async function reviewDamagedCode(page: Page) {
   await page.getByLabel("Private invitation").fill("TV1~wss://voice.example.com~a~b");

@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MEDIA_FLAGS, launchChromium } from "../support/node/chromium";
 import { HostStandin, routeSeatService } from "../support/node/host-standin";
 import { openTestDocument } from "../support/node/pages";
+import { acceptPairChecks, hostSession } from "../support/node/hosted-session";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -78,14 +79,9 @@ describe("floating panels", () => {
       };
     });
     await HostStandin.install(page, { local_lab: () => false });
-    await page.route("https://friday.example.test/rtc/validate?**", (route) => route.fulfill({ status: 200, body: "success" }));
+    await acceptPairChecks(page);
     await openTestDocument(page, "https://desktop.talvane.test");
-    await page.getByRole("button", { name: "Host session" }).click();
-    await page.getByLabel("LiveKit server").fill("wss://friday.example.test");
-    await page.getByLabel("API key").fill("APIfriday");
-    await page.getByLabel("API secret").fill("0123456789abcdef0123456789abcdef");
-    await page.getByRole("button", { name: "Create private session" }).click();
-    await page.locator(".invite-bar").waitFor();
+    await hostSession(page);
 
     await page.getByText("Invite teammates").click();
     await page.getByText("Audio devices").click();
