@@ -84,10 +84,10 @@ const fillAlong = [0.1, 0.25, 0.7, 0.9];
 const filled = [orange, orange, unfilled, unfilled];
 
 describe("the Mixer in the host's engine", () => {
-  it("stands its level sliders upright: 5px wide and 12em high", async () => {
+  it("stands its level sliders upright: 5px wide and, in the window's default 780px, 7em high", async () => {
     const box = await sliderBox();
     expect(box.width).toBeCloseTo(5, 0);
-    expect(box.height).toBeCloseTo(12 * box.em, 0);
+    expect(box.height).toBeCloseTo(7 * box.em, 0);
   });
 
   it("drags a slider vertically and fills it from the bottom", async () => {
