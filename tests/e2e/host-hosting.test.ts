@@ -4,7 +4,7 @@ import { promisify } from "node:util";
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MEDIA_FLAGS } from "../support/node/chromium.ts";
-import { makeHome, startHost, waitFor, type Host } from "../support/node/host-process.ts";
+import { closeWindow, makeHome, startHost, waitFor, type Host } from "../support/node/host-process.ts";
 import { openInvitedConsole } from "../support/node/invited-console.ts";
 import { launchLabBrowser, toneWav } from "../support/node/lab-browser.ts";
 import { spawnRoomServer, type RoomServer } from "../support/node/livekit-server.ts";
@@ -152,9 +152,7 @@ describe("hosting from the desktop host on a server on this computer", () => {
   it("keeps the session's eight codes across a restart of the host", async () => {
     await leave();
     // Closed as its user closes it, which is when the web view writes its storage out.
-    await x("xdotool", "windowactivate", "--sync", id);
-    await x("xdotool", "key", "alt+F4");
-    expect(await host.exited).toEqual({ code: 0, signal: null });
+    expect(await closeWindow(id, host.xserver, host.exited)).toEqual({ code: 0, signal: null });
     await host.stop();
     await open();
     await click(".rejoin button", "Rejoin Friday Night as Sam");

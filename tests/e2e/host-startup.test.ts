@@ -2,7 +2,16 @@ import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { chownSync, chmodSync, rmSync } from "node:fs";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { freePort, hostEnv, hostExecutable, mainWindow, makeHome, startHost, waitFor } from "../support/node/host-process";
+import {
+  closeWindow,
+  freePort,
+  hostEnv,
+  hostExecutable,
+  mainWindow,
+  makeHome,
+  startHost,
+  waitFor,
+} from "../support/node/host-process";
 import { listTargets } from "../support/node/devtools";
 import { commandLine, descendants } from "../support/node/proc";
 import { startXvfb, type XServer } from "../support/node/xvfb";
@@ -53,17 +62,6 @@ function helpers(pid: number): string[][] {
     .filter((line): line is string[] => line?.some((a) => a.startsWith("--type=")) ?? false);
 }
 
-// As a user closes it: openbox's Alt+F4, again if the first came before openbox had the window.
-async function closeWindow(id: string, display: XServer, host: Launched): Promise<void> {
-  let ended = false;
-  void host.exited.then(() => (ended = true));
-  for (let attempt = 0; attempt < 5 && !ended; attempt++) {
-    await run("xdotool", ["windowactivate", "--sync", id], { env: display.env }).catch(() => undefined);
-    await run("xdotool", ["key", "alt+F4"], { env: display.env });
-    for (let wait = 0; wait < 40 && !ended; wait++) await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 // A page of the host's origin is up in its DevTools list.
 async function documentLoaded(port: number): Promise<boolean> {
   const targets = await listTargets(port);
@@ -83,7 +81,7 @@ describe("a normal run", () => {
           // Two seconds of the window shown, whose standard error counts: a slower machine only
           // gets less of the run into them, never a failure it would not have had.
           await new Promise((r) => setTimeout(r, 2000));
-          await closeWindow(id, desktop, host);
+          await closeWindow(id, desktop, host.exited);
           expect(await host.exited).toEqual({ code: 0, signal: null });
           expect(host.stderr(), `run ${round + 1}`).toBe("");
         } finally {

@@ -163,3 +163,19 @@ export async function startHost(options: HostOptions = {}): Promise<Host> {
     },
   };
 }
+
+// As a user closes the window: openbox's Alt+F4, which asks it politely, and again while the
+// program is still running, since a press that came before openbox had the window is lost.
+// Resolves with the exit, or throws after a minute.
+export async function closeWindow(id: string, display: XServer, exited: Promise<HostExit>): Promise<HostExit> {
+  let exit: HostExit | undefined;
+  void exited.then((value) => (exit = value));
+  const deadline = Date.now() + 60_000;
+  while (!exit && Date.now() < deadline) {
+    await run("xdotool", ["windowactivate", "--sync", id], { env: display.env, timeout: 10_000 }).catch(() => undefined);
+    await run("xdotool", ["key", "alt+F4"], { env: display.env });
+    for (let wait = 0; wait < 40 && !exit; wait++) await new Promise((r) => setTimeout(r, 50));
+  }
+  if (!exit) throw new Error("the window did not close on Alt+F4 in a minute");
+  return exit;
+}
