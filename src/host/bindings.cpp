@@ -42,12 +42,13 @@ bool talk_key(platform::EventSink& events, int number, bool pressed) {
 
 }  // namespace
 
+std::uint64_t TalkHolds::current_pair() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pair;
+}
+
 platform::ShortcutHandler TalkHolds::handler(std::shared_ptr<platform::EventSink> events, int number) {
-  std::uint64_t pair = 0;
-  {
-    std::lock_guard lock(state_->mutex);
-    pair = state_->pair;
-  }
+  const std::uint64_t pair = current_pair();
   // A failed emission is not the handler's business. The event goes out after the lock: a
   // window shell's emission may wait on the thread that ends the pair.
   return [state = state_, events = std::move(events), number, pair](const platform::Shortcut&,
@@ -64,11 +65,7 @@ platform::ShortcutHandler TalkHolds::handler(std::shared_ptr<platform::EventSink
 }
 
 platform::ShortcutHandler TalkHolds::toggle_handler(std::shared_ptr<platform::EventSink> events, int number) {
-  std::uint64_t pair = 0;
-  {
-    std::lock_guard lock(state_->mutex);
-    pair = state_->pair;
-  }
+  const std::uint64_t pair = current_pair();
   return [state = state_, events = std::move(events), number, pair](const platform::Shortcut&,
                                                                     platform::ShortcutState report) {
     if (report != platform::ShortcutState::Pressed) return;

@@ -40,6 +40,8 @@ class TalkHolds {
     std::uint64_t pair = 0;
     std::array<bool, 2> down{};
   };
+  // The pair registered now, which a handler made for it keeps.
+  std::uint64_t current_pair() const;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
