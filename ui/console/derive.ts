@@ -1,5 +1,5 @@
 import { levelOf } from "../rules/levels";
-import { seatGrants, seatNames, talkRoutes, type TalkKey } from "../rules/seats";
+import { roomSeats, seatGrants, seatNames, squadName, squadOf, talkRoutes, type TalkKey } from "../rules/seats";
 import type { Slot } from "../rules/types";
 import { canChooseOutput } from "../voice/output-device";
 import type { ConsoleController } from "./controller";
@@ -10,9 +10,9 @@ import type { Modes } from "./modes";
 const voiceActivation = "Voice activation";
 
 const channelTable: { name: string; members: number[]; keyLabel: string; icon: ChannelIcon }[] = [
-  { name: "Squad A", members: [0, 2, 3, 4], keyLabel: voiceActivation, icon: "users" },
-  { name: "Shared Radio", members: [0, 1], keyLabel: "Mouse 4", icon: "radio" },
-  { name: "All Players", members: [0, 1, 2, 3, 4, 5, 6, 7], keyLabel: "Mouse 5", icon: "megaphone" },
+  { name: squadName("a"), members: roomSeats("a"), keyLabel: voiceActivation, icon: "users" },
+  { name: "Shared Radio", members: roomSeats("radio"), keyLabel: "Mouse 4", icon: "radio" },
+  { name: "All Players", members: roomSeats("all"), keyLabel: "Mouse 5", icon: "megaphone" },
 ];
 const slots: Slot[] = [0, 1, 2];
 
@@ -28,7 +28,7 @@ function channelsOf(state: AppState, modes: Modes): Channel[] {
     return [
       {
         index,
-        name: index === 0 && grant.room === "b" ? "Squad B" : row.name,
+        name: index === 0 ? squadName(squadOf(state.seat)) : row.name,
         members: state.sessionState?.members[index] ?? [],
         keyLabel: grant.publish ? (index === 0 ? squadLabel : talkLabel) : "Listen only",
         icon: row.icon,
