@@ -8,7 +8,8 @@ import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/
 import { MicCheck, SILENT_DB, type MicReading } from "../voice/mic-check";
 import { checkPass } from "../voice/server-check";
 import { silentMeters, VoiceSession, type Meters } from "../voice/session";
-import type { AppState, ConsoleActions, HostRequest, Panel, View } from "./model";
+import { demoSource } from "./demo-session";
+import type { AppState, ConsoleActions, HostRequest, Panel, SessionSource, View } from "./model";
 import type { Modes } from "./modes";
 import { loadAutoRejoin, rejoinDelay, saveAutoRejoin } from "./rejoin";
 import { forgetRemembered, loadRemembered, saveRemembered, type Remembered } from "./remembered";
@@ -372,8 +373,13 @@ export class ConsoleController implements ConsoleActions {
   closePanel(panel: Panel): void {
     if (this.state.panel === panel) this.set({ panel: null });
   }
+  // The session the views show: the voice session's, or in demo mode the demo's.
+  source(): SessionSource {
+    if (this.modes.demo) return demoSource(this.state);
+    return { session: this.state.sessionState, meters: () => this.meters() };
+  }
   // What the live session heard and sent on its last tick; silence otherwise.
-  meters(): Meters {
+  private meters(): Meters {
     return this.state.status === "Live" && this.session ? this.session.meters : silentMeters;
   }
   setNickname(nickname: string): void {

@@ -70,6 +70,13 @@ export interface Channel {
   publishes: boolean;
 }
 
+// Where the session the views show comes from: the voice session's last report and what it
+// hears and sends now, or the demo's.
+export interface SessionSource {
+  session: SessionState | null;
+  meters(): Meters;
+}
+
 // What the host form asks for; `keep` keeps the session's codes on this computer until they expire.
 export interface HostRequest {
   url: string;
