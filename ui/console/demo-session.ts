@@ -9,6 +9,7 @@ import type { AppState, SessionSource } from "./model";
 // every seat present: the other radio operator talks on the radio whenever the console can hear
 // them, and the console's own talk keys go where the talk-route rule sends them.
 const seat = squads.a[0];
+const radio: Slot = 1;
 const speaker = roomSeats("radio").find((other) => other !== seat)!;
 const members: SessionState["members"] = [roomSeats(squadOf(seat)), roomSeats("radio"), roomSeats("all")];
 
@@ -19,7 +20,11 @@ const DEMO_VOICE = 0.5;
 function heardSpeaker(state: AppState): boolean {
   const name = seatNames[speaker];
   return (
-    !state.deaf && !state.disabled[1] && !state.disabled[name] && levelOf(state.levels, 1) > 0 && levelOf(state.levels, name) > 0
+    !state.deaf &&
+    !state.disabled[radio] &&
+    !state.disabled[name] &&
+    levelOf(state.levels, radio) > 0 &&
+    levelOf(state.levels, name) > 0
   );
 }
 
@@ -54,9 +59,10 @@ function meters(state: AppState, session: SessionState): Meters {
 export function demoSource(state: AppState): SessionSource {
   const session: SessionState = {
     members,
-    speakers: [[], heardSpeaker(state) ? [seatNames[speaker]] : [], []],
+    speakers: [[], [], []],
     sending: sending(state),
     aliases: {},
   };
+  if (heardSpeaker(state)) session.speakers[radio] = [seatNames[speaker]];
   return { session, meters: () => meters(state, session) };
 }
