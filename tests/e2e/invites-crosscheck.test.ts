@@ -6,7 +6,7 @@ import { TokenVerifier } from "livekit-server-sdk";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { parseInvitation } from "../../ui/rules/invitation";
-import { seatGrants } from "../../ui/rules/seats";
+import { seatGrants, seats } from "../../ui/rules/seats";
 import { buildDir } from "../support/node/host-process";
 import { launchLabBrowser, openRoomPage, startPageHost, toneWav, type PageHost } from "../support/node/lab-browser.ts";
 import { spawnRoomServer, type RoomServer } from "../support/node/livekit-server.ts";
@@ -48,7 +48,8 @@ describe("room passes of the C++ signer", () => {
 
   it("are accepted by livekit-server-sdk with the trimmed secret, with the seat's identity and grants", async () => {
     const verifier = new TokenVerifier(key, secret);
-    for (let seat = 0; seat < 8; seat++) {
+    expect(entries).toHaveLength(seats.length);
+    for (const seat of seats) {
       const passes = entries[seat].split("~");
       const grants = seatGrants(seat);
       expect(passes.map((p) => p !== "")).toEqual(grants.map((g) => g !== null));
@@ -138,7 +139,7 @@ describe("room passes of the C++ signer at LiveKit's server", () => {
   }
 
   it("admits every pass as its seat, in its room, with its grants", async () => {
-    for (let seat = 0; seat < 8; seat++) {
+    for (const seat of seats) {
       const grants = seatGrants(seat);
       const slots = [0, 1, 2].filter((slot) => grants[slot]);
       const pages = await Promise.all(slots.map((slot) => joined(passOf(seat, slot))));

@@ -2,14 +2,13 @@ import { spawn } from "node:child_process";
 import { connect, createServer, type Socket } from "node:net";
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { seatNames } from "../../ui/rules/seats";
 import { buildDir, freePort } from "../support/node/host-process";
 import { openSockets, residentBytes } from "../support/node/proc";
 import { seatServiceEnv, startLab, type RunningLab } from "../support/node/seat-service-process";
 
 // The seat service attacked the way any page or program on this machine could: every loop
 // is bounded in count and time, and everything stays on loopback.
-
-const NAMES = ["Sam", "Riley", "Alex", "Jordan", "Quinn", "Taylor", "Morgan", "Casey"];
 
 let lab: RunningLab;
 let port: number;
@@ -216,7 +215,7 @@ describe("the seat service's port", () => {
 
 describe("the seat service's HTTP", () => {
   it("answers pipelined requests each in order, then closes when asked", async () => {
-    const requests = NAMES.map((_, n) => seatRequest(n)).join("") + seatRequest(8, "Connection: close\r\n");
+    const requests = seatNames.map((_, n) => seatRequest(n)).join("") + seatRequest(8, "Connection: close\r\n");
     const { data, closed } = await exchange(requests);
     const got = answers(data);
     expect(got.map((a) => a.status)).toEqual([200, 200, 200, 200, 200, 200, 200, 200, 404]);
@@ -224,7 +223,7 @@ describe("the seat service's HTTP", () => {
       const pass = (JSON.parse(a.body.toString()) as string[])[0];
       return JSON.parse(Buffer.from(pass.split(".")[1], "base64url").toString()).sub;
     });
-    expect(identities).toEqual(NAMES);
+    expect(identities).toEqual(seatNames);
     expect(closed).toBe(true);
   });
 

@@ -5,12 +5,12 @@ import { connect } from "node:net";
 import { brotliDecompressSync } from "node:zlib";
 import { TokenVerifier } from "livekit-server-sdk";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { seatNames } from "../../ui/rules/seats";
 import { distHtml, launchChromium, servePage } from "../support/node/chromium";
 import { startLab, type RunningLab } from "../support/node/seat-service-process";
 
 const KEY = "labtestkey";
 const SECRET = "lab-test-secret-that-is-long-enough";
-const NAMES = ["Sam", "Riley", "Alex", "Jordan", "Quinn", "Taylor", "Morgan", "Casey"];
 const LAB_PORT = 17883;
 
 let lab: RunningLab;
@@ -77,7 +77,7 @@ describe("the seat service over HTTP", () => {
           continue;
         }
         const claims = await verifier.verify(passes[slot]!);
-        expect(claims.sub).toBe(NAMES[n]);
+        expect(claims.sub).toBe(seatNames[n]);
         expect(claims.video?.room).toBe(rooms[slot]);
         expect(claims.video?.roomJoin).toBe(true);
         expect(claims.video?.canPublish).toBe(slot === 0 || n < 2);
@@ -178,7 +178,7 @@ describe("the seat service from a browser", () => {
       await page.goto(`${lab.origin}/`);
       await expect.poll(() => page.locator(".join").innerText(), { timeout: 30000 }).toContain("Browser");
       expect(await page.getByLabel("Player").locator("option").allInnerTexts()).toEqual(
-        NAMES.map((name, i) => `${name} · Squad ${i === 0 || (i >= 2 && i <= 4) ? "A" : "B"}`),
+        seatNames.map((name, i) => `${name} · Squad ${i === 0 || (i >= 2 && i <= 4) ? "A" : "B"}`),
       );
     } finally {
       await browser.close();

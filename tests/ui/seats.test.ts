@@ -1,5 +1,17 @@
 import { describe, expect, it } from "vitest";
-import { peerId, routeNames, seatGrants, seatNames, squadLabel, talkRoutes, type TalkInput } from "../../ui/rules/seats";
+import {
+  hostSeat,
+  isLeader,
+  peerId,
+  roomSeats,
+  routeNames,
+  seatGrants,
+  seatNames,
+  seats,
+  squadLabel,
+  talkRoutes,
+  type TalkInput,
+} from "../../ui/rules/seats";
 
 describe("seatGrants", () => {
   it.each([
@@ -52,6 +64,23 @@ describe("squadLabel", () => {
 
   it("rejects an unknown seat", () => {
     expect(() => squadLabel(8)).toThrow("Unknown seat");
+  });
+});
+
+describe("the roster", () => {
+  it.each([
+    ["a", [0, 2, 3, 4]],
+    ["b", [1, 5, 6, 7]],
+    ["radio", [0, 1]],
+    ["all", [0, 1, 2, 3, 4, 5, 6, 7]],
+  ] as const)("room %s holds seats %j", (room, members) => {
+    expect(roomSeats(room)).toEqual(members);
+  });
+
+  it("has eight seats, of which the two radio operators lead, the host in Squad A's", () => {
+    expect(seats).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
+    expect(seats.filter(isLeader)).toEqual([0, 1]);
+    expect(hostSeat).toBe(0);
   });
 });
 

@@ -1,14 +1,15 @@
 import { errorText, explainFailure } from "../common/errors";
 import { invoke, listen, testToneRequested } from "../host/bridge";
 import { recordChord, type KeyPress } from "../rules/chord";
-import { parseInvitation } from "../rules/invitation";
+import { invitationCode, parseInvitation, serverOrigin } from "../rules/invitation";
 import { labRoomServer } from "../rules/lab-addresses";
-import { isLeader } from "../rules/seats";
+import { hostSeat, isLeader } from "../rules/seats";
 import type { Access, Pan, SessionSettings, SessionState, Slot } from "../rules/types";
 import { MicCheck, SILENT_DB, type MicReading } from "../voice/mic-check";
-import { checkPass, type ServerCheck } from "../voice/server-check";
+import { checkPass } from "../voice/server-check";
 import { silentMeters, VoiceSession, type Meters } from "../voice/session";
-import type { AppState, ConsoleActions, Panel, View } from "./model";
+import { demoSource } from "./demo-session";
+import type { AppState, ConsoleActions, HostRequest, Panel, SessionSource, View } from "./model";
 import type { Modes } from "./modes";
 import { loadAutoRejoin, rejoinDelay, saveAutoRejoin } from "./rejoin";
 import { forgetRemembered, loadRemembered, saveRemembered, type Remembered } from "./remembered";
@@ -22,6 +23,9 @@ export const nameMessage = "Enter a display name first.";
 // The host's own words for a pair it will not bind.
 export const sameShortcutsMessage = "Choose two different shortcuts.";
 export const clashingShortcutsMessage = "Choose a different shortcut for each action.";
+export const refusedMessage = "The server refused this API key and secret.";
+const uncheckedNote = (origin: string) =>
+  `Cannot reach the voice server at ${origin} to check the key and secret. Check the address before sending codes.`;
 
 const settingKeys = ["held", "heldDropped", "talk", "voice", "mute", "deaf", "disabled", "pan", "priority", "levels"] as const;
 // What is kept per seat on this computer.
@@ -85,6 +89,7 @@ export class ConsoleController implements ConsoleActions {
       talk: loadSettings(),
       micCheck: null,
       remembered: loadRemembered(),
+      hostNote: "",
       ...loadSeatSettings(0),
     };
   }
@@ -256,14 +261,46 @@ export class ConsoleController implements ConsoleActions {
     return seat === this.state.seat ? { seat } : { seat, ...loadSeatSettings(seat) };
   }
 
-  onReady(access: Access | null): void {
+  // An invitation taken (or, with null, given up) brings its seat and clears what the last one left.
+  private onReady(access: Access | null): void {
     const seat = access ? access.id : 0;
     this.set({ access, ...this.seatPatch(seat), selected: channelOfSeat(seat), error: "", held: noKeys });
   }
 
-  saveCodes(hostCodes: string[] | null): void {
-    this.set({ hostCodes });
+  // Signs the session's passes on the host, makes one code per seat and, unless the server
+  // refuses the pair, takes the host's own seat. Any failure keeps nothing. The secret is
+  // passed on for the one signing call and kept nowhere.
+  async hostSession({ url, key, secret, hours, keep }: HostRequest): Promise<void> {
+    this.set({ hostNote: "" });
+    const origin = serverOrigin(url);
+    const entries = await invoke<string[]>("invites", { key: key.trim(), secret, hours });
+    const codes = entries.map((entry) => invitationCode(origin, entry));
+    const own = parseInvitation(codes[hostSeat]);
+    // The server judges the pair by the host's own pass, before any code is handed out.
+    const check = await checkPass(origin, own.tokens[0]);
+    if (check.verdict === "refused") throw new Error(refusedMessage);
+    this.set({ hostCodes: codes, hostNote: check.verdict === "unchecked" ? uncheckedNote(origin) : "" });
+    // The session's codes are kept, never the key or the secret.
+    if (keep) this.keepSession({ code: codes[hostSeat], name: "", access: own, codes });
+    else this.forgetSession();
+    this.onReady(own);
   }
+
+  // Takes a pasted code; one the reader refuses fails with its reason and changes nothing.
+  reviewInvitation(code: string, keep: boolean): void {
+    const access = parseInvitation(code);
+    if (keep) this.keepSession({ code: code.trim(), name: "", access, codes: null });
+    else this.forgetSession();
+    this.onReady(access);
+  }
+
+  // Back to the lobby: the invitation, the codes made here and what was kept of them are dropped.
+  changeSession(): void {
+    this.forgetSession();
+    this.set({ hostCodes: null, hostNote: "" });
+    this.onReady(null);
+  }
+
   // When the kept invitation is the one joined, the name joined under is kept with it.
   private keepName(access: Access | null, name: string): void {
     const { remembered } = this.state;
@@ -272,13 +309,11 @@ export class ConsoleController implements ConsoleActions {
     saveRemembered(kept);
     this.set({ remembered: kept });
   }
-  remember(code: string | null, codes: string[] | null = null): void {
-    if (!code) return this.forgetSession();
-    const kept = { code, name: "", access: parseInvitation(code), codes };
-    saveRemembered(kept);
-    this.keep(kept);
+  private keepSession(remembered: Remembered): void {
+    saveRemembered(remembered);
+    this.keep(remembered);
   }
-  forgetSession(): void {
+  private forgetSession(): void {
     forgetRemembered();
     this.keep(null);
   }
@@ -287,16 +322,10 @@ export class ConsoleController implements ConsoleActions {
     const { remembered } = this.state;
     if (!remembered) return;
     this.onReady(remembered.access);
-    this.saveCodes(remembered.codes);
+    this.set({ hostCodes: remembered.codes });
     if (!remembered.name) return;
     this.set({ nickname: remembered.name });
     await this.join();
-  }
-  invites(key: string, secret: string, hours: number): Promise<string[]> {
-    return invoke<string[]>("invites", { key, secret, hours });
-  }
-  checkServer(origin: string, pass: string): Promise<ServerCheck> {
-    return checkPass(origin, pass);
   }
   setAutoRejoin(autoRejoin: boolean): void {
     saveAutoRejoin(autoRejoin);
@@ -344,8 +373,13 @@ export class ConsoleController implements ConsoleActions {
   closePanel(panel: Panel): void {
     if (this.state.panel === panel) this.set({ panel: null });
   }
+  // The session the views show: the voice session's, or in demo mode the demo's.
+  source(): SessionSource {
+    if (this.modes.demo) return demoSource(this.state);
+    return { session: this.state.sessionState, meters: () => this.meters() };
+  }
   // What the live session heard and sent on its last tick; silence otherwise.
-  meters(): Meters {
+  private meters(): Meters {
     return this.state.status === "Live" && this.session ? this.session.meters : silentMeters;
   }
   setNickname(nickname: string): void {

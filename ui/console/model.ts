@@ -1,6 +1,5 @@
 import type { KeyPress } from "../rules/chord";
 import type { Access, Pan, SessionState, Slot } from "../rules/types";
-import type { ServerCheck } from "../voice/server-check";
 import type { Meters } from "../voice/session";
 import type { Modes } from "./modes";
 import type { Remembered } from "./remembered";
@@ -51,6 +50,8 @@ export interface AppState {
   micCheck: { level: number; loudest: number; failure: string } | null;
   // The invitation kept on this computer until it expires, offered for rejoining.
   remembered: Remembered | null;
+  // Said beside the codes this console made when the server could not check their key and secret.
+  hostNote: string;
   mute: boolean;
   deaf: boolean;
   levels: Record<string | number, number>;
@@ -69,6 +70,22 @@ export interface Channel {
   publishes: boolean;
 }
 
+// Where the session the views show comes from: the voice session's last report and what it
+// hears and sends now, or the demo's.
+export interface SessionSource {
+  session: SessionState | null;
+  meters(): Meters;
+}
+
+// What the host form asks for; `keep` keeps the session's codes on this computer until they expire.
+export interface HostRequest {
+  url: string;
+  key: string;
+  secret: string;
+  hours: number;
+  keep: boolean;
+}
+
 // Every change the views may ask of the console.
 export interface ConsoleActions {
   join(): Promise<void>;
@@ -76,16 +93,13 @@ export interface ConsoleActions {
   openPanel(panel: Panel): void;
   closePanel(panel: Panel): void;
   leave(message?: string): void;
-  onReady(access: Access | null): void;
-  saveCodes(codes: string[] | null): void;
-  // Keeps the accepted code until it expires, with the session's codes when this console made
-  // them (or, with null, keeps none).
-  remember(code: string | null, codes?: string[] | null): void;
-  forgetSession(): void;
+  // Makes a session's codes and takes the host's seat; fails with the reason to show.
+  hostSession(request: HostRequest): Promise<void>;
+  // Takes a pasted invitation code; fails with the reader's reason.
+  reviewInvitation(code: string, keep: boolean): void;
+  // Drops the invitation, the codes made here and what was kept of them.
+  changeSession(): void;
   rejoin(): Promise<void>;
-  invites(key: string, secret: string, hours: number): Promise<string[]>;
-  // Asks the voice server whether it takes a pass, before anything is handed out.
-  checkServer(origin: string, pass: string): Promise<ServerCheck>;
   setAutoRejoin(on: boolean): void;
   setNickname(nickname: string): void;
   setDevices(devices: [string, string]): void;

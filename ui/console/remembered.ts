@@ -1,4 +1,5 @@
 import { parseInvitation } from "../rules/invitation";
+import { hostSeat, seats } from "../rules/seats";
 import type { Access } from "../rules/types";
 
 // An accepted invitation kept on this computer, by the user's choice, until it expires, with the
@@ -13,11 +14,10 @@ export interface Remembered {
 
 const storageKey = "talvane.session";
 const NAME_LENGTH = 24;
-const SEATS = 8;
 
-// The session's codes as they were made: eight texts, the first the kept code itself.
+// The session's codes as they were made: one text per seat, the host's the kept code itself.
 function sessionCodes(value: unknown, code: string): string[] | null {
-  if (!Array.isArray(value) || value.length !== SEATS || value[0] !== code) return null;
+  if (!Array.isArray(value) || value.length !== seats.length || value[hostSeat] !== code) return null;
   return value.every((text) => typeof text === "string") ? (value as string[]) : null;
 }
 

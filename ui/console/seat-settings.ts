@@ -42,7 +42,8 @@ export const defaultVoice: VoiceSettings = {
 
 export const defaultSeatSettings = (): SeatSettings => ({
   voice: { ...defaultVoice },
-  levels: { 0: 85, 1: 72, 2: 65, Sam: 80, Riley: 72 },
+  // Both radio operators' voices start below full.
+  levels: { 0: 85, 1: 72, 2: 65, [seatNames[0]]: 80, [seatNames[1]]: 72 },
   disabled: {},
   pan: ["Both", "Both", "Both"],
   priority: 1,

@@ -3,7 +3,11 @@
 
 export const seatNames = ["Sam", "Riley", "Alex", "Jordan", "Quinn", "Taylor", "Morgan", "Casey"] as const;
 
-export type RoomName = "a" | "b" | "radio" | "all";
+// Every seat number, in seat order.
+export const seats: readonly number[] = Object.freeze(seatNames.map((_, seat) => seat));
+
+export type SquadName = "a" | "b";
+export type RoomName = SquadName | "radio" | "all";
 
 export interface SeatGrant {
   room: RoomName;
@@ -20,35 +24,49 @@ export type RouteName = (typeof routeNames)[number];
 export type TalkKey = "Mouse4" | "Mouse5";
 export type HeldName = TalkKey | "both";
 
-const squads: Record<"a" | "b", readonly number[]> = { a: [0, 2, 3, 4], b: [1, 5, 6, 7] };
+// Each squad's seats, its leader first.
+export const squads: Readonly<Record<SquadName, readonly number[]>> = Object.freeze({
+  a: Object.freeze([0, 2, 3, 4]),
+  b: Object.freeze([1, 5, 6, 7]),
+});
 
-const leaderGrants = (squad: "a" | "b"): GrantSlots =>
+export const squadName = (squad: SquadName): string => `Squad ${squad.toUpperCase()}`;
+
+// The host of a session takes Squad A's leader seat; the others are handed out.
+export const hostSeat = squads.a[0];
+
+export const squadOf = (seat: number): SquadName => (squads.a.includes(seat) ? "a" : "b");
+
+const leaderGrants = (squad: SquadName): GrantSlots =>
   Object.freeze([
     Object.freeze({ room: squad, publish: true }),
     Object.freeze({ room: "radio", publish: true }),
     Object.freeze({ room: "all", publish: true }),
   ] as const);
 
-const memberGrants = (squad: "a" | "b"): GrantSlots =>
+const memberGrants = (squad: SquadName): GrantSlots =>
   Object.freeze([Object.freeze({ room: squad, publish: true }), null, Object.freeze({ room: "all", publish: false })] as const);
 
-// Seats 0 and 1 lead their squads and hold the shared radio.
-export const isLeader = (seat: number): boolean => seat < 2;
+// The squad leaders (seats 0 and 1) hold the shared radio.
+export const isLeader = (seat: number): boolean => squads[squadOf(seat)][0] === seat;
 
-const grantTable: readonly GrantSlots[] = [0, 1, 2, 3, 4, 5, 6, 7].map((seat) => {
-  const squad = squads.a.includes(seat) ? "a" : "b";
-  return isLeader(seat) ? leaderGrants(squad) : memberGrants(squad);
-});
+const grantTable: readonly GrantSlots[] = seats.map((seat) =>
+  isLeader(seat) ? leaderGrants(squadOf(seat)) : memberGrants(squadOf(seat)),
+);
 
 export function seatGrants(seat: number): GrantSlots {
-  if (!Number.isInteger(seat) || seat < 0 || seat > 7) throw new Error("Unknown seat");
+  if (!Number.isInteger(seat) || seat < 0 || seat >= seats.length) throw new Error("Unknown seat");
   return grantTable[seat];
 }
 
+// The seats whose grants reach the room, in seat order.
+export const roomSeats = (room: RoomName): number[] =>
+  seats.filter((seat) => grantTable[seat].some((grant) => grant?.room === room));
+
 export function squadLabel(seat: number): string {
-  const squad = seatGrants(seat)[0].room as "a" | "b";
+  const squad = seatGrants(seat)[0].room as SquadName;
   const role = isLeader(seat) ? "Radio" : `Player ${squads[squad].indexOf(seat) + 1}`;
-  return `Squad ${squad.toUpperCase()} \u00b7 ${role}`;
+  return `${squadName(squad)} \u00b7 ${role}`;
 }
 
 export interface TalkInput {
@@ -80,9 +98,9 @@ export function talkRoutes(input: TalkInput): RouteName[] {
   return candidate.every((route) => input.grants.includes(route)) ? [...candidate] : [];
 }
 
-const invitationIdentity = /^seat[0-7]$/;
+// A hosted session's passes name the seat by number, the lab's by its name.
+const invitationIdentities: readonly string[] = seats.map((seat) => `seat${seat}`);
 
 export function peerId(identity: string, invitation: boolean): number {
-  if (invitation) return invitationIdentity.test(identity) ? Number(identity[4]) : -1;
-  return (seatNames as readonly string[]).indexOf(identity);
+  return (invitation ? invitationIdentities : (seatNames as readonly string[])).indexOf(identity);
 }

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "preact/hooks";
 import { DevicePicker } from "./DevicePicker";
-import { isLeader, seatGrants, seatNames } from "../../rules/seats";
+import { isLeader, seatNames, squadName, squadOf } from "../../rules/seats";
 import type { ConsoleModel } from "../model";
 import { ShortcutList } from "./ShortcutList";
 import { TalkSettings } from "./TalkSettings";
@@ -8,7 +8,7 @@ import { TalkSettings } from "./TalkSettings";
 // The host does not say which desktop it runs on, so the note stands wherever the box does.
 const sideButtonsNote = "On a Wayland desktop the side buttons do not talk: its shortcut portal binds no mouse buttons.";
 
-const seatOption = (seat: number) => `${seatNames[seat]} · Squad ${seatGrants(seat)[0].room.toUpperCase()}`;
+const seatOption = (seat: number) => `${seatNames[seat]} · ${squadName(squadOf(seat))}`;
 
 export function JoinBar({ model }: { model: ConsoleModel }) {
   const { status, invitationMode, seat, mouse, nickname, error, errorDetail, notice, autoRejoin } = model.state;

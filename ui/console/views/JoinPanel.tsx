@@ -1,22 +1,17 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
-import { invitationCode, parseInvitation, serverOrigin } from "../../rules/invitation";
 import { errorText } from "../../common/errors";
 import { Icon } from "../../common/icons";
-import { squadLabel } from "../../rules/seats";
+import { hostSeat, roomSeats, squadLabel, squadName, squads, type SquadName } from "../../rules/seats";
 import type { ConsoleModel } from "../model";
 import { FloatingPanel } from "./FloatingPanel";
 
 const focusable = "button:enabled, summary, input:enabled, select:enabled, textarea:enabled";
 
-// The host keeps seat 0; the others are offered in this order.
-const inviteOrder = [2, 3, 4, 1, 5, 6, 7];
+// The host keeps its own seat; the others are offered squad by squad.
+const inviteOrder = [...squads.a, ...squads.b].filter((seat) => seat !== hostSeat);
 // How long a new session's codes last, in hours; the first is the default.
 const sessionLengths = [2, 4, 8, 12, 24];
-
-export const refusedMessage = "The server refused this API key and secret.";
-const uncheckedNote = (origin: string) =>
-  `Cannot reach the voice server at ${origin} to check the key and secret. Check the address before sending codes.`;
 
 // The time of day, with the day when it is not today.
 function untilText(expires: number): string {
@@ -65,15 +60,13 @@ function RejoinOffer({ model }: { model: ConsoleModel }) {
 }
 
 export function JoinPanel({ model }: { model: ConsoleModel }) {
-  const { access, hostCodes } = model.state;
+  const { access, hostCodes, hostNote } = model.state;
   const { act } = model;
   const online = model.live || model.joining;
   const [hostTab, setHostTab] = useState(false);
   const [error, setError] = useState("");
   const [copied, setCopied] = useState(-1);
   const [manual, setManual] = useState("");
-  // What the server said of the new session's key and secret, when it could not say yes.
-  const [hostNote, setHostNote] = useState("");
   const [confirming, setConfirming] = useState(false);
   const panel = useRef<HTMLDivElement>(null);
   const shown = useRef(access !== null);
@@ -104,29 +97,17 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
     e.preventDefault();
     setError("");
     const form = e.currentTarget;
-    const url = field(form, "url");
-    const key = field(form, "key");
-    const secret = field(form, "secret");
-    const hours = Number(field(form, "hours"));
+    const request = {
+      url: field(form, "url"),
+      key: field(form, "key"),
+      secret: field(form, "secret"),
+      hours: Number(field(form, "hours")),
+      keep: keepChoice(form),
+    };
     // The secret leaves the page at once: it lives only for the one signing call.
     (form.elements.namedItem("secret") as HTMLInputElement).value = "";
-    setHostNote("");
     try {
-      const origin = serverOrigin(url);
-      const entries = await act.invites(key.trim(), secret, hours);
-      const codes = entries.map((entry) => invitationCode(origin, entry));
-      const own = parseInvitation(codes[0]);
-      // The server judges the pair by the host's own pass, before any code is handed out.
-      const check = await act.checkServer(origin, own.tokens[0]);
-      if (check.verdict === "refused") {
-        setError(refusedMessage);
-        return;
-      }
-      if (check.verdict === "unchecked") setHostNote(uncheckedNote(origin));
-      act.saveCodes(codes);
-      // The session's codes are kept, never the key or the secret.
-      act.remember(keepChoice(form) ? codes[0] : null, codes);
-      act.onReady(own);
+      await act.hostSession(request);
     } catch (failure) {
       setError(errorText(failure));
     }
@@ -136,10 +117,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
     e.preventDefault();
     setError("");
     try {
-      const code = field(e.currentTarget, "invite");
-      const access = parseInvitation(code);
-      act.remember(keepChoice(e.currentTarget) ? code.trim() : null);
-      act.onReady(access);
+      act.reviewInvitation(field(e.currentTarget, "invite"), keepChoice(e.currentTarget));
     } catch (failure) {
       setError(errorText(failure));
     }
@@ -160,10 +138,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
 
   const changeSession = () => {
     setConfirming(false);
-    setHostNote("");
-    act.forgetSession();
-    act.saveCodes(null);
-    act.onReady(null);
+    act.changeSession();
     setCopied(-1);
     setManual("");
   };
@@ -242,20 +217,17 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
         <Icon name="audio-lines" />
         <h1>Friday Night</h1>
         <p>Two squads, one shared radio.</p>
-        <div>
-          <Icon name="users" />
-          <span>Squad A</span>
-          <span>4 seats</span>
-        </div>
-        <div>
-          <Icon name="users" />
-          <span>Squad B</span>
-          <span>4 seats</span>
-        </div>
+        {(Object.keys(squads) as SquadName[]).map((squad) => (
+          <div key={squad}>
+            <Icon name="users" />
+            <span>{squadName(squad)}</span>
+            <span>{`${squads[squad].length} seats`}</span>
+          </div>
+        ))}
         <div>
           <Icon name="radio" />
           <span>Shared Radio</span>
-          <span>2 operators</span>
+          <span>{`${roomSeats("radio").length} operators`}</span>
         </div>
       </section>
       <section class="entry">
