@@ -26,24 +26,21 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
           {inHost ? "Desktop" : "Browser"} · {status}
         </span>
         {invitationMode ? (
-          <>
-            <label>
-              Display name
-              <input
-                type="text"
-                placeholder="Display name"
-                maxLength={24}
-                disabled={busy}
-                value={nickname}
-                ref={nameField}
-                onInput={(e) => act.setNickname(e.currentTarget.value)}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter" && !e.repeat) void act.join();
-                }}
-              />
-            </label>
-            {!busy && <DevicePicker model={model} />}
-          </>
+          <label>
+            Display name
+            <input
+              type="text"
+              placeholder="Display name"
+              maxLength={24}
+              disabled={busy}
+              value={nickname}
+              ref={nameField}
+              onInput={(e) => act.setNickname(e.currentTarget.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" && !e.repeat) void act.join();
+              }}
+            />
+          </label>
         ) : (
           <label>
             Player
@@ -61,6 +58,7 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
             </select>
           </label>
         )}
+        {!busy && <DevicePicker model={model} />}
         {inHost && !live && leader && (
           <>
             {(["Radio", "All"] as const).map((label, index) => (
