@@ -30,9 +30,11 @@ export function DevicePicker({ model }: { model: ConsoleModel }) {
     act.checkMic(true);
     return () => act.checkMic(false);
   }, [open, act]);
-  // Allowed while the panel is open (after a refusal, in the site settings), it is looked at again.
+  // A check the browser refused is tried again once the user allows the microphone (in the site
+  // settings, the panel still open): on that grant only, not whenever the check changes.
+  const refused = Boolean(micCheck?.failure);
   useEffect(() => {
-    if (open && grants > 0) act.checkMic(true);
+    if (open && grants > 0 && refused) act.checkMic(true);
   }, [open, grants, act]);
 
   const options = (kind: MediaDeviceKind) =>

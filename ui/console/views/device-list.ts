@@ -7,7 +7,7 @@ export interface DeviceList {
   failure: string;
   // The page's microphone permission, "" where the browser does not tell.
   permission: PermissionState | "";
-  // How often the user has allowed the microphone while the list was open.
+  // How often the user has allowed the microphone since the list was opened.
   grants: number;
 }
 
@@ -56,6 +56,7 @@ export function useDeviceList(open: boolean): DeviceList {
     );
     return () => {
       gone = true;
+      setGrants(0);
       media?.removeEventListener("devicechange", list);
       status?.removeEventListener("change", changed);
     };
