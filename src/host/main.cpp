@@ -7,6 +7,7 @@
 #include "host/context.h"
 #include "host/dispatch.h"
 #include "host/mouse_poller.h"
+#include "platform/desktop.h"
 #include "platform/icon.h"
 #include "platform/shortcuts.h"
 #include "platform/side_buttons.h"
@@ -33,6 +34,7 @@ int main() {
   std::optional<Mouse> mouse;
   try {
     window_shell = platform::make_window_shell();
+    window_shell->set_host_facts({{"desktop", platform::desktop_kind()}});
     shortcuts = platform::make_shortcut_service();
     // Without its connection to the desktop the host cannot see its talk keys: it ends as
     // when the window is closed, from the window shell's own thread. The side-button poller

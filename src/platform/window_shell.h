@@ -39,6 +39,9 @@ class WindowShell {
   // A shell whose commands never wait on anything slow may answer every call at once instead.
   virtual void set_deferred_commands(DeferredCommands) {}
   virtual void set_setup(SetupStep setup) = 0;
+  // What the document may know of the desktop before it calls anything: a JSON object, read-only
+  // on the invoke bridge as `facts`.
+  virtual void set_host_facts(nlohmann::json facts) = 0;
   // Opens the window and runs the event loop until the window is closed (nullopt),
   // or returns the start-up failure report.
   virtual std::optional<std::string> run(const AppContext& context) = 0;

@@ -53,7 +53,7 @@ describe("modes", () => {
 
   it("in the host only the header shows until local_lab answers; true gives the seat list", async () => {
     const page = await newPage();
-    const host = await HostStandin.install(page);
+    const host = await HostStandin.install(page, {}, { desktop: "wayland" });
     const lab = host.hold("local_lab");
     await openTestDocument(page, DESKTOP);
     await lab.called;
@@ -67,11 +67,21 @@ describe("modes", () => {
     expect(await page.getByLabel("Radio", { exact: true }).inputValue()).toBe("Ctrl+Shift+R");
     expect(await page.getByLabel("All", { exact: true }).inputValue()).toBe("Ctrl+Shift+B");
     expect(await page.getByLabel("Mouse 4/5").isChecked()).toBe(false);
-    // Where the side buttons are offered, the console says they cannot talk on a Wayland desktop.
+    // Where the side buttons are offered on a Wayland desktop, the console says they cannot talk.
     const note = await page.getByLabel("Mouse 4/5").getAttribute("aria-describedby");
     expect(await page.locator(`#${note}`).textContent()).toBe(SIDE_BUTTONS_NOTE);
     expect(await page.locator(".lobby").count()).toBe(0);
     expect(host.of("local_lab")).toEqual([{}]);
+    await page.context().close();
+  });
+
+  it("on an X11 desktop the side buttons are offered without the Wayland note", async () => {
+    const page = await newPage();
+    await HostStandin.install(page, { local_lab: () => true });
+    await openTestDocument(page, DESKTOP);
+    await page.getByLabel("Mouse 4/5").waitFor();
+    expect(await page.getByLabel("Mouse 4/5").getAttribute("aria-describedby")).toBe(null);
+    expect(await page.getByText(SIDE_BUTTONS_NOTE).count()).toBe(0);
     await page.context().close();
   });
 

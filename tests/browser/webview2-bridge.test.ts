@@ -6,7 +6,9 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { distHtml, launchChromium, openDocument } from "../support/node/chromium";
 
 const OWN = "https://talvane.example";
-const bridge = readFileSync("src/platform/webview2/bridge.js", "utf8").replace("%TALVANE_ORIGIN%", OWN);
+const bridge = readFileSync("src/platform/webview2/bridge.js", "utf8")
+  .replace("%TALVANE_ORIGIN%", OWN)
+  .replace("%TALVANE_FACTS%", JSON.stringify({ desktop: "windows" }));
 
 // What WebView2 gives a page: postMessage towards the host, "message" events from it. The host's
 // side is played by the test through __deliver, or answered at once when `answers` is given.
@@ -57,14 +59,18 @@ describe("the bridge in the host's own origin", () => {
     await open(OWN, null);
   });
 
-  it("is a frozen, fixed window.__TALVANE__", async () => {
+  it("is a frozen, fixed window.__TALVANE__ carrying the host's facts", async () => {
     expect(
       await page.evaluate(() => {
-        const talvane = (window as unknown as { __TALVANE__: object }).__TALVANE__;
+        const talvane = (window as unknown as { __TALVANE__: { facts: object } }).__TALVANE__;
         const descriptor = Object.getOwnPropertyDescriptor(window, "__TALVANE__")!;
-        return [Object.isFrozen(talvane), descriptor.writable, descriptor.configurable, Object.keys(talvane).sort()];
+        const keys = Object.keys(talvane).sort();
+        return [Object.isFrozen(talvane), Object.isFrozen(talvane.facts), descriptor.writable, descriptor.configurable, keys];
       }),
-    ).toEqual([true, false, false, ["invoke", "listen"]]);
+    ).toEqual([true, true, false, false, ["facts", "invoke", "listen"]]);
+    expect(await page.evaluate(() => (window as unknown as { __TALVANE__: { facts: object } }).__TALVANE__.facts)).toEqual({
+      desktop: "windows",
+    });
   });
 
   it("posts each call with its own id and settles it with the host's answer, a failure as the bare text", async () => {

@@ -166,6 +166,17 @@ describe("the shell with the join bar in the host's engine", () => {
   });
 });
 
+describe("the join bar on an X11 desktop", () => {
+  it("offers the mouse side buttons without the note that they do not talk on Wayland", async () => {
+    expect(await host.evaluate("window.__TALVANE__.facts")).toEqual({ desktop: "x11" });
+    const bar = await host.evaluate<{ mouse: boolean; note: boolean }>(`(() => ({
+      mouse: [...document.querySelectorAll(".join label")].some((l) => l.textContent.trim() === "Mouse 4/5"),
+      note: document.querySelector(".join").textContent.includes("Wayland"),
+    }))()`);
+    expect(bar).toEqual({ mouse: true, note: false });
+  });
+});
+
 describe("every control in the host's window", () => {
   const resize = async (width: number, height: number) => {
     await run("xdotool", ["windowsize", "--sync", await host.windowId(), String(width), String(height)], {

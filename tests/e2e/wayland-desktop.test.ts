@@ -1,7 +1,7 @@
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHost, type Host } from "../support/node/host-process";
+import { startHost, waitFor, type Host } from "../support/node/host-process";
 import { bindings, heard, startListening } from "../support/node/host-events";
 import { startPortalDesktop, type PortalDesktop } from "../support/node/portal";
 import { startWeston, type WaylandDesktop } from "../support/node/weston";
@@ -48,5 +48,31 @@ describe("the host on a Wayland desktop", () => {
         ["talk-key", [2, true]],
         ["talk-key", [2, false]],
       ]);
+  });
+
+  it("tells the document it is on Wayland, which says by the side-button box that they do not talk here", async () => {
+    expect(await host.evaluate("window.__TALVANE__.facts")).toEqual({ desktop: "wayland" });
+    // The host keeps seat 0, a leader's, whose join bar offers the side buttons.
+    await waitFor(() => host.evaluate<boolean>(`Boolean(document.querySelector(".entrytabs"))`), "the lobby", 400);
+    await host.evaluate(`(async () => {
+      [...document.querySelectorAll(".entrytabs button")].find((b) => b.textContent.trim() === "Host session").click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
+      const form = document.querySelector(".entry form");
+      for (const [name, value] of [["url", "wss://lk.example.test"], ["key", "APIdevkey01"], ["secret", "s".repeat(40)]]) {
+        form.elements.namedItem(name).value = value;
+      }
+      form.requestSubmit();
+    })()`);
+    const note = await waitFor(
+      () =>
+        host.evaluate<string | null>(`(() => {
+          const box = [...document.querySelectorAll(".join label")].find((l) => l.textContent.trim() === "Mouse 4/5");
+          const id = box?.querySelector("input").getAttribute("aria-describedby");
+          return id && document.getElementById(id)?.textContent;
+        })()`),
+      "the side-button box and its note",
+      400,
+    );
+    expect(note).toBe("On a Wayland desktop the side buttons do not talk: its shortcut portal binds no mouse buttons.");
   });
 });

@@ -116,11 +116,12 @@ describe("talvane.exe with a WebView2 runtime", () => {
     await expect.poll(() => started.log.filter((line) => line.startsWith("bounds ")).at(-1)).toBe("bounds 1080x780");
   });
 
-  it("sets the web view up before it loads the document: zoom keys off, every path served, the bridge script", () => {
+  it("sets the web view up before it loads the document: zoom keys off, every path served, the bridge script with the host's facts", () => {
     const setUp = [
       "zoom control 0",
       "resource filter https://talvane.example/* 0",
       "script for the host's origin only: yes, defines __TALVANE__: yes",
+      'bridge facts: {"desktop":"windows"}',
       "navigate https://talvane.example/index.html",
     ];
     expect(started.log.filter((line) => setUp.includes(line))).toEqual(setUp);

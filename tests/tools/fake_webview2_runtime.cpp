@@ -294,6 +294,12 @@ class WebView : public Object<ICoreWebView2> {
     say(std::string("script for the host's origin only: ") +
         (text.find(L"location.origin !== \"https://talvane.example\"") != std::wstring::npos ? "yes" : "no") +
         ", defines __TALVANE__: " + (text.find(L"\"__TALVANE__\"") != std::wstring::npos ? "yes" : "no"));
+    // The facts as the script carries them, up to the end of their object literal.
+    const auto facts = text.find(L"facts: Object.freeze(");
+    if (facts != std::wstring::npos) {
+      const auto start = facts + std::wstring_view(L"facts: Object.freeze(").size();
+      say("bridge facts: " + narrow(std::wstring_view(text).substr(start, text.find(L'}', start) + 1 - start)));
+    }
     handler->AddRef();
     later([handler] {
       handler->Invoke(fails("script") ? kFailure : S_OK, L"1");

@@ -171,9 +171,10 @@ export class ConsoleController implements ConsoleActions {
     if (invitationMode && (!access || access.expires <= Date.now())) return this.set({ error: expiredMessage });
     if (invitationMode && !nickname.trim()) return this.set({ error: nameMessage });
     if (invitationMode) this.keepName(access, nickname.trim());
-    // The session opens the microphone itself; the check's stream goes first.
-    this.watchMic();
     this.set({ error: "", errorDetail: "", notice: "", held: noKeys, status: "Joining" });
+    // The session opens the microphone itself; the check's stream goes first, and no other
+    // opens while joining.
+    this.watchMic();
     await this.connectSession(true);
   }
 

@@ -5,9 +5,15 @@ export interface HostEvent<T = unknown> {
   payload: T;
 }
 
+// What the host tells of its desktop before any call.
+interface HostFacts {
+  desktop?: string;
+}
+
 interface Bridge {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: HostEvent) => void): Promise<() => void>;
+  facts?: HostFacts;
 }
 
 declare global {
@@ -21,6 +27,9 @@ declare global {
 const bridge: Bridge | undefined = typeof window === "undefined" ? undefined : window.__TALVANE__;
 
 export const inHost = bridge !== undefined;
+
+// The host runs on a Wayland desktop, where it cannot see the mouse's side buttons.
+export const onWayland = bridge?.facts?.desktop === "wayland";
 
 // The self-test asks the session to send its tone rather than the microphone.
 export function testToneRequested(): boolean {

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/desktop.h"
 #include "platform/portal/shortcut_service.h"
 #include "platform/shortcuts.h"
 #include "platform/side_buttons.h"
@@ -18,6 +19,8 @@ bool wayland_session() {
 }
 
 }  // namespace
+
+std::string_view desktop_kind() { return wayland_session() ? "wayland" : "x11"; }
 
 // On Wayland, X key grabs only see keys while an X window has the focus; the desktop portal's
 // global shortcuts see them everywhere. Without the portal, the grabs still serve X windows.

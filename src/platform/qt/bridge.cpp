@@ -101,9 +101,11 @@ void Bridge::deliver(const QString& event, const QString& payload) {
   if (page_ && is_own_origin(page_->url())) Q_EMIT hostEvent(event, payload);
 }
 
-QWebEngineScript bridge_script() {
+QWebEngineScript bridge_script(const nlohmann::json& facts) {
   QString source = resource_text(QStringLiteral(":/talvane/bridge.js"));
   source.replace(QStringLiteral("@ORIGIN@"), own_origin());
+  // Plain ASCII JSON is a script literal as it stands.
+  source.replace(QStringLiteral("@FACTS@"), QString::fromStdString(facts.dump(-1, ' ', true)));
   source.replace(QStringLiteral("@QWEBCHANNEL@"), resource_text(QStringLiteral(":/qtwebchannel/qwebchannel.js")));
   QWebEngineScript script;
   script.setName(QStringLiteral("talvane-bridge"));

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "platform/window_shell.h"
 
@@ -61,7 +62,8 @@ class Bridge : public QObject {
 // command and answers {"ok":true,"value":...} or {"ok":false,"error":"..."} as JSON text.
 QString answer_call(const CommandHandler& handler, const QString& name, const QString& args);
 
-// The script that defines window.__TALVANE__ in pages of the host's own origin.
-QWebEngineScript bridge_script();
+// The script that defines window.__TALVANE__ in pages of the host's own origin, with the facts
+// (a JSON object) it carries.
+QWebEngineScript bridge_script(const nlohmann::json& facts);
 
 }  // namespace talvane::platform::qt

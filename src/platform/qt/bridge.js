@@ -94,7 +94,7 @@
   }
 
   Object.defineProperty(window, "__TALVANE__", {
-    value: Object.freeze({ invoke, listen }),
+    value: Object.freeze({ invoke, listen, facts: Object.freeze(@FACTS@) }),
     enumerable: false,
     configurable: false,
     writable: false,

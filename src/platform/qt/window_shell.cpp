@@ -126,6 +126,7 @@ class QtWindowShell : public WindowShell {
   void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
   void set_deferred_commands(DeferredCommands deferred) override { deferred_ = std::move(deferred); }
   void set_setup(SetupStep setup) override { setup_ = std::move(setup); }
+  void set_host_facts(nlohmann::json facts) override { facts_ = std::move(facts); }
   std::optional<std::string> run(const AppContext& context) override;
   void close() override;
 
@@ -141,6 +142,7 @@ class QtWindowShell : public WindowShell {
   CommandHandler handler_;
   DeferredCommands deferred_;
   SetupStep setup_;
+  nlohmann::json facts_ = nlohmann::json::object();
 };
 
 std::optional<std::string> QtWindowShell::run(const AppContext& context) {
@@ -175,7 +177,7 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
   profile.setCachePath(data_folder(QStandardPaths::GenericCacheLocation, identifier));
   DocumentScheme scheme(context.asset);
   profile.installUrlSchemeHandler(kScheme, &scheme);
-  profile.scripts()->insert(bridge_script());
+  profile.scripts()->insert(bridge_script(facts_));
 
   std::unique_ptr<MainWindow> window;
   std::optional<std::string> failure;

@@ -48,7 +48,7 @@
   }
 
   Object.defineProperty(window, "__TALVANE__", {
-    value: Object.freeze({ invoke, listen }),
+    value: Object.freeze({ invoke, listen, facts: Object.freeze(%TALVANE_FACTS%) }),
     enumerable: false,
     configurable: false,
     writable: false,

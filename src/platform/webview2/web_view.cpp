@@ -16,10 +16,14 @@ namespace {
 
 std::wstring own_address(std::string_view path) { return std::wstring(kOrigin) + L"/" + win32::widen(path); }
 
-std::wstring bridge_script() {
+std::wstring bridge_script(const nlohmann::json& facts) {
   std::wstring script = kBridgeScriptTemplate;
-  constexpr std::wstring_view placeholder = L"%TALVANE_ORIGIN%";
-  script.replace(script.find(placeholder), placeholder.size(), kOrigin);
+  const auto fill = [&script](std::wstring_view placeholder, std::wstring_view value) {
+    script.replace(script.find(placeholder), placeholder.size(), value);
+  };
+  fill(L"%TALVANE_ORIGIN%", kOrigin);
+  // Plain ASCII JSON is a script literal as it stands.
+  fill(L"%TALVANE_FACTS%", win32::widen(facts.dump(-1, ' ', true)));
   return script;
 }
 
@@ -103,9 +107,11 @@ std::string notice(const std::string& cause) {
 
 }  // namespace
 
-WebView::WebView(const AppContext& context, const CommandHandler& commands, Callbacks callbacks)
+WebView::WebView(const AppContext& context, const CommandHandler& commands, const nlohmann::json& facts,
+                 Callbacks callbacks)
     : context_(context),
       commands_(commands),
+      bridge_script_(bridge_script(facts)),
       callbacks_(std::move(callbacks)),
       recoveries_(kRecoveries, kRecoveryPeriod) {}
 
@@ -273,7 +279,7 @@ std::optional<std::string> WebView::configure() {
   if (FAILED(result)) return failed_call("ICoreWebView2::add_ProcessFailed", result);
 
   // The document is loaded once the bridge is in place for it.
-  const std::wstring script = bridge_script();
+  const std::wstring& script = bridge_script_;
   result = with_handler<HRESULT, LPCWSTR>(
       kScriptAddedIid,
       [this](HRESULT added, LPCWSTR) {

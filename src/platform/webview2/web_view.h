@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -28,7 +29,8 @@ class WebView {
     std::function<void(std::string notice)> lost;    // a running web view is gone for good: what to tell
   };
 
-  WebView(const AppContext& context, const CommandHandler& commands, Callbacks callbacks);
+  // `facts` (a JSON object) travel on the bridge for the document to read.
+  WebView(const AppContext& context, const CommandHandler& commands, const nlohmann::json& facts, Callbacks callbacks);
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
@@ -55,6 +57,7 @@ class WebView {
 
   const AppContext& context_;
   const CommandHandler& commands_;
+  std::wstring bridge_script_;
   Callbacks callbacks_;
   HWND window_ = nullptr;
   const Runtime* runtime_ = nullptr;

@@ -48,6 +48,7 @@ class Win32WindowShell : public WindowShell {
   std::shared_ptr<EventSink> events() override { return sink_; }
   void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
   void set_setup(SetupStep setup) override { setup_ = std::move(setup); }
+  void set_host_facts(nlohmann::json facts) override { facts_ = std::move(facts); }
   std::optional<std::string> run(const AppContext& context) override;
   void close() override;
 
@@ -55,6 +56,7 @@ class Win32WindowShell : public WindowShell {
   std::shared_ptr<win32::EventSink> sink_ = std::make_shared<win32::EventSink>();
   CommandHandler handler_;
   SetupStep setup_;
+  nlohmann::json facts_ = nlohmann::json::object();
   std::atomic<bool> closing_ = false;
   std::atomic<HWND> window_ = nullptr;
 };
@@ -75,7 +77,7 @@ std::optional<std::string> Win32WindowShell::run(const AppContext& context) {
 
   std::optional<std::string> failure;
   std::unique_ptr<win32::MainWindow> window;
-  WebView web_view(context, handler_,
+  WebView web_view(context, handler_, facts_,
                    {.ready =
                         [&] {
                           try {

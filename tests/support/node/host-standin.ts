@@ -29,7 +29,12 @@ export class HostStandin {
 
   private constructor(private readonly page: Page) {}
 
-  static async install(page: Page, answers: Record<string, Answer> = {}): Promise<HostStandin> {
+  // `facts` are what the bridge tells of the desktop, an X11 one unless the test says otherwise.
+  static async install(
+    page: Page,
+    answers: Record<string, Answer> = {},
+    facts: Record<string, unknown> = { desktop: "x11" },
+  ): Promise<HostStandin> {
     const host = new HostStandin(page);
     for (const [name, answer] of Object.entries(answers)) host.answer(name, answer);
     await page.exposeFunction("__standinInvoke", async (name: string, args: Record<string, unknown>) => {
@@ -42,7 +47,7 @@ export class HostStandin {
         return { error: failure instanceof Error ? failure.message : String(failure) };
       }
     });
-    await page.addInitScript(() => {
+    await page.addInitScript((facts) => {
       type Handler = (event: { payload: unknown }) => void;
       const listeners = new Map<string, Set<Handler>>();
       const w = window as unknown as Record<string, unknown>;
@@ -62,8 +67,9 @@ export class HostStandin {
           listeners.get(event)!.add(handler);
           return () => listeners.get(event)?.delete(handler);
         },
+        facts,
       };
-    });
+    }, facts);
     return host;
   }
 

@@ -17,7 +17,7 @@ type Patch = (state: Partial<AppState>) => void;
 
 const scenario = (window as unknown as { scenario: Scenario }).scenario;
 const connectable = scenario.mode === "browser";
-const controller = new ConsoleController({ inHost: false, connectable, demo: !connectable });
+const controller = new ConsoleController({ inHost: false, connectable, demo: !connectable, wayland: false });
 controller.state = { ...controller.state, ...scenario.state };
 
 function Harness() {

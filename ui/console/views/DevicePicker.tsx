@@ -1,10 +1,12 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect } from "preact/hooks";
 import type { ConsoleModel } from "../model";
+import { useDeviceList } from "./device-list";
 import { FloatingPanel } from "./FloatingPanel";
 
-const enumerateFailure = "Could not enumerate devices. Use your system defaults.";
 const deviceNote =
   "Some device names appear only after mic permission. If output selection is unavailable, choose headphones in system settings.";
+const blockedNote =
+  "This page may not use the microphone. Allow it in the browser's site settings to check it and to choose a device.";
 
 // The chosen microphone's live level, drawn like the mixer's meters.
 function MicLevel({ level, failure }: { level: number; failure: string }) {
@@ -19,20 +21,21 @@ function MicLevel({ level, failure }: { level: number; failure: string }) {
 export function DevicePicker({ model }: { model: ConsoleModel }) {
   const { devices, micCheck } = model.state;
   const { act } = model;
-  const [list, setList] = useState<MediaDeviceInfo[]>([]);
-  const [failure, setFailure] = useState("");
   const open = model.state.panel === "devices";
+  const { devices: list, failure, permission, grants } = useDeviceList(open);
 
-  // While open, the chosen microphone is looked at and the devices are listed afresh: labels
-  // appear once the microphone is allowed. Closing the panel lets the microphone go.
+  // While open, the chosen microphone is looked at; closing the panel lets the microphone go.
   useEffect(() => {
     if (!open) return;
     act.checkMic(true);
-    Promise.resolve()
-      .then(() => navigator.mediaDevices.enumerateDevices())
-      .then(setList, () => setFailure(enumerateFailure));
     return () => act.checkMic(false);
   }, [open, act]);
+  // A check the browser refused is tried again once the user allows the microphone (in the site
+  // settings, the panel still open): on that grant only, not whenever the check changes.
+  const refused = Boolean(micCheck?.failure);
+  useEffect(() => {
+    if (open && grants > 0 && refused) act.checkMic(true);
+  }, [open, grants, act]);
 
   const options = (kind: MediaDeviceKind) =>
     list
@@ -73,7 +76,7 @@ export function DevicePicker({ model }: { model: ConsoleModel }) {
             {options("audiooutput")}
           </select>
         </label>
-        <p>{failure || deviceNote}</p>
+        <p>{failure || (permission === "denied" ? blockedNote : deviceNote)}</p>
       </div>
     </FloatingPanel>
   );

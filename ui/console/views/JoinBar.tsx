@@ -5,14 +5,13 @@ import type { ConsoleModel } from "../model";
 import { ShortcutList } from "./ShortcutList";
 import { TalkSettings } from "./TalkSettings";
 
-// The host does not say which desktop it runs on, so the note stands wherever the box does.
 const sideButtonsNote = "On a Wayland desktop the side buttons do not talk: its shortcut portal binds no mouse buttons.";
 
 const seatOption = (seat: number) => `${seatNames[seat]} · ${squadName(squadOf(seat))}`;
 
 export function JoinBar({ model }: { model: ConsoleModel }) {
   const { status, invitationMode, seat, mouse, nickname, error, errorDetail, notice, autoRejoin } = model.state;
-  const { inHost } = model.modes;
+  const { inHost, wayland } = model.modes;
   const { live, joining, reconnecting, act } = model;
   const busy = live || joining;
   // The bar appears once an invitation is taken: the display name is what comes next.
@@ -27,24 +26,21 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
           {inHost ? "Desktop" : "Browser"} · {status}
         </span>
         {invitationMode ? (
-          <>
-            <label>
-              Display name
-              <input
-                type="text"
-                placeholder="Display name"
-                maxLength={24}
-                disabled={busy}
-                value={nickname}
-                ref={nameField}
-                onInput={(e) => act.setNickname(e.currentTarget.value)}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter" && !e.repeat) void act.join();
-                }}
-              />
-            </label>
-            {!busy && <DevicePicker model={model} />}
-          </>
+          <label>
+            Display name
+            <input
+              type="text"
+              placeholder="Display name"
+              maxLength={24}
+              disabled={busy}
+              value={nickname}
+              ref={nameField}
+              onInput={(e) => act.setNickname(e.currentTarget.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" && !e.repeat) void act.join();
+              }}
+            />
+          </label>
         ) : (
           <label>
             Player
@@ -62,6 +58,7 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
             </select>
           </label>
         )}
+        {!busy && <DevicePicker model={model} />}
         {inHost && !live && leader && (
           <>
             {(["Radio", "All"] as const).map((label, index) => (
@@ -75,7 +72,7 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
               type="checkbox"
               checked={mouse}
               disabled={busy}
-              aria-describedby="side-buttons-note"
+              aria-describedby={wayland ? "side-buttons-note" : undefined}
               onChange={(e) => act.setMouse(e.currentTarget.checked)}
             />
             Mouse 4/5
@@ -90,7 +87,7 @@ export function JoinBar({ model }: { model: ConsoleModel }) {
       <button type="button" onClick={() => (busy ? act.leave() : void act.join())}>
         {reconnecting || live ? "Leave" : joining ? "Cancel" : "Join with mic"}
       </button>
-      {inHost && leader && <small id="side-buttons-note">{sideButtonsNote}</small>}
+      {inHost && leader && wayland && <small id="side-buttons-note">{sideButtonsNote}</small>}
       {live && model.state.sessionState?.listenOnly && <small>No microphone found: this console only listens.</small>}
       {reconnecting && notice && <p role="status">{notice}</p>}
       {error && <p role="alert">{error}</p>}
