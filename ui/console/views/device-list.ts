@@ -11,8 +11,10 @@ export interface DeviceList {
   grants: number;
 }
 
-// The media devices while `open`, listed afresh whenever they or the microphone permission
-// change: browsers name the devices, and offer each one, only once the microphone is allowed.
+// The media devices, listed once each time the panel opens and not again while it stays open
+// (browsers name them only once the microphone is allowed: the next opening shows the names).
+// A failed listing keeps its note, also after a later one succeeds. The microphone permission
+// is followed while open, so a refusal can be explained and a grant can retry the check.
 export function useDeviceList(open: boolean): DeviceList {
   const [devices, setDevices] = useState<MediaDeviceInfo[]>([]);
   const [failure, setFailure] = useState("");
@@ -22,27 +24,18 @@ export function useDeviceList(open: boolean): DeviceList {
   useEffect(() => {
     if (!open) return;
     let gone = false;
-    const list = () =>
-      Promise.resolve()
-        .then(() => navigator.mediaDevices.enumerateDevices())
-        .then(
-          (found) => {
-            if (gone) return;
-            setDevices(found);
-            setFailure("");
-          },
-          () => !gone && setFailure(enumerateFailure),
-        );
-    void list();
-    const media = navigator.mediaDevices;
-    media?.addEventListener("devicechange", list);
+    Promise.resolve()
+      .then(() => navigator.mediaDevices.enumerateDevices())
+      .then(
+        (found) => !gone && setDevices(found),
+        () => !gone && setFailure(enumerateFailure),
+      );
 
     let status: PermissionStatus | undefined;
     const changed = () => {
       if (gone || !status) return;
       setPermission(status.state);
       if (status.state === "granted") setGrants((n) => n + 1);
-      void list();
     };
     navigator.permissions?.query({ name: "microphone" as PermissionName }).then(
       (found) => {
@@ -51,13 +44,12 @@ export function useDeviceList(open: boolean): DeviceList {
         setPermission(found.state);
         found.addEventListener("change", changed);
       },
-      // A browser that does not tell this permission lists the devices as they come.
+      // A browser that does not tell this permission shows the general note.
       () => undefined,
     );
     return () => {
       gone = true;
       setGrants(0);
-      media?.removeEventListener("devicechange", list);
       status?.removeEventListener("change", changed);
     };
   }, [open]);

@@ -65,6 +65,11 @@ const devices = (page: Page) =>
 describe("the browser client's audio devices", () => {
   it("checks the chosen microphone and joins with the chosen microphone and headphones", async () => {
     const page = await browserClient(allowing);
+    // The first opening asks for the microphone; the list, taken as it opened, names no device
+    // yet. The next opening does.
+    await page.getByText("Audio devices").click();
+    await meterRises(page);
+    await page.keyboard.press("Escape");
     await page.getByText("Audio devices").click();
     await expect.poll(() => names(page, "Microphone"), { timeout: 20000 }).toContain("Fake Audio Input 2");
     await expect.poll(() => names(page, "Headphones")).toContain("Fake Audio Output 1");
@@ -78,22 +83,24 @@ describe("the browser client's audio devices", () => {
     await page.getByLabel("Player", { exact: true }).selectOption("5");
     await page.locator(".join > button").click();
     await expect.poll(() => page.locator(".join .mode").textContent(), { timeout: 30000 }).toBe("Browser · Live");
-    // The check looked at the default, then at the chosen microphone; the session opens the
-    // chosen one and plays on the chosen headphones.
-    expect(await devices(page)).toEqual({ asked: [null, { exact: input }, { exact: input }], outputs: [output] });
+    // The check looked at the default at each opening, then at the chosen microphone; the
+    // session opens the chosen one and plays on the chosen headphones.
+    expect(await devices(page)).toEqual({ asked: [null, null, { exact: input }, { exact: input }], outputs: [output] });
     await page.context().close();
   });
 
-  it("says the page may not use the microphone until the user allows it, then names the devices and checks", async () => {
+  it("says the page may not use the microphone until the user allows it, then checks, and names the devices when opened again", async () => {
     const page = await browserClient(asking);
     await page.getByText("Audio devices").click();
     await page.getByText("This page may not use the microphone.", { exact: false }).waitFor({ timeout: 20000 });
     expect(await names(page, "Microphone")).toEqual(["System default"]);
 
     await page.context().grantPermissions(["microphone"], { origin: LAB_ORIGIN });
-    await expect.poll(() => names(page, "Microphone"), { timeout: 20000 }).toContain("Fake Audio Input 1");
     await meterRises(page);
     expect(await page.getByText("This page may not use the microphone.", { exact: false }).count()).toBe(0);
+    await page.keyboard.press("Escape");
+    await page.getByText("Audio devices").click();
+    await expect.poll(() => names(page, "Microphone"), { timeout: 20000 }).toContain("Fake Audio Input 1");
     await page.context().close();
   });
 });
