@@ -59,8 +59,11 @@ async function waitForWindowManager(env: NodeJS.ProcessEnv, manager: ChildProces
   manager.stderr!.on("data", (chunk: Buffer) => (said += chunk.toString()));
   const deadline = Date.now() + 60_000;
   while (Date.now() < deadline) {
-    if (manager.exitCode !== null || manager.signalCode !== null)
+    if (manager.exitCode !== null || manager.signalCode !== null) {
+      // Its last words may still be in the pipe when the exit is seen.
+      if (!manager.stderr!.closed) await once(manager.stderr!, "close");
       throw new Error(`openbox ended (${manager.exitCode ?? manager.signalCode}): ${said}`);
+    }
     const probe = spawn("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, stdio: ["ignore", "pipe", "ignore"] });
     let out = "";
     probe.stdout!.on("data", (chunk: Buffer) => (out += chunk.toString()));
