@@ -21,9 +21,9 @@ std::wstring bridge_script(const nlohmann::json& facts) {
   const auto fill = [&script](std::wstring_view placeholder, std::wstring_view value) {
     script.replace(script.find(placeholder), placeholder.size(), value);
   };
-  fill(L"%TALVANE_ORIGIN%", kOrigin);
+  fill(L"@ORIGIN@", kOrigin);
   // Plain ASCII JSON is a script literal as it stands.
-  fill(L"%TALVANE_FACTS%", win32::widen(facts.dump(-1, ' ', true)));
+  fill(L"@FACTS@", win32::widen(facts.dump(-1, ' ', true)));
   return script;
 }
 
