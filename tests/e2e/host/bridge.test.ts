@@ -159,6 +159,33 @@ describe("the invoke bridge", () => {
     expect(await call("local_lab")).toEqual({ value: false });
   });
 
+  it("refuses a 100 MiB argument in the document, sending the host nothing of it, and answers the next call", async () => {
+    // The web channel's traffic tells which calls went to the host.
+    const outcome = await host.evaluate(`(async () => {
+      const transport = qt.webChannelTransport;
+      const send = transport.send;
+      const invoked = [];
+      transport.send = (text) => {
+        const message = JSON.parse(text);
+        if (message.type === 6) invoked.push(message.args[0]);
+        send.call(transport, text);
+      };
+      try {
+        const settled = (call) => call.then((value) => ({ value }), (error) => ({ error }));
+        const huge = await settled(__TALVANE__.invoke("bindings", { keys: "F".repeat(100 * 1024 * 1024), mouse: false }));
+        const next = await settled(__TALVANE__.invoke("local_lab"));
+        return { huge, next, invoked };
+      } finally {
+        transport.send = send;
+      }
+    })()`);
+    expect(outcome).toEqual({
+      huge: { error: "invalid args for command `bindings`: the arguments are longer than 1048576 characters" },
+      next: { value: false },
+      invoked: ["local_lab"],
+    });
+  });
+
   it("hands host events to every listener of that name until it unlistens", async () => {
     await host.evaluate(`(async () => {
       const bridge = window.__TALVANE__;
