@@ -13,9 +13,9 @@
 
   // The host refuses longer argument texts itself; refused here, such a call costs the window's
   // thread nothing, and the document sees the same refusal.
-  const LONGEST_ARGUMENTS = 1048576;
+  const LONGEST_ARGUMENTS = Number("@LONGEST_ARGUMENTS@");
   // How much of a name a refusal repeats, in UTF-8 bytes, as the host quotes it.
-  const SHOWN_PREFIX = 32;
+  const SHOWN_PREFIX = Number("@SHOWN_PREFIX@");
 
   function shown(text) {
     // Every UTF-16 unit takes at least one byte, so one unit past the limit shows whether the
@@ -44,7 +44,7 @@
   const withHost = new Map();
   let waiting = [];
   let next = 0;
-  let open = false;
+  let connected = false;
   let nextCall = 1;
 
   const listeners = new Map();
@@ -68,14 +68,14 @@
   if (!transport) return;
   const ready = new Promise((resolve) =>
     transport.opened(() => {
-      open = true;
+      connected = true;
       pass();
       resolve();
     }),
   );
 
   function pass() {
-    while (open && withHost.size < WITH_HOST && next < waiting.length) {
+    while (connected && withHost.size < WITH_HOST && next < waiting.length) {
       const call = waiting[next];
       waiting[next++] = undefined;
       withHost.set(call.id, call);

@@ -5,7 +5,7 @@ function connect(receive) {
   const transport = window.qt && window.qt.webChannelTransport;
   if (!transport) return null;
 
-  @QWEBCHANNEL@
+  // @QWEBCHANNEL@
 
   // Answers belong to the document that asked. The channel numbers its calls from 0 in every
   // document, and the host answers into whichever document the window shows by then: so every
