@@ -75,8 +75,13 @@ describe("the embedded document", () => {
     const served = new Map<string, { status: number; type: string; csp: string | undefined; body: string }>();
     for (const path of ["/index.html", "/", "/missing.js", "/deep/a/b/c.png?x=1"]) {
       const url = `${HOST_ORIGIN}${path}`;
-      const response = host.page.nextEvent("Network.responseReceived", (p: any) => p.response.url === url);
-      const loaded = host.page.nextEvent("Network.loadingFinished");
+      // The body is there once that request, not any other, has finished loading.
+      let request: string | undefined;
+      const response = host.page.nextEvent("Network.responseReceived", (p: any) => {
+        if (p.response.url === url) request = p.requestId;
+        return p.response.url === url;
+      });
+      const loaded = host.page.nextEvent("Network.loadingFinished", (p: any) => p.requestId === request);
       await host.page.send("Page.navigate", { url });
       const { requestId, response: r } = await response;
       await loaded;
