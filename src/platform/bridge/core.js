@@ -17,6 +17,8 @@
   // How much of a name a refusal repeats, in UTF-8 bytes, as the host quotes it.
   const SHOWN_PREFIX = Number("@SHOWN_PREFIX@");
 
+  // The name as a refusal quotes it: whole when short, else its first SHOWN_PREFIX bytes of
+  // UTF-8 (never cutting a character short) and an ellipsis.
   function shown(text) {
     // Every UTF-16 unit takes at least one byte, so one unit past the limit shows whether the
     // whole text is longer than it.
