@@ -38,6 +38,19 @@ std::string narrow(std::wstring_view text) {
   return out;
 }
 
+// The @NAME@ marks still in a script, in order, or "none".
+std::string placeholders(std::wstring_view text) {
+  std::string found;
+  for (auto start = text.find(L'@'); start != std::wstring_view::npos; start = text.find(L'@', start + 1)) {
+    auto end = start + 1;
+    while (end < text.size() && ((text[end] >= L'A' && text[end] <= L'Z') || text[end] == L'_')) ++end;
+    if (end == start + 1 || end == text.size() || text[end] != L'@') continue;
+    found += (found.empty() ? "" : " ") + narrow(text.substr(start, end - start + 1));
+    start = end;
+  }
+  return found.empty() ? "none" : found;
+}
+
 // The step the test wants failed, with the code it fails with.
 bool fails(const char* step) {
   char wanted[32] = "";
@@ -300,6 +313,7 @@ class WebView : public Object<ICoreWebView2> {
       const auto start = facts + std::wstring_view(L"facts: Object.freeze(").size();
       say("bridge facts: " + narrow(std::wstring_view(text).substr(start, text.find(L'}', start) + 1 - start)));
     }
+    say("script placeholders left: " + placeholders(text));
     handler->AddRef();
     later([handler] {
       handler->Invoke(fails("script") ? kFailure : S_OK, L"1");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/call_limits.h"
+#include "platform/bridge_script_values.h"
 #include "platform/qt/origin.h"
 
 namespace talvane::platform::qt {
@@ -103,10 +104,11 @@ void Bridge::deliver(const QString& event, const QString& payload) {
 
 QWebEngineScript bridge_script(const nlohmann::json& facts) {
   QString source = resource_text(QStringLiteral(":/talvane/bridge.js"));
-  source.replace(QStringLiteral("@ORIGIN@"), own_origin());
-  // Plain ASCII JSON is a script literal as it stands.
-  source.replace(QStringLiteral("@FACTS@"), QString::fromStdString(facts.dump(-1, ' ', true)));
-  source.replace(QStringLiteral("@QWEBCHANNEL@"), resource_text(QStringLiteral(":/qtwebchannel/qwebchannel.js")));
+  for (const auto& [placeholder, value] : bridge_script_values(own_origin().toStdString(), facts)) {
+    source.replace(QString::fromUtf8(placeholder.data(), static_cast<qsizetype>(placeholder.size())),
+                   QString::fromStdString(value));
+  }
+  source.replace(QStringLiteral("// @QWEBCHANNEL@"), resource_text(QStringLiteral(":/qtwebchannel/qwebchannel.js")));
   QWebEngineScript script;
   script.setName(QStringLiteral("talvane-bridge"));
   script.setSourceCode(source);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/call_limits.h"
+#include "platform/bridge_script_values.h"
 #include "platform/webview2/bridge_script.h"
 #include "platform/webview2/origin.h"
 #include "platform/win32/main_window.h"
@@ -18,12 +19,13 @@ std::wstring own_address(std::string_view path) { return std::wstring(kOrigin) +
 
 std::wstring bridge_script(const nlohmann::json& facts) {
   std::wstring script = kBridgeScriptTemplate;
-  const auto fill = [&script](std::wstring_view placeholder, std::wstring_view value) {
-    script.replace(script.find(placeholder), placeholder.size(), value);
-  };
-  fill(L"%TALVANE_ORIGIN%", kOrigin);
-  // Plain ASCII JSON is a script literal as it stands.
-  fill(L"%TALVANE_FACTS%", win32::widen(facts.dump(-1, ' ', true)));
+  for (const auto& [placeholder, value] : bridge_script_values(win32::narrow(kOrigin), facts)) {
+    const std::wstring from = win32::widen(placeholder);
+    const std::wstring to = win32::widen(value);
+    for (auto at = script.find(from); at != std::wstring::npos; at = script.find(from, at + to.size())) {
+      script.replace(at, from.size(), to);
+    }
+  }
   return script;
 }
 

@@ -75,8 +75,13 @@ describe("the embedded document", () => {
     const served = new Map<string, { status: number; type: string; csp: string | undefined; body: string }>();
     for (const path of ["/index.html", "/", "/missing.js", "/deep/a/b/c.png?x=1"]) {
       const url = `${HOST_ORIGIN}${path}`;
-      const response = host.page.nextEvent("Network.responseReceived", (p: any) => p.response.url === url);
-      const loaded = host.page.nextEvent("Network.loadingFinished");
+      // The body is there once that request, not any other, has finished loading.
+      let request: string | undefined;
+      const response = host.page.nextEvent("Network.responseReceived", (p: any) => {
+        if (p.response.url === url) request = p.requestId;
+        return p.response.url === url;
+      });
+      const loaded = host.page.nextEvent("Network.loadingFinished", (p: any) => p.requestId === request);
       await host.page.send("Page.navigate", { url });
       const { requestId, response: r } = await response;
       await loaded;
@@ -157,6 +162,33 @@ describe("the invoke bridge", () => {
     ];
     for (const [name, args, error] of cases) expect(await refusal(name, args), args).toEqual({ error });
     expect(await call("local_lab")).toEqual({ value: false });
+  });
+
+  it("refuses a 100 MiB argument in the document, sending the host nothing of it, and answers the next call", async () => {
+    // The web channel's traffic tells which calls went to the host.
+    const outcome = await host.evaluate(`(async () => {
+      const transport = qt.webChannelTransport;
+      const send = transport.send;
+      const invoked = [];
+      transport.send = (text) => {
+        const message = JSON.parse(text);
+        if (message.type === 6) invoked.push(message.args[0]);
+        send.call(transport, text);
+      };
+      try {
+        const settled = (call) => call.then((value) => ({ value }), (error) => ({ error }));
+        const huge = await settled(__TALVANE__.invoke("bindings", { keys: "F".repeat(100 * 1024 * 1024), mouse: false }));
+        const next = await settled(__TALVANE__.invoke("local_lab"));
+        return { huge, next, invoked };
+      } finally {
+        transport.send = send;
+      }
+    })()`);
+    expect(outcome).toEqual({
+      huge: { error: "invalid args for command `bindings`: the arguments are longer than 1048576 characters" },
+      next: { value: false },
+      invoked: ["local_lab"],
+    });
   });
 
   it("hands host events to every listener of that name until it unlistens", async () => {

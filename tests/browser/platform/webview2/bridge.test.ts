@@ -1,14 +1,12 @@
-// The Windows host's bridge script (src/platform/webview2/bridge.js) in Debian's Chromium, on a
-// stand-in for WebView2's window.chrome.webview: web messages out, web messages in.
-import { readFileSync } from "node:fs";
+// The Windows host's bridge script (the shared core on the WebView2 transport) in Debian's
+// Chromium, on a stand-in for WebView2's window.chrome.webview: web messages out, web messages in.
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { bridgeScript } from "../../../support/node/bridge-script";
 import { distHtml, launchChromium, openDocument } from "../../../support/node/chromium";
 
 const OWN = "https://talvane.example";
-const bridge = readFileSync("src/platform/webview2/bridge.js", "utf8")
-  .replace("%TALVANE_ORIGIN%", OWN)
-  .replace("%TALVANE_FACTS%", JSON.stringify({ desktop: "windows" }));
+const bridge = bridgeScript("webview2", OWN, { desktop: "windows" });
 
 // What WebView2 gives a page: postMessage towards the host, "message" events from it. The host's
 // side is played by the test through __deliver, or answered at once when `answers` is given.
@@ -95,6 +93,87 @@ describe("the bridge in the host's own origin", () => {
       ],
       first: false,
       second: { rejected: "Command invite not found" },
+    });
+  });
+
+  it("has at most 16 calls with the host at a time and posts the rest in order as answers come", async () => {
+    const outcome = await page.evaluate(async () => {
+      const w = window as unknown as {
+        __TALVANE__: { invoke(name: string, args?: unknown): Promise<unknown> };
+        __posted: { id: number; args: { message: string } }[];
+        __deliver(data: unknown): void;
+      };
+      const calls = Array.from({ length: 40 }, (_, i) => w.__TALVANE__.invoke("diagnostic", { message: String(i) }));
+      const ids = () => w.__posted.map((message) => message.id);
+      const first = ids();
+      const answered = new Set<number>();
+      let mostWithHost = 0;
+      const answer = (id: number) => {
+        const message = w.__posted.find((posted) => posted.id === id)!;
+        answered.add(id);
+        w.__deliver({ id, ok: true, value: message.args.message });
+        mostWithHost = Math.max(mostWithHost, w.__posted.length - answered.size);
+      };
+      for (const id of [5, 1, 16]) answer(id);
+      const afterThree = ids();
+      for (let i = 0; i < w.__posted.length; i++) if (!answered.has(w.__posted[i].id)) answer(w.__posted[i].id);
+      return {
+        first,
+        afterThree,
+        messages: w.__posted.map((message) => message.args.message),
+        mostWithHost,
+        values: await Promise.all(calls),
+      };
+    });
+    const upTo = (n: number) => Array.from({ length: n }, (_, i) => i + 1);
+    expect(outcome).toEqual({
+      first: upTo(16),
+      afterThree: upTo(19),
+      messages: upTo(40).map((n) => String(n - 1)),
+      mostWithHost: 16,
+      values: upTo(40).map((n) => String(n - 1)),
+    });
+  });
+
+  it("refuses arguments longer than the host takes without posting them, in the host's words, and posts the next call", async () => {
+    const refused = (name: string) => `invalid args for command \`${name}\`: the arguments are longer than 1048576 characters`;
+    const outcome = await page.evaluate(async () => {
+      const w = window as unknown as {
+        __TALVANE__: { invoke(name: string, args?: unknown): Promise<unknown> };
+        __posted: { id: number; name: string; args: unknown }[];
+        __deliver(data: unknown): void;
+      };
+      const settled = (call: Promise<unknown>) =>
+        call.then(
+          (value) => ({ value }),
+          (error: unknown) => ({ error }),
+        );
+      // Whatever reaches the stand-in is answered as the host would, so nothing waits for an answer.
+      const calls = [
+        ["invites", { key: "k".repeat(100 * 1024 * 1024), secret: "s".repeat(40) }],
+        ["bindings", { keys: ["F".repeat(1048576)], mouse: false }],
+        ["diagnostic", { message: "m".repeat(1048576 - 13) }],
+        ["diagnostic", { message: "m".repeat(1048576 - 14) }],
+        ["\u20ac".repeat(11), { message: "m".repeat(1048576) }],
+        ["local_lab", undefined],
+      ].map(([name, args]) => settled(w.__TALVANE__.invoke(name as string, args)));
+      const posted = w.__posted.map((message) => [message.name, JSON.stringify(message.args).length]);
+      for (const message of w.__posted) w.__deliver({ id: message.id, ok: true, value: `${message.name} reached the host` });
+      return { posted, answers: await Promise.all(calls) };
+    });
+    expect(outcome).toEqual({
+      posted: [
+        ["diagnostic", 1048576],
+        ["local_lab", 2],
+      ],
+      answers: [
+        { error: refused("invites") },
+        { error: refused("bindings") },
+        { error: refused("diagnostic") },
+        { value: "diagnostic reached the host" },
+        { error: refused("\u20ac".repeat(10) + "\u2026") },
+        { value: "local_lab reached the host" },
+      ],
     });
   });
 

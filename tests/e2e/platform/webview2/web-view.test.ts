@@ -127,6 +127,10 @@ describe("talvane.exe with a WebView2 runtime", () => {
     expect(started.log.filter((line) => setUp.includes(line))).toEqual(setUp);
   });
 
+  it("fills in every placeholder of the bridge script", () => {
+    expect(started.log).toContain("script placeholders left: none");
+  });
+
   it("serves the whole document as HTML for every path of its origin", () => {
     const size = statSync(join(windowsBuildDir(), "ui", "index.html")).size;
     for (const path of ["index.html", "deep/path?query=1"]) {

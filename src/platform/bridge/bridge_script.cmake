@@ -1,0 +1,21 @@
+# talvane_bridge_script(<transport.js> <output>): writes the bridge script of one platform, the
+# shared core with that platform's transport put in at its marker line. Written again only when
+# its text changes, so a new configure rebuilds nothing that embeds it.
+function(talvane_bridge_script transport output)
+  set(core ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/core.js)
+  file(READ ${core} core_text)
+  file(READ ${transport} transport_text)
+  string(FIND "${core_text}" "// @TRANSPORT@\n" marker)
+  if(marker EQUAL -1)
+    message(FATAL_ERROR "${core} has no line // @TRANSPORT@")
+  endif()
+  string(REPLACE "// @TRANSPORT@\n" "${transport_text}" script "${core_text}")
+  set(written "")
+  if(EXISTS ${output})
+    file(READ ${output} written)
+  endif()
+  if(NOT written STREQUAL script)
+    file(WRITE ${output} "${script}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${core} ${transport})
+endfunction()
