@@ -16,9 +16,15 @@ export interface XServerOptions {
 }
 
 export async function startXvfb(options: XServerOptions = {}): Promise<XServer> {
-  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", options.screen ?? "1600x1000x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
+  // -noreset: a server resets when its last client leaves, and a client connecting meanwhile is
+  // refused; the window manager's start, beside the probes that wait for it, met that.
+  const server = spawn(
+    "Xvfb",
+    ["-displayfd", "3", "-screen", "0", options.screen ?? "1600x1000x24", "-nolisten", "tcp", "-noreset"],
+    {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    },
+  );
   const number = await new Promise<string>((resolve, reject) => {
     let text = "";
     const pipe = server.stdio[3] as NodeJS.ReadableStream;
