@@ -101,11 +101,25 @@ Result<std::string> Arguments::secret_text(std::string_view key) const {
   return Result<std::string>::ok(value->get<std::string>());
 }
 
+Result<std::optional<std::string>> Arguments::optional_text(std::string_view key) const {
+  if (!find(key)) return Result<std::optional<std::string>>::ok(std::nullopt);
+  auto taken = text(key);
+  if (!taken) return Result<std::optional<std::string>>::fail(taken.error());
+  return Result<std::optional<std::string>>::ok(std::move(taken).value());
+}
+
 Result<bool> Arguments::boolean(std::string_view key) const {
   const auto* value = find(key);
   if (!value) return Result<bool>::fail(missing(key));
   if (!value->is_boolean()) return Result<bool>::fail(wrong_type(key, describe_json_value(*value), "a boolean"));
   return Result<bool>::ok(value->get<bool>());
+}
+
+Result<std::optional<bool>> Arguments::optional_boolean(std::string_view key) const {
+  if (!find(key)) return Result<std::optional<bool>>::ok(std::nullopt);
+  auto taken = boolean(key);
+  if (!taken) return Result<std::optional<bool>>::fail(taken.error());
+  return Result<std::optional<bool>>::ok(taken.value());
 }
 
 Result<std::optional<std::int64_t>> Arguments::optional_integer(std::string_view key) const {

@@ -20,7 +20,11 @@ class Arguments {
   Result<std::string> text(std::string_view key) const;
   // A text that must not show: a wrong value is described by its type alone.
   Result<std::string> secret_text(std::string_view key) const;
+  // A text that may be left out (nullopt then).
+  Result<std::optional<std::string>> optional_text(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
+  // A boolean that may be left out (nullopt then).
+  Result<std::optional<bool>> optional_boolean(std::string_view key) const;
   // A whole number that may be left out (nullopt then); one past the signed 64-bit range reads as
   // its largest value.
   Result<std::optional<std::int64_t>> optional_integer(std::string_view key) const;

@@ -12,31 +12,29 @@ namespace {
 
 using Answer = Result<nlohmann::json>;
 
-struct BindingsCall {
-  std::vector<std::string> keys;
-  bool mouse = false;
-  std::vector<bool> pass;
-  std::vector<std::optional<std::string>> toggles;
-};
+using BindingsCall = Result<BindingsRequest>;
 
-Result<BindingsCall> take_bindings(const Arguments& args, const HostServices& services) {
+BindingsCall take_bindings(const Arguments& args, const HostServices& services) {
   auto keys = args.texts("keys");
-  if (!keys) return Result<BindingsCall>::fail(keys.error());
+  if (!keys) return BindingsCall::fail(keys.error());
   auto mouse = args.boolean("mouse");
-  if (!mouse) return Result<BindingsCall>::fail(mouse.error());
+  if (!mouse) return BindingsCall::fail(mouse.error());
   auto pass = args.optional_booleans("pass");
-  if (!pass) return Result<BindingsCall>::fail(pass.error());
+  if (!pass) return BindingsCall::fail(pass.error());
   auto toggles = args.optional_texts_or_null("toggles");
-  if (!toggles) return Result<BindingsCall>::fail(toggles.error());
-  if (!services.mouse)
-    return Result<BindingsCall>::fail("state not managed for field `mouse_state` on command `bindings`");
-  return Result<BindingsCall>::ok({keys.value(), mouse.value(), pass.value(), toggles.value()});
+  if (!toggles) return BindingsCall::fail(toggles.error());
+  auto squad = args.optional_text("squad");
+  if (!squad) return BindingsCall::fail(squad.error());
+  auto squad_pass = args.optional_boolean("squad_pass");
+  if (!squad_pass) return BindingsCall::fail(squad_pass.error());
+  if (!services.mouse) return BindingsCall::fail("state not managed for field `mouse_state` on command `bindings`");
+  return BindingsCall::ok(
+      {keys.value(), mouse.value(), pass.value(), toggles.value(), squad.value(), squad_pass.value().value_or(false)});
 }
 
-Answer run_bindings(const BindingsCall& call, HostServices& services,
+Answer run_bindings(const BindingsRequest& call, HostServices& services,
                     const std::shared_ptr<platform::EventSink>& events) {
-  if (auto failure = bindings(services.shortcuts, events, *services.talk_holds, *services.mouse, call.keys, call.mouse,
-                              call.pass, call.toggles)) {
+  if (auto failure = bindings(services.shortcuts, events, *services.talk_holds, *services.mouse, call)) {
     return Answer::fail(*failure);
   }
   return Answer::ok(nullptr);

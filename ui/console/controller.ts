@@ -203,7 +203,7 @@ export class ConsoleController implements ConsoleActions {
       session = own;
       this.session = own;
       const wanted = this.bindingsOf(shortcuts, toggles, mouse, this.state.talk.passThrough);
-      if (bind && this.modes.inHost && (wanted.keys.length > 0 || wanted.toggles)) {
+      if (bind && this.modes.inHost && (wanted.keys.length > 0 || wanted.toggles || wanted.squad)) {
         await this.shortcutTrial;
         await invoke("bindings", wanted);
       }
@@ -418,6 +418,12 @@ export class ConsoleController implements ConsoleActions {
     toggles[index] = text;
     if (await this.triedOnHost(this.state.shortcuts, toggles)) this.setToggle(index, text);
   }
+  async recordSquadKey(press: KeyPress): Promise<void> {
+    const text = this.recorded(press);
+    if (!text) return;
+    const { shortcuts, toggles, voice } = this.state;
+    if (await this.triedOnHost(shortcuts, toggles, { ...voice, squadKey: text })) this.setVoice({ squadKey: text });
+  }
   // The chord a key press records, or nothing (and the reason shown) when it records none.
   private recorded(press: KeyPress): string | null {
     const recorded = recordChord(press);
@@ -428,9 +434,9 @@ export class ConsoleController implements ConsoleActions {
     }
     return recorded.text;
   }
-  private async triedOnHost(shortcuts: Shortcuts, toggles: Toggles): Promise<boolean> {
-    const wanted = this.bindingsOf(shortcuts, toggles, false);
-    const chords = [...wanted.keys, ...(wanted.toggles ?? [])].filter((text) => text !== null);
+  private async triedOnHost(shortcuts: Shortcuts, toggles: Toggles, voice = this.state.voice): Promise<boolean> {
+    const wanted = this.bindingsOf(shortcuts, toggles, false, [], { ...voice, squadPass: false });
+    const chords = [...wanted.keys, ...(wanted.toggles ?? []), wanted.squad ?? null].filter((text) => text !== null);
     if (new Set(chords).size < chords.length) {
       this.set({ error: clashingShortcutsMessage });
       return false;
@@ -447,14 +453,23 @@ export class ConsoleController implements ConsoleActions {
     }
   }
   // What this seat binds on the host: a radio operator its talk pair and side buttons, every
-  // seat the mute and deafen shortcuts chosen. Choices left at their default are left out.
-  private bindingsOf(shortcuts: Shortcuts, toggles: Toggles, mouse: boolean, pass: boolean[] = []) {
+  // seat the mute and deafen shortcuts chosen and, while its squad is push-to-talk, the squad's
+  // key. Choices left at their default are left out.
+  private bindingsOf(
+    shortcuts: Shortcuts,
+    toggles: Toggles,
+    mouse: boolean,
+    pass: boolean[] = [],
+    voice: VoiceSettings = this.state.voice,
+  ): { keys: string[]; mouse: boolean; pass?: boolean[]; toggles?: Toggles; squad?: string; squad_pass?: true } {
     const leader = isLeader(this.state.seat);
+    const squad = voice.pushToTalk ? voice.squadKey : null;
     return {
       keys: leader ? shortcuts : [],
       mouse: leader && mouse,
       ...(leader && pass.some(Boolean) ? { pass } : {}),
       ...(toggles.some((text) => text !== null) ? { toggles } : {}),
+      ...(squad ? { squad, ...(voice.squadPass ? { squad_pass: true as const } : {}) } : {}),
     };
   }
   // A mute or deafen shortcut, pressed while another program has the focus: a cue confirms the

@@ -15,7 +15,7 @@ const slots: Slot[] = [0, 1, 2];
 // What holds the talk on each channel, as this mode's inputs are named.
 function talkLabels(state: AppState, modes: Modes): readonly string[] {
   if (modes.demo) return [voiceActivation, "Mouse 4", "Mouse 5"];
-  const squad = state.voice.pushToTalk ? (modes.inHost ? "Talk button" : "V") : voiceActivation;
+  const squad = state.voice.pushToTalk ? (modes.inHost ? (state.voice.squadKey ?? "Talk button") : "V") : voiceActivation;
   return modes.inHost ? [squad, ...state.shortcuts] : [squad, "R", "B"];
 }
 

@@ -110,6 +110,8 @@ export interface ConsoleActions {
   // The mute (0) or deafen (1) shortcut: chosen from the list, none, or recorded.
   setToggle(index: 0 | 1, text: string | null): void;
   recordToggle(index: 0 | 1, press: KeyPress): Promise<void>;
+  // The squad's push-to-talk shortcut, recorded (chosen from the list through setVoice).
+  recordSquadKey(press: KeyPress): Promise<void>;
   setMouse(mouse: boolean): void;
   setTalkSettings(talk: Partial<TalkSettings>): void;
   setVoice(voice: Partial<VoiceSettings>): void;

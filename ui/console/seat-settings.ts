@@ -1,3 +1,4 @@
+import { isChordText } from "../rules/chord";
 import { seatNames } from "../rules/seats";
 import type { Pan, Slot } from "../rules/types";
 
@@ -7,6 +8,10 @@ export interface VoiceSettings {
   threshold: number;
   // The squad hears the microphone only while its own talk key or button is held.
   pushToTalk: boolean;
+  // The desktop's shortcut for the squad's push-to-talk, none until chosen, and whether the game
+  // in front gets its key too.
+  squadKey: string | null;
+  squadPass: boolean;
   // The browser's own noise suppression on the microphone.
   noiseSuppression: boolean;
   // Seconds a radio or all talk key may be held in one go.
@@ -35,6 +40,8 @@ export const defaultVoice: VoiceSettings = {
   // The level at which voice activation has always opened (a mean power of 0.000035).
   threshold: -45,
   pushToTalk: false,
+  squadKey: null,
+  squadPass: false,
   noiseSuppression: true,
   cap: 60,
   stopAtCap: false,
@@ -72,10 +79,12 @@ function entries<T>(value: unknown, keep: (entry: unknown) => entry is T): Recor
 function voiceOf(value: unknown): VoiceSettings {
   const voice = { ...defaultVoice };
   if (!isRecord(value)) return voice;
-  const { threshold, pushToTalk, noiseSuppression, cap, stopAtCap } = value;
+  const { threshold, pushToTalk, squadKey, squadPass, noiseSuppression, cap, stopAtCap } = value;
   if (Number.isInteger(threshold) && (threshold as number) >= thresholdRange.min && (threshold as number) <= thresholdRange.max)
     voice.threshold = threshold as number;
   if (typeof pushToTalk === "boolean") voice.pushToTalk = pushToTalk;
+  if (isChordText(squadKey)) voice.squadKey = squadKey;
+  if (typeof squadPass === "boolean") voice.squadPass = squadPass;
   if (typeof noiseSuppression === "boolean") voice.noiseSuppression = noiseSuppression;
   // Any whole number of seconds up to five minutes; the console offers the usual ones.
   if (Number.isInteger(cap) && (cap as number) > 0 && (cap as number) <= LONGEST_CAP) voice.cap = cap as number;

@@ -2,12 +2,12 @@ import type { HTMLAttributes } from "preact";
 import type { HeldKey } from "../rules/types";
 
 // Every talk input the console knows, by the source id its hold takes in the held-key map:
-// the host's talk shortcuts (its talk-key event, 1 the radio and 2 all) and its mouse side
-// buttons (its talk-mouse event, by mask bit); keyboard R and B and mouse buttons 3 and 4
-// (back and forward) in the browser, and V for the squad's push-to-talk; a talk button held by a
-// pointer, or by Space or Enter while it has focus.
+// the host's talk shortcuts (its talk-key event, 1 the radio, 2 all and 3 the squad's
+// push-to-talk) and its mouse side buttons (its talk-mouse event, by mask bit); keyboard R and B
+// and mouse buttons 3 and 4 (back and forward) in the browser, and V for the squad's
+// push-to-talk; a talk button held by a pointer, or by Space or Enter while it has focus.
 export type SourceId =
-  `native${1 | 2}` | `nativeM${1 | 2}` | "KeyR" | "KeyB" | "KeyV" | "3" | "4" | `p${number}` | `focus${0 | 1 | 2}`;
+  `native${1 | 2 | 3}` | `nativeM${1 | 2}` | "KeyR" | "KeyB" | "KeyV" | "3" | "4" | `p${number}` | `focus${0 | 1 | 2}`;
 
 // Source id (talk input) to the talk-key name it holds.
 export type HeldKeys = Readonly<Record<string, HeldKey>>;
@@ -15,7 +15,7 @@ export type HeldKeys = Readonly<Record<string, HeldKey>>;
 export const noKeys: HeldKeys = Object.freeze({});
 
 // The host's shortcuts and side buttons are held outside the window, so losing focus keeps them.
-const heldOutside: ReadonlySet<string> = new Set<SourceId>(["native1", "native2", "nativeM1", "nativeM2"]);
+const heldOutside: ReadonlySet<string> = new Set<SourceId>(["native1", "native2", "native3", "nativeM1", "nativeM2"]);
 
 // Channel n's key: 0 the squad's, 1 the radio's, 2 all's.
 function pressed(map: HeldKeys, id: SourceId, n: number): HeldKeys {
@@ -46,6 +46,9 @@ export type TalkHandlers = Pick<
 export type HeldKeysUpdate = (change: (map: HeldKeys) => HeldKeys, dropped?: boolean) => void;
 
 const isTalkButtonKey = (key: string) => key === " " || key === "Enter";
+// The host's talk shortcut numbers, and the channel each talks on.
+const hostKeys = { 1: 1, 2: 2, 3: 0 } as const;
+const hostKey = (n: unknown): n is keyof typeof hostKeys => n === 1 || n === 2 || n === 3;
 const browserKeys = { KeyV: 0, KeyR: 1, KeyB: 2 } as const;
 const browserKey = (code: string): code is keyof typeof browserKeys => Object.hasOwn(browserKeys, code);
 const browserButton = (button: number): button is 3 | 4 => button === 3 || button === 4;
@@ -64,11 +67,11 @@ export class TalkInputs {
     this.update((map) => released(map, id));
   }
 
-  // The host's talk-key event: [n, pressed] with n 1 or 2.
+  // The host's talk-key event: [n, pressed] with n 1 (radio), 2 (all) or 3 (squad).
   hostTalkKey(payload: unknown): void {
-    if (!Array.isArray(payload) || (payload[0] !== 1 && payload[0] !== 2)) return;
-    const [n, down] = payload as [1 | 2, unknown];
-    if (down === true) this.press(`native${n}`, n);
+    if (!Array.isArray(payload) || !hostKey(payload[0])) return;
+    const [n, down] = payload as [keyof typeof hostKeys, unknown];
+    if (down === true) this.press(`native${n}`, hostKeys[n]);
     else this.release(`native${n}`);
   }
 

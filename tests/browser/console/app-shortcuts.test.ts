@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MEDIA_FLAGS, launchChromium } from "../../support/node/chromium";
 import { HostStandin, routeSeatService } from "../../support/node/host-standin";
 import { openTestDocument } from "../../support/node/pages";
+import { recordRoutes } from "../../support/page/gate-routes";
 
 const DESKTOP = "https://desktop.talvane.test";
 let browser: Browser;
@@ -192,6 +193,98 @@ describe("mute and deafen shortcuts", () => {
     await host.emit("talk-key", [1, true]);
     await expect.poll(() => route(page)).toMatch(/^TX · Shared Radio$|^TX paused$/);
     await host.emit("talk-key", [1, false]);
+    await page.context().close();
+  });
+});
+
+describe("the squad's push-to-talk key", () => {
+  const squadKey = (page: Page) => page.getByRole("combobox", { name: "Squad talk key", exact: true });
+  const routes = (page: Page) => page.evaluate(() => (window as unknown as { routes: number[] }).routes);
+  // What the gate is told to send from now on: 0 the squad, -1 nothing.
+  const gateRoute = async (page: Page) => (await routes(page)).at(-1);
+  // The routes posted from the act on, through two ticks after it.
+  async function postedFrom(page: Page, act: () => Promise<unknown>): Promise<Set<number>> {
+    const from = (await routes(page)).length;
+    await act();
+    const acted = (await routes(page)).length;
+    await expect.poll(async () => (await routes(page)).length, { timeout: 30000 }).toBeGreaterThan(acted + 1);
+    return new Set((await routes(page)).slice(from));
+  }
+
+  it("a member records it under Squad push-to-talk, binds it alone on join as asked, and it holds the squad from outside the window", async () => {
+    const { page, host } = await desktop();
+    await page.addInitScript(recordRoutes);
+    await page.reload();
+    await page.waitForSelector(".join");
+    await page.getByLabel("Player", { exact: true }).selectOption({ label: "Alex · Squad A" });
+    await page.getByText("Talk settings").click();
+    // Voice activation needs no key.
+    expect(await squadKey(page).count()).toBe(0);
+    await page.getByLabel("Squad push-to-talk").check();
+    expect(await squadKey(page).inputValue()).toBe("none");
+    await squadKey(page).selectOption("record");
+    await page.getByRole("button", { name: "Squad talk key shortcut: press the keys" }).waitFor();
+    await page.keyboard.press("Control+Shift+KeyV");
+    await expect.poll(() => squadKey(page).inputValue()).toBe("Ctrl+Shift+V");
+    expect(host.of("bindings")).toEqual([{ keys: [], mouse: false, squad: "Ctrl+Shift+V" }, released]);
+    await page
+      .locator("fieldset.pass-through", { hasText: "Squad · Ctrl+Shift+V" })
+      .getByLabel("Also let the game see this key")
+      .check();
+    await page.locator(".join > button").click();
+    await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Desktop · Live");
+    expect(host.of("bindings").at(-1)).toEqual({ keys: [], mouse: false, squad: "Ctrl+Shift+V", squad_pass: true });
+    const squadButton = page.getByRole("button", { name: "Hold to talk to Squad A" });
+    expect(await squadButton.getAttribute("title")).toBe("Hold Ctrl+Shift+V");
+    await expect.poll(() => gateRoute(page)).toBe(-1);
+
+    await host.emit("talk-key", [3, true]);
+    await expect.poll(() => gateRoute(page)).toBe(0);
+    // Held outside the window: the window losing the focus keeps it on air.
+    expect(
+      await postedFrom(page, async () => {
+        await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+        await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+      }),
+    ).toEqual(new Set([0]));
+    // Overlapping the footer's button, the squad stays on until both are let go.
+    await squadButton.hover();
+    await page.mouse.down();
+    expect(await postedFrom(page, () => host.emit("talk-key", [3, false]))).toEqual(new Set([0]));
+    await page.mouse.up();
+    await expect.poll(() => gateRoute(page)).toBe(-1);
+    // Leaving lets the host go of it, and the choice is kept for the seat.
+    await page.locator(".join > button").click();
+    await expect.poll(() => host.of("bindings").at(-1)).toEqual(released);
+    await page.reload();
+    await page.getByLabel("Player", { exact: true }).selectOption({ label: "Alex · Squad A" });
+    await page.getByText("Talk settings").click();
+    await expect.poll(() => squadKey(page).inputValue()).toBe("Ctrl+Shift+V");
+    await page.context().close();
+  });
+
+  it("a radio operator's squad key may not be one of the other shortcuts", async () => {
+    const { page, host } = await desktop();
+    await page.getByText("Talk settings").click();
+    await page.getByRole("combobox", { name: "Deafen", exact: true }).selectOption("F9");
+    await page.getByLabel("Squad push-to-talk").check();
+    for (const chord of ["Control+Shift+KeyR", "F9"]) {
+      await squadKey(page).selectOption("record");
+      await page.getByRole("button", { name: "Squad talk key shortcut: press the keys" }).waitFor();
+      await page.keyboard.press(chord);
+      await expect.poll(() => alertText(page)).toEqual(["Choose a different shortcut for each action."]);
+      expect(await squadKey(page).inputValue()).toBe("none");
+    }
+    expect(host.of("bindings")).toEqual([]);
+    await squadKey(page).selectOption("F8");
+    await page.locator(".join > button").click();
+    await expect.poll(() => page.locator(".join .mode").textContent()).toBe("Desktop · Live");
+    expect(host.of("bindings").at(-1)).toEqual({
+      keys: ["Ctrl+Shift+R", "Ctrl+Shift+B"],
+      mouse: false,
+      toggles: [null, "F9"],
+      squad: "F8",
+    });
     await page.context().close();
   });
 });

@@ -19,7 +19,7 @@ using platform::ShortcutState;
 class BindingsTest : public testing::Test {
  protected:
   std::optional<std::string> call(const std::vector<std::string>& keys, bool mouse) {
-    return bindings(shortcuts, sink, holds, mouse_state, keys, mouse);
+    return bindings(shortcuts, sink, holds, mouse_state, {.keys = keys, .mouse = mouse});
   }
   bool flag() const { return mouse_state.enabled->load(); }
 
@@ -63,10 +63,10 @@ class QueuedSink : public platform::EventSink {
 
 TEST_F(BindingsTest, ReportsOfTheOldPairReachTheDocumentBeforeTheAnswer) {
   auto queued = std::make_shared<QueuedSink>();
-  EXPECT_EQ(bindings(shortcuts, queued, holds, mouse_state, {"F6", "F7"}, false), std::nullopt);
+  EXPECT_EQ(bindings(shortcuts, queued, holds, mouse_state, {.keys = {"F6", "F7"}}), std::nullopt);
   shortcuts.report("F6", ShortcutState::Pressed);
   EXPECT_TRUE(queued->delivered.empty());
-  EXPECT_EQ(bindings(shortcuts, queued, holds, mouse_state, {"F8", "F9"}, false), std::nullopt);
+  EXPECT_EQ(bindings(shortcuts, queued, holds, mouse_state, {.keys = {"F8", "F9"}}), std::nullopt);
   EXPECT_EQ(queued->delivered, (std::vector<std::pair<std::string, json>>{{"talk-key", json::array({1, true})},
                                                                           {"talk-key", json::array({1, false})}}));
   EXPECT_TRUE(queued->pending.empty());
@@ -151,7 +151,7 @@ TEST(BindingsSetTest, HandsBothChordsToTheServiceAsOneNamedSet) {
   SetRecordingShortcuts shortcuts;
   TalkHolds holds;
   Mouse mouse_state;
-  ASSERT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state, {"F6", "F7"}, false),
+  ASSERT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state, {.keys = {"F6", "F7"}}),
             std::nullopt);
   const std::vector<std::vector<std::pair<std::string, std::string>>> expected{
       {{"talk-radio", "Talk on Shared Radio"}, {"talk-all", "Talk to All Players"}}};
@@ -170,7 +170,8 @@ TEST(BindingsSetTest, ARefusalOfTheWholeSetNamesBothShortcuts) {
   CancellingShortcuts shortcuts;
   TalkHolds holds;
   Mouse mouse_state;
-  EXPECT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state, {"Ctrl+Shift+R", "F7"}, true),
+  EXPECT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state,
+                     {.keys = {"Ctrl+Shift+R", "F7"}, .mouse = true}),
             "Cannot register Ctrl+Shift+R and F7: the dialog was cancelled");
   EXPECT_FALSE(mouse_state.enabled->load());
 }
@@ -192,7 +193,8 @@ TEST(BindingsSetTest, LeavesEachShortcutToTheFocusedProgramAsAsked) {
     PassRecordingShortcuts shortcuts;
     TalkHolds holds;
     Mouse mouse_state;
-    ASSERT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state, {"F6", "F7"}, false, asked),
+    ASSERT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state,
+                       {.keys = {"F6", "F7"}, .pass = asked}),
               std::nullopt);
     EXPECT_EQ(shortcuts.pass, registered);
   }
@@ -205,7 +207,8 @@ TEST(BindingsTogglesTest, RegistersTheTogglesAfterThePairInOneNamedSetAndReports
   auto sink = std::make_shared<RecordingSink>();
   TalkHolds holds;
   Mouse mouse_state;
-  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {"F6", "F7"}, true, {}, Toggles{"F8", "Ctrl+Shift+D"}),
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state,
+                     {.keys = {"F6", "F7"}, .mouse = true, .toggles = {"F8", "Ctrl+Shift+D"}}),
             std::nullopt);
   const std::vector<std::vector<std::pair<std::string, std::string>>> expected{{{"talk-radio", "Talk on Shared Radio"},
                                                                                 {"talk-all", "Talk to All Players"},
@@ -232,13 +235,14 @@ TEST(BindingsTogglesTest, ASeatWithoutTalkKeysBindsItsTogglesAloneWithTheSideBut
   auto sink = std::make_shared<RecordingSink>();
   TalkHolds holds;
   Mouse mouse_state;
-  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {}, true, {}, Toggles{std::nullopt, "F9"}), std::nullopt);
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {.mouse = true, .toggles = {std::nullopt, "F9"}}),
+            std::nullopt);
   EXPECT_EQ(shortcuts.registered(), (std::set<std::string>{"F9"}));
   EXPECT_FALSE(mouse_state.enabled->load());
   shortcuts.report("F9", ShortcutState::Pressed);
   EXPECT_EQ(sink->events, (std::vector<std::pair<std::string, json>>{{"toggle-key", 2}}));
   // No toggle chosen: the call switches everything off, as an empty list always did.
-  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {}, true, {}, Toggles{std::nullopt, std::nullopt}),
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {.mouse = true, .toggles = {std::nullopt, std::nullopt}}),
             std::nullopt);
   EXPECT_TRUE(shortcuts.registered().empty());
 }
@@ -248,9 +252,9 @@ TEST(BindingsTogglesTest, ALatePressOfAnEarlierSetChangesNothing) {
   auto sink = std::make_shared<RecordingSink>();
   TalkHolds holds;
   Mouse mouse_state;
-  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {}, false, {}, Toggles{"F8"}), std::nullopt);
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {.toggles = {"F8"}}), std::nullopt);
   auto old = holds.toggle_handler(sink, 1);
-  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {}, false, {}, Toggles{"F8"}), std::nullopt);
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {.toggles = {"F8"}}), std::nullopt);
   old(Shortcut{}, ShortcutState::Pressed);
   EXPECT_TRUE(sink->events.empty());
 }
@@ -260,6 +264,7 @@ struct ToggleRefusal {
   std::vector<std::string> keys;
   Toggles toggles;
   std::string rejection;
+  std::optional<std::string> squad = std::nullopt;
 };
 
 class BindingsToggleRefusalTest : public BindingsTest, public testing::WithParamInterface<ToggleRefusal> {};
@@ -267,7 +272,9 @@ class BindingsToggleRefusalTest : public BindingsTest, public testing::WithParam
 TEST_P(BindingsToggleRefusalTest, RefusesAndBindsNothing) {
   const ToggleRefusal& c = GetParam();
   ASSERT_EQ(call({"F11", "F12"}, true), std::nullopt);
-  EXPECT_EQ(bindings(shortcuts, sink, holds, mouse_state, c.keys, true, {}, c.toggles), c.rejection);
+  EXPECT_EQ(bindings(shortcuts, sink, holds, mouse_state,
+                     {.keys = c.keys, .mouse = true, .toggles = c.toggles, .squad = c.squad}),
+            c.rejection);
   EXPECT_TRUE(shortcuts.registered().empty());
   EXPECT_FALSE(flag());
 }
@@ -278,16 +285,80 @@ INSTANTIATE_TEST_SUITE_P(
         ToggleRefusal{"MuteOnATalkKey", {"F6", "F7"}, {"F7"}, "Choose a different shortcut for each action."},
         ToggleRefusal{"MuteAndDeafenAlike", {}, {"F8", "F8"}, "Choose a different shortcut for each action."},
         ToggleRefusal{"ThreeToggles", {}, {"F8", "F9", "F10"}, "Choose one mute and one deafen shortcut at most."},
-        ToggleRefusal{"TogglesKeepTheTalkPairRule", {"F6"}, {"F8"}, "Choose two different shortcuts."}),
+        ToggleRefusal{"TogglesKeepTheTalkPairRule", {"F6"}, {"F8"}, "Choose two different shortcuts."},
+        ToggleRefusal{"SquadOnATalkKey", {"F6", "F7"}, {}, "Choose a different shortcut for each action.", "F6"},
+        ToggleRefusal{"SquadOnAToggle", {}, {std::nullopt, "F9"}, "Choose a different shortcut for each action.", "F9"},
+        ToggleRefusal{"SquadKeepsTheTalkPairRule", {"F6"}, {}, "Choose two different shortcuts.", "F8"}),
     [](const testing::TestParamInfo<ToggleRefusal>& info) { return std::string(info.param.name); });
 
 TEST(BindingsTogglesTest, ARefusalOfTheWholeSetNamesEveryShortcut) {
   CancellingShortcuts shortcuts;
   TalkHolds holds;
   Mouse mouse_state;
-  EXPECT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state, {"Ctrl+Shift+R", "F7"}, true, {},
-                     Toggles{"F8", "F9"}),
+  EXPECT_EQ(bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state,
+                     {.keys = {"Ctrl+Shift+R", "F7"}, .mouse = true, .toggles = {"F8", "F9"}}),
             "Cannot register Ctrl+Shift+R, F7, F8 and F9: the dialog was cancelled");
+}
+
+// The squad's push-to-talk key: one more held chord, shortcut number 3 of the set.
+class SquadRecordingShortcuts : public FakeShortcuts {
+ public:
+  std::optional<platform::RegisterFailure> register_shortcuts(
+      std::vector<platform::ShortcutRequest> requests) override {
+    for (const auto& request : requests)
+      asked.push_back({request.id, request.description, request.shortcut.pass_through});
+    return FakeShortcuts::register_shortcuts(std::move(requests));
+  }
+  struct Asked {
+    std::string id, description;
+    bool pass = false;
+    bool operator==(const Asked&) const = default;
+  };
+  std::vector<Asked> asked;
+};
+
+TEST(BindingsSquadTest, RegistersTheSquadKeyAfterThePairAndBeforeTheTogglesLeftToTheGameAsAsked) {
+  for (const bool pass : {false, true}) {
+    SquadRecordingShortcuts shortcuts;
+    TalkHolds holds;
+    Mouse mouse_state;
+    ASSERT_EQ(
+        bindings(shortcuts, std::make_shared<RecordingSink>(), holds, mouse_state,
+                 {.keys = {"F6", "F7"}, .pass = {true, true}, .toggles = {"F9"}, .squad = "F8", .squad_pass = pass}),
+        std::nullopt);
+    const std::vector<SquadRecordingShortcuts::Asked> expected{{"talk-radio", "Talk on Shared Radio", true},
+                                                               {"talk-all", "Talk to All Players", true},
+                                                               {"talk-squad", "Talk to my squad", pass},
+                                                               {"toggle-mute", "Mute my microphone", false}};
+    EXPECT_EQ(shortcuts.asked, expected);
+  }
+}
+
+TEST(BindingsSquadTest, ASeatWithoutTalkKeysBindsItAloneAndItsHoldEndsWithTheSet) {
+  FakeShortcuts shortcuts;
+  auto sink = std::make_shared<RecordingSink>();
+  TalkHolds holds;
+  Mouse mouse_state;
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {.mouse = true, .squad = "Ctrl+Shift+V"}), std::nullopt);
+  EXPECT_EQ(shortcuts.registered(), (std::set<std::string>{"Ctrl+Shift+V"}));
+  EXPECT_FALSE(mouse_state.enabled->load());
+  // Held through a toggle of the next set and a talk key of the pair, then while the set is dropped.
+  shortcuts.report("Ctrl+Shift+V", ShortcutState::Pressed);
+  shortcuts.report("Ctrl+Shift+V", ShortcutState::Pressed);
+  shortcuts.report("Ctrl+Shift+V", ShortcutState::Released);
+  shortcuts.report("Ctrl+Shift+V", ShortcutState::Pressed);
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {.keys = {"F6", "F7"}, .squad = "Ctrl+Shift+V"}),
+            std::nullopt);
+  shortcuts.report("Ctrl+Shift+V", ShortcutState::Pressed);
+  shortcuts.report("F6", ShortcutState::Pressed);
+  ASSERT_EQ(bindings(shortcuts, sink, holds, mouse_state, {}), std::nullopt);
+  EXPECT_TRUE(shortcuts.registered().empty());
+  const std::vector<std::pair<std::string, json>> expected{
+      {"talk-key", json::array({3, true})},  {"talk-key", json::array({3, false})},
+      {"talk-key", json::array({3, true})},  {"talk-key", json::array({3, false})},
+      {"talk-key", json::array({3, true})},  {"talk-key", json::array({1, true})},
+      {"talk-key", json::array({1, false})}, {"talk-key", json::array({3, false})}};
+  EXPECT_EQ(sink->events, expected);
 }
 
 TEST_F(BindingsTest, FlagFollowsMouseOnlyAfterBothChordsRegistered) {

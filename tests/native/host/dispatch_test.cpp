@@ -43,6 +43,8 @@ const std::string kKeys = "invalid args `keys` for command `bindings`: ";
 const std::string kMouse = "invalid args `mouse` for command `bindings`: ";
 const std::string kPass = "invalid args `pass` for command `bindings`: ";
 const std::string kToggles = "invalid args `toggles` for command `bindings`: ";
+const std::string kSquad = "invalid args `squad` for command `bindings`: ";
+const std::string kSquadPass = "invalid args `squad_pass` for command `bindings`: ";
 const std::string kKey = "invalid args `key` for command `invites`: ";
 const std::string kSecret = "invalid args `secret` for command `invites`: ";
 
@@ -113,6 +115,20 @@ const Case kCases[] = {
      {{"keys", json::array()}, {"mouse", false}, {"toggles", {"F8", false}}},
      nullptr,
      kToggles + "invalid type: boolean `false`, expected a string or null"},
+    // squad may be left out; when given, it is a text, and squad_pass, which may be left out, a boolean.
+    {"bindings", {{"keys", json::array()}, {"mouse", false}, {"squad", "F8"}, {"squad_pass", true}}, nullptr, ""},
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", false}, {"squad", nullptr}},
+     nullptr,
+     kSquad + "invalid type: null, expected a string"},
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", false}, {"squad", {"F8"}}},
+     nullptr,
+     kSquad + "invalid type: sequence, expected a string"},
+    {"bindings",
+     {{"keys", json::array()}, {"mouse", false}, {"squad", "F8"}, {"squad_pass", "yes"}},
+     nullptr,
+     kSquadPass + "invalid type: string \"yes\", expected a boolean"},
     // invites: key before secret.
     {"invites", json::object(), nullptr, kKey + "command invites missing required key key"},
     {"invites", {{"secret", "s"}}, nullptr, kKey + "command invites missing required key key"},
@@ -215,6 +231,11 @@ TEST_F(DispatchFixture, AHugeValueIsRefusedQuotingOnlyItsStart) {
        kToggles + "invalid length: string \"" + start + "\" " + length},
       {"bindings",
        [&] {
+         return json{{"keys", json::array()}, {"mouse", false}, {"squad", huge}};
+       },
+       kSquad + "invalid length: string \"" + start + "\" " + length},
+      {"bindings",
+       [&] {
          return json{{"keys", huge}, {"mouse", true}};
        },
        kKeys + "invalid type: string \"" + start + "\", expected a sequence of strings"},
@@ -265,6 +286,33 @@ TEST_F(DispatchFixture, BindingsTakesTheMuteAndDeafenShortcutsWithThePair) {
       dispatch("bindings", {{"keys", {"F6", "F7"}}, {"mouse", false}, {"toggles", {nullptr, "F8"}}}, services);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(shortcuts.registered(), (std::set<std::string>{"F6", "F7", "F8"}));
+}
+
+TEST(DispatchSquad, BindingsTakesTheSquadKeyAsShortcutThreeAndRefusesItOnAnotherShortcut) {
+  FakeShortcuts shortcuts;
+  Mouse mouse;
+  auto sink = std::make_shared<fakes::RecordingSink>();
+  HostServices services{shortcuts, sink, &mouse};
+  // A member's seat: the squad key alone, and the side buttons stay off.
+  auto answer = dispatch("bindings", {{"keys", json::array()}, {"mouse", true}, {"squad", "F8"}}, services);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(shortcuts.registered(), (std::set<std::string>{"F8"}));
+  EXPECT_FALSE(mouse.enabled->load());
+  shortcuts.report("F8", platform::ShortcutState::Pressed);
+  shortcuts.report("F8", platform::ShortcutState::Released);
+  EXPECT_EQ(sink->taken(), (std::vector<std::pair<std::string, json>>{{"talk-key", json::array({3, true})},
+                                                                      {"talk-key", json::array({3, false})}}));
+  // A leader's: the squad key may not be one of the talk keys or toggles.
+  const json clashing[] = {
+      {{"keys", {"F6", "F7"}}, {"mouse", true}, {"squad", "F7"}},
+      {{"keys", {"F6", "F7"}}, {"mouse", true}, {"toggles", {"F9", nullptr}}, {"squad", "F9"}},
+  };
+  for (const json& args : clashing) {
+    answer = dispatch("bindings", args, services);
+    ASSERT_FALSE(answer.has_value()) << args.dump();
+    EXPECT_EQ(answer.error(), "Choose a different shortcut for each action.");
+    EXPECT_TRUE(shortcuts.registered().empty());
+  }
 }
 
 TEST_F(DispatchFixture, ABadArgumentLeavesTheRegistrationsAlone) {

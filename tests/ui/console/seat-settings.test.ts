@@ -23,6 +23,8 @@ describe("settings kept per seat", () => {
     ["a threshold out of range", { threshold: -5 }, { threshold: -45 }],
     ["a threshold that is no whole number", { threshold: -30.5 }, { threshold: -45 }],
     ["flags of other types", { pushToTalk: "yes", stopAtCap: 1 }, { pushToTalk: false, stopAtCap: false }],
+    ["a squad key left to the game", { squadKey: "Ctrl+Shift+V", squadPass: true }, {}],
+    ["a squad key of no recorded form", { squadKey: "V", squadPass: "yes" }, { squadKey: null, squadPass: false }],
   ])("voice settings: %s", (_, voice, expected) => {
     stored({ "talvane.seat.Sam": JSON.stringify({ voice }) });
     expect(loadSeatSettings(0).voice).toEqual({ ...defaultVoice, ...voice, ...expected });

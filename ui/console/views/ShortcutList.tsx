@@ -122,3 +122,19 @@ export function ToggleShortcuts({ model }: { model: ConsoleModel }) {
     </>
   );
 }
+
+// The squad's push-to-talk shortcut, none until chosen; any seat may have one. Like the mute and
+// deafen shortcuts it is bound when the console joins.
+export function SquadShortcut({ model }: { model: ConsoleModel }) {
+  const { act, live, joining } = model;
+  return (
+    <ChordList
+      label="Squad talk key"
+      current={model.state.voice.squadKey}
+      disabled={live || joining}
+      optional
+      choose={(squadKey) => act.setVoice({ squadKey })}
+      record={(press) => void act.recordSquadKey(press)}
+    />
+  );
+}

@@ -3,8 +3,8 @@ import type { ConsoleModel } from "../model";
 import { capChoices, thresholdRange } from "../seat-settings";
 import { releaseDelays, type ReleaseDelay } from "../settings";
 import { FloatingPanel } from "./FloatingPanel";
-import { PassThrough } from "./PassThrough";
-import { ToggleShortcuts } from "./ShortcutList";
+import { PassThrough, SquadPassThrough } from "./PassThrough";
+import { SquadShortcut, ToggleShortcuts } from "./ShortcutList";
 
 // The meter spans the 60 dB below full scale that the threshold is set in.
 const METER_DB = 60;
@@ -35,8 +35,8 @@ function SquadMeter({ model }: { model: ConsoleModel }) {
   );
 }
 
-// How the seat talks: its squad voice (threshold, push-to-talk, noise suppression) and, for a
-// radio operator, how a released talk key stays on air, the cues and the talk cap.
+// How the seat talks: its squad voice (threshold, push-to-talk and its key, noise suppression)
+// and, for a radio operator, how a released talk key stays on air, the cues and the talk cap.
 export function TalkSettings({ model, leader }: { model: ConsoleModel; leader: boolean }) {
   const { releaseDelay, onAirSound } = model.state.talk;
   const { threshold, pushToTalk, noiseSuppression, cap, stopAtCap } = model.state.voice;
@@ -72,6 +72,12 @@ export function TalkSettings({ model, leader }: { model: ConsoleModel; leader: b
           <input type="checkbox" checked={pushToTalk} onChange={(e) => act.setVoice({ pushToTalk: e.currentTarget.checked })} />
           Squad push-to-talk
         </label>
+        {model.modes.inHost && pushToTalk && (
+          <>
+            <SquadShortcut model={model} />
+            <SquadPassThrough model={model} />
+          </>
+        )}
         <label>
           <input
             type="checkbox"

@@ -229,6 +229,30 @@ describe("mute and deafen shortcuts through the portal", () => {
   });
 });
 
+describe("the squad talk key through the portal", () => {
+  it("is asked for named for what it does, held as the talk keys are and let go when the bindings end", async () => {
+    const args = { keys: [], mouse: false, squad: "Ctrl+Shift+V" };
+    expect(
+      await host.evaluate(
+        `window.__TALVANE__.invoke("bindings", ${JSON.stringify(args)}).then((value) => ({ value }), (error) => ({ error }))`,
+      ),
+    ).toEqual({ value: null });
+    const bound = desktop.taken().find((e) => e.event === "bind")!;
+    expect(bound.shortcuts).toEqual([{ id: "talk-squad", description: "Talk to my squad", preferred_trigger: "CTRL+SHIFT+v" }]);
+    await desktop.command("activate talk-squad");
+    await desktop.command("deactivate talk-squad");
+    await desktop.command("activate talk-squad");
+    expect(await heardAtLeast(host, 3)).toEqual([
+      ["talk-key", [3, true]],
+      ["talk-key", [3, false]],
+      ["talk-key", [3, true]],
+    ]);
+    // Still held when the console leaves: the document hears it go.
+    expect(await bindings(host, [], false)).toEqual({ value: null });
+    expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [3, false]]]);
+  });
+});
+
 describe("a bind whose dialog stays open", () => {
   it("leaves the window answering: a call made meanwhile is answered before the dialog closes", async () => {
     await desktop.command("answer-after 6000");
