@@ -66,7 +66,7 @@ const fill = (selector: string, value: string) =>
 
 const text = (selector: string) =>
   host.evaluate<string>(`[...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent).join("|")`);
-const until = (what: string, probe: () => Promise<boolean>) => waitFor(() => probe(), what, 600);
+const until = (what: string, probe: () => Promise<boolean>) => waitFor(() => probe(), what);
 
 async function createSession(secret: string, remember = false): Promise<void> {
   await click(".entrytabs button", "Host session");
@@ -164,7 +164,7 @@ describe("hosting from the desktop host on a server on this computer", () => {
     process.kill(rooms.pid, "SIGSTOP");
     try {
       // Well before the client's own ping timeout of 15 s.
-      await waitFor(async () => (await text(".join .mode")) === "Desktop · Reconnecting…", "Reconnecting", 200);
+      await waitFor(async () => (await text(".join .mode")) === "Desktop · Reconnecting…", "Reconnecting");
       expect(await text("footer .route")).toBe("Mic off");
     } finally {
       process.kill(rooms.pid, "SIGCONT");

@@ -61,7 +61,7 @@ beforeAll(async () => {
 
   // Alex's invitation, and Squad push-to-talk on F8 chosen as the user does.
   const code = `TV1~${rooms.url}~${signInvites(LAB_KEY, LAB_SECRET)[2]}`;
-  await waitFor(() => host.evaluate<boolean>(`!!document.querySelector("textarea[name=invite]")`), "the lobby", 800);
+  await waitFor(() => host.evaluate<boolean>(`!!document.querySelector("textarea[name=invite]")`), "the lobby", 40_000);
   await host.evaluate(`(() => {
     const field = document.querySelector("textarea[name=invite]");
     field.value = ${JSON.stringify(code)};

@@ -114,7 +114,7 @@ describe("the web engine's switches", () => {
     const port = await freePort();
     const host = launch({ QTWEBENGINE_REMOTE_DEBUGGING: String(port) }, NOBODY);
     try {
-      await waitFor(() => documentLoaded(port), "the document", 400);
+      await waitFor(() => documentLoaded(port), "the document");
       const lines = helpers(host.child.pid!);
       expect(lines.length).toBeGreaterThan(0);
       expect(lines.filter((l) => l.includes("--no-sandbox"))).toEqual([]);

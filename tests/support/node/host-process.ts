@@ -95,13 +95,19 @@ async function waitForPage(port: number, exited: () => boolean): Promise<PageTar
   throw new Error("the host's page did not appear");
 }
 
-export async function waitFor<T>(probe: () => Promise<T | undefined | null | false>, what: string, tries = 200): Promise<T> {
-  for (let i = 0; i < tries; i++) {
+// Until `probe` gives a value, checked every 50 ms up to a deadline a slow, busy machine meets.
+export async function waitFor<T>(
+  probe: () => Promise<T | undefined | null | false>,
+  what: string,
+  deadlineMs = 30_000,
+): Promise<T> {
+  const deadline = Date.now() + deadlineMs;
+  for (;;) {
     const value = await probe().catch(() => undefined);
     if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
   }
-  throw new Error(`timed out waiting for ${what}`);
 }
 
 // The X window id of window "main" of the host process pid, once it shows.

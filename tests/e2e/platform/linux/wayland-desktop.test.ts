@@ -53,7 +53,7 @@ describe("the host on a Wayland desktop", () => {
   it("tells the document it is on Wayland, which says by the side-button box that they do not talk here", async () => {
     expect(await host.evaluate("window.__TALVANE__.facts")).toEqual({ desktop: "wayland" });
     // The host keeps seat 0, a leader's, whose join bar offers the side buttons.
-    await waitFor(() => host.evaluate<boolean>(`Boolean(document.querySelector(".entrytabs"))`), "the lobby", 400);
+    await waitFor(() => host.evaluate<boolean>(`Boolean(document.querySelector(".entrytabs"))`), "the lobby");
     await host.evaluate(`(async () => {
       [...document.querySelectorAll(".entrytabs button")].find((b) => b.textContent.trim() === "Host session").click();
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));

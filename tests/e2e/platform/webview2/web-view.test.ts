@@ -75,7 +75,7 @@ describe("talvane.exe with a WebView2 runtime", () => {
   let window = "";
   beforeAll(async () => {
     started = startHost();
-    await waitFor(async () => started.log.includes("document ready"), "the stand-in's document", 600);
+    await waitFor(async () => started.log.includes("document ready"), "the stand-in's document");
     // The stand-in then moves the window to a monitor of another scale and back.
     await waitFor(async () => started.log.some((line) => line.startsWith("client after the change back")), "the scale change");
     window = await waitFor(async () => xdotool("search", "--name", "^Talvane$"), "the host's window");
@@ -224,7 +224,7 @@ describe("talvane.exe when the web view's processes end", () => {
   it("tries a failed controller once more, reloads the document after its renderer ended and makes a new web view after the browser process ended", async () => {
     const started = startHost({ FAKE_WEBVIEW2_FAIL: "controller-once", FAKE_WEBVIEW2_CRASH: "rb" });
     try {
-      await waitFor(async () => documents(started.log) === 3, "the third document", 600);
+      await waitFor(async () => documents(started.log) === 3, "the third document");
       const steps = [
         "controller creation failed",
         "controller created",

@@ -56,7 +56,7 @@ beforeAll(async () => {
   createInterface({ input: probe.stdout! }).on("line", (line) =>
     (/^(ok|error)\b/.test(line) ? answers : line.startsWith("window ") ? windowKeys : reports).push(line),
   );
-  await waitFor(async () => reports.includes("ready"), "the probe to start", 1200);
+  await waitFor(async () => reports.includes("ready"), "the probe to start", 60_000);
   reports.length = 0;
   window = await waitFor(async () => xdotool("search", "--name", "^talk-keys-probe$"), "the probe's window");
   await xdotool("windowactivate", "--sync", window);
