@@ -1,5 +1,6 @@
-// ESLint for the document, the tests, the benchmarks, the lab and the host's bridge scripts.
+// ESLint for the document, the tests, the benchmarks, the lab and the scripts the host injects.
 import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
@@ -11,10 +12,10 @@ const bridgeTemplate = {
   supportsAutofix: false,
 };
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ["build*/", "dist/", "node_modules/", ".deps/"] },
   js.configs.recommended,
-  ...tseslint.configs.recommended,
+  tseslint.configs.recommended,
   {
     rules: {
       // A name that starts with "_" is one kept on purpose (a parameter a signature needs, a key
@@ -46,7 +47,7 @@ export default tseslint.config(
     languageOptions: { globals: globals.audioWorklet },
   },
   {
-    files: ["src/platform/*/bridge.js"],
+    files: ["src/**/*.js"],
     processor: bridgeTemplate,
     languageOptions: { sourceType: "script", globals: globals.browser },
   },
