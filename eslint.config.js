@@ -4,10 +4,10 @@ import { defineConfig } from "eslint/config";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
-// The host fills the bridge scripts' placeholders before it injects them; a placeholder that
-// stands for whole statements is read here as a comment, so the rest parses as it will run.
+// The build fills the injected scripts' placeholders: here one that stands for whole statements
+// is read as a comment and any other as a value, so the rest parses as it will run.
 const bridgeTemplate = {
-  preprocess: (text) => [text.replace(/^(\s*)@([A-Z][A-Z0-9_]*)@$/gm, "$1/* $2 */")],
+  preprocess: (text) => [text.replace(/^(\s*)@([A-Z][A-Z0-9_]*)@$/gm, "$1/* $2 */").replace(/@[A-Z][A-Z0-9_]*@/g, "null")],
   postprocess: (messages) => messages.flat(),
   supportsAutofix: false,
 };
@@ -52,9 +52,19 @@ export default defineConfig(
     languageOptions: { sourceType: "script", globals: globals.browser },
   },
   {
-    // qwebchannel.js, which the host puts in the place of the placeholder, defines it.
-    files: ["src/platform/qt/bridge.js"],
+    // qwebchannel.js, which the host puts in the place of its placeholder, defines it.
+    files: ["src/platform/qt/*.js"],
     languageOptions: { globals: { QWebChannel: "readonly" } },
+  },
+  {
+    // The build puts a platform's transport into the bridge's core script, which calls the
+    // transport's connect.
+    files: ["src/platform/bridge/core.js"],
+    languageOptions: { globals: { connect: "readonly" } },
+  },
+  {
+    files: ["src/platform/*/bridge_transport.js"],
+    rules: { "@typescript-eslint/no-unused-vars": ["error", { varsIgnorePattern: "^connect$" }] },
   },
   {
     files: ["tests/**", "bench/**", "lab/**", "scripts/**", "*.config.{ts,js}"],
