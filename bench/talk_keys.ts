@@ -44,7 +44,7 @@ async function sleepingThreads(pid: number): Promise<string[]> {
   const samples = 40;
   for (let i = 0; i < samples; i++) {
     for (const tid of tasks(pid)) {
-      let syscall = "";
+      let syscall: string;
       try {
         syscall = readFileSync(`/proc/${pid}/task/${tid}/syscall`, "utf8").split(" ")[0];
       } catch {

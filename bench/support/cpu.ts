@@ -13,7 +13,7 @@ export interface ThreadTimes {
 export function threadTimes(pids: number[]): Map<string, ThreadTimes> {
   const out = new Map<string, ThreadTimes>();
   for (const pid of pids) {
-    let tids: string[] = [];
+    let tids: string[];
     try {
       tids = readdirSync(`/proc/${pid}/task`);
     } catch {

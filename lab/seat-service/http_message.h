@@ -15,7 +15,7 @@ namespace talvane::lab {
 
 // What the service reads of one request at most. A pass request has no body, so any body
 // beyond a few bytes is refused before it is read.
-inline constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+inline constexpr std::size_t kMaxHeadBytes = std::size_t{16} * 1024;
 inline constexpr std::size_t kMaxBodyBytes = 1024;
 
 struct RequestHead {

@@ -17,6 +17,8 @@ std::int64_t epoch_seconds() {
 
 }  // namespace
 
+// Only a failed allocation or thread start throws here, and the runtime's report of it is the right end.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
   const auto settings = talvane::lab::read_settings({argv + 1, argv + argc},
                                                     [](const char* name) -> const char* { return std::getenv(name); });

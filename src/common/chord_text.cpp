@@ -41,12 +41,12 @@ std::optional<ChordText> main_key(std::string_view name) {
   ChordText chord;
   if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') {
     chord.key = ChordText::Key::Letter;
-    chord.index = key[0];
+    chord.index = static_cast<unsigned char>(key[0]);
     return chord;
   }
   if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
     chord.key = ChordText::Key::Digit;
-    chord.index = key[0];
+    chord.index = static_cast<unsigned char>(key[0]);
     return chord;
   }
   if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f' && key[1] != '0') {

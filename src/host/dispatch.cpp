@@ -91,7 +91,7 @@ bool dispatch_later(std::string_view name, const nlohmann::json& args, HostServi
   }
   if (!services.later) services.later = std::make_shared<BindingsQueue>(services.shortcuts);
   auto events = std::make_shared<EmittedInOrder>(services.events);
-  services.later->push([&services, call = std::move(call.value()), events, reply = std::move(reply)] {
+  services.later->push([&services, call = std::move(call).value(), events, reply = std::move(reply)] {
     reply(run_bindings(call, services, events));
   });
   return true;

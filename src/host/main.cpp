@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
 
 int fail(const std::string& report) {
   talvane::platform::report_startup_failure(report);

@@ -74,6 +74,7 @@ class ShortcutService {
   virtual bool asks_the_user() const { return false; }
   // Who to tell when the connection is lost. A service without a connection that can be
   // lost never calls it.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): the handler is a sink; overrides keep it.
   virtual void on_connection_lost(ConnectionLost) {}
 };
 

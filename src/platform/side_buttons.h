@@ -16,6 +16,7 @@ class SideButtons {
   virtual void idle() {}
   // Who to tell when the connection is lost; the mask stays 0 from then on. A source
   // without a connection that can be lost never calls it.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): the handler is a sink; overrides keep it.
   virtual void on_connection_lost(ConnectionLost) {}
 };
 

@@ -37,6 +37,7 @@ class WindowShell {
   virtual std::shared_ptr<EventSink> events() = 0;
   virtual void set_command_handler(CommandHandler handler) = 0;
   // A shell whose commands never wait on anything slow may answer every call at once instead.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): the commands are a sink; overrides keep them.
   virtual void set_deferred_commands(DeferredCommands) {}
   virtual void set_setup(SetupStep setup) = 0;
   // What the document may know of the desktop before it calls anything: a JSON object, read-only

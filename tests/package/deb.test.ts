@@ -58,7 +58,9 @@ async function asRoot(args: string[]) {
     return await run(command, rest, { cwd: dirname(deb) });
   } catch (error) {
     const e = error as { stderr?: string; message: string };
-    throw new Error(`cannot run "${args.join(" ")}" as root, so the package cannot be installed here: ${e.stderr || e.message}`);
+    throw new Error(`cannot run "${args.join(" ")}" as root, so the package cannot be installed here: ${e.stderr || e.message}`, {
+      cause: error,
+    });
   }
 }
 

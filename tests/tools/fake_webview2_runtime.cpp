@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/webview2/abi.h"
@@ -119,7 +120,8 @@ class Object : public Interface {
 
 class Response : public Object<ICoreWebView2WebResourceResponse> {
  public:
-  Response(IStream* content, int status, std::wstring headers) : content(content), status(status), headers(headers) {
+  Response(IStream* content, int status, std::wstring headers)
+      : content(content), status(status), headers(std::move(headers)) {
     if (content) content->AddRef();
   }
   ~Response() override {
@@ -573,7 +575,7 @@ std::string option(ICoreWebView2EnvironmentOptions* options,
                    HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*getter)(LPWSTR*)) {
   LPWSTR text = nullptr;
   if (FAILED((options->*getter)(&text))) return "(failed)";
-  const std::string out = text ? narrow(text) : "(null)";
+  std::string out = text ? narrow(text) : "(null)";
   CoTaskMemFree(text);
   return out;
 }

@@ -52,6 +52,7 @@ std::optional<talvane::invites::SigningSources> fixed_sources(const nlohmann::js
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a test tool; what it throws fails the test with the runtime's report.
 int main() {
   std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
   auto args = nlohmann::json::parse(input, nullptr, false);

@@ -81,7 +81,7 @@ QVariant Bridge::invoke(const QString& name, const QString& args) {
     // The answer is handed to this thread behind every host event emitted before it, so the
     // document hears those first. A bridge gone meanwhile drops it with the page.
     const std::uint64_t call = ++calls_;
-    Reply reply = [mailbox = mailbox_, call](Result<nlohmann::json> answer) {
+    Reply reply = [mailbox = mailbox_, call](const Result<nlohmann::json>& answer) {
       const QString text = answer_text(answer);
       std::lock_guard lock(mailbox->mutex);
       if (!mailbox->bridge) return;

@@ -27,7 +27,7 @@ void DocumentScheme::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   auto* body = new QBuffer(job);
-  body->setData(asset->data(), static_cast<qsizetype>(asset->size()));
+  body->setData(QByteArray::fromStdString(*asset));
   body->open(QIODevice::ReadOnly);
   job->reply(QByteArrayLiteral("text/html"), body);
 }

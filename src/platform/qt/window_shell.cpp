@@ -198,7 +198,7 @@ std::optional<std::string> QtWindowShell::run(const AppContext& context) {
     app_ = &app;
     quit_if_closing();
   }
-  app.exec();
+  QApplication::exec();
   {
     std::lock_guard lock(close_mutex_);
     app_ = nullptr;

@@ -88,11 +88,11 @@ std::optional<std::string> Win32WindowShell::run(const AppContext& context) {
                           }
                         },
                     .failed =
-                        [&](std::string report) {
+                        [&](const std::string& report) {
                           failure = std::string(kStartupFailed) + report;
                           window->close();
                         },
-                    .lost = [&](std::string notice) { window->show_notice(notice); }});
+                    .lost = [&](const std::string& notice) { window->show_notice(notice); }});
   auto opened = win32::MainWindow::open(context.window,
                                         {.resized = [&](RECT client) { web_view.resize(client); },
                                          .focused = [&] { web_view.focus(); },

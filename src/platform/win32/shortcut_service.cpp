@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <stdexcept>
+#include <utility>
 
 #include "common/chord_holds.h"
 #include "platform/win32/shortcut_parser.h"
@@ -32,7 +33,8 @@ bool key_down(std::uint32_t virtual_key) { return (GetAsyncKeyState(static_cast<
 ShortcutService::ShortcutService() {
   std::promise<std::string> started;
   auto outcome = started.get_future();
-  thread_ = std::thread([this, &started] { run([&started](std::string failure) { started.set_value(failure); }); });
+  thread_ = std::thread(
+      [this, &started] { run([&started](std::string failure) { started.set_value(std::move(failure)); }); });
   const std::string failure = outcome.get();
   if (!failure.empty()) {
     thread_.join();
@@ -137,7 +139,7 @@ LRESULT CALLBACK ShortcutService::window_procedure(HWND window, UINT message, WP
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-void ShortcutService::run(std::function<void(std::string failure)> started) {
+void ShortcutService::run(const std::function<void(std::string failure)>& started) {
   thread_id_ = GetCurrentThreadId();
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};

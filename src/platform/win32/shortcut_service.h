@@ -52,7 +52,7 @@ class ShortcutService final : public platform::ShortcutService {
 
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void on_own_thread(const std::function<void()>& work);
-  void run(std::function<void(std::string failure)> started);
+  void run(const std::function<void(std::string failure)>& started);
   bool any_held() const;
   bool has_hot_key(UINT modifiers, UINT key) const;
   void hot_key(int id, std::vector<Report>& reports);

@@ -2,6 +2,8 @@
 
 #include <xcb/xinput.h>
 
+#include <utility>
+
 #include "platform/x11/reply.h"
 
 namespace talvane::platform::x11 {
@@ -54,13 +56,13 @@ bool Connection::lost() {
 }
 
 void Connection::on_lost(ConnectionLost handler) {
-  bool broke = false;
+  ConnectionLost already_lost;
   {
     std::lock_guard lock(mutex_);
-    handler_ = handler;
-    broke = broke_;
+    if (broke_) already_lost = handler;
+    handler_ = std::move(handler);
   }
-  if (broke && handler) handler();
+  if (already_lost) already_lost();
 }
 
 }  // namespace talvane::platform::x11

@@ -368,7 +368,7 @@ describe("a page of another origin", () => {
     const framed = await host.evaluate(`new Promise((resolve) => {
       const frame = document.createElement("iframe");
       frame.sandbox = "allow-scripts";
-      frame.srcdoc = "<script>parent.postMessage(typeof qt === 'undefined' ? 'none' : typeof qt.webChannelTransport, '*')<\/script>";
+      frame.srcdoc = "<script>parent.postMessage(typeof qt === 'undefined' ? 'none' : typeof qt.webChannelTransport, '*')</script>";
       addEventListener("message", (event) => resolve(event.data), { once: true });
       document.body.append(frame);
     })`);

@@ -1,6 +1,5 @@
-import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { spawn, type ChildProcess } from "node:child_process";
 import { chownSync, chmodSync, rmSync } from "node:fs";
-import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   closeWindow,
@@ -18,7 +17,6 @@ import { startXvfb, type XServer } from "../../support/node/xvfb";
 
 // How the host starts and ends as a user starts it: its exit codes, its standard error and the
 // switches its web engine runs with.
-const run = promisify(execFile);
 const isRoot = process.getuid?.() === 0;
 const NOBODY = { uid: 65534, gid: 65534 };
 

@@ -366,15 +366,15 @@ TEST(DispatchLater, TakesBindingsOnlyWhereTheServiceAsksTheUserAndAnswersWhenItI
   Mouse mouse;
   HostServices plain_services{plain, std::make_shared<FakeEvents>(), &mouse};
   EXPECT_FALSE(dispatch_later("bindings", {{"keys", {"F6", "F7"}}, {"mouse", false}}, plain_services,
-                              [](Result<json>) { FAIL() << "answered later"; }));
+                              [](const Result<json>&) { FAIL() << "answered later"; }));
 
   AskingShortcuts asking;
   HostServices services{asking, std::make_shared<FakeEvents>(), &mouse};
-  EXPECT_FALSE(dispatch_later("diagnostic", {{"message", "x"}}, services, [](Result<json>) {}));
+  EXPECT_FALSE(dispatch_later("diagnostic", {{"message", "x"}}, services, [](const Result<json>&) {}));
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> answers;
-  auto reply = [&](Result<json> answer) {
+  auto reply = [&](const Result<json>& answer) {
     std::lock_guard lock(mutex);
     answers.push_back(answer ? answer.value().dump() : answer.error());
     changed.notify_all();

@@ -2,7 +2,7 @@
 // machine of its own behind a TLS front (the server's signalling has no TLS; a deployment puts
 // a proxy in front of it), and the clients' Chromium on the hub, where test names map to the
 // nodes' addresses. Every node has the same key pair and the same ports, on its own address.
-import { execFileSync, type ChildProcess } from "node:child_process";
+import type { ChildProcess } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -90,7 +90,10 @@ function waitForLine(child: ChildProcess, pattern: RegExp, what: string): Promis
     const timer = setTimeout(() => reject(new Error(`${what} did not start: ${output}`)), START_MS);
     const look = (chunk: Buffer) => {
       output += chunk;
-      if (pattern.test(output)) (clearTimeout(timer), resolve());
+      if (pattern.test(output)) {
+        clearTimeout(timer);
+        resolve();
+      }
     };
     child.stdout!.on("data", look);
     child.stderr!.on("data", look);

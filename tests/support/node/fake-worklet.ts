@@ -33,15 +33,15 @@ export class FakeWorkletScope {
 
   constructor(source: string, sampleRate = 48000) {
     this.sampleRate = sampleRate;
-    const scope = this;
+    // As on the platform, a processor can only be made by its node, which supplies the port.
+    const takePort = (): ProcessorPort => {
+      const port = this.nextPort;
+      if (!port) throw new TypeError("Illegal constructor");
+      this.nextPort = null;
+      return port;
+    };
     class AudioWorkletProcessor {
-      readonly port: ProcessorPort;
-      constructor() {
-        // As on the platform, a processor can only be made by its node, which supplies the port.
-        if (!scope.nextPort) throw new TypeError("Illegal constructor");
-        this.port = scope.nextPort;
-        scope.nextPort = null;
-      }
+      readonly port: ProcessorPort = takePort();
     }
     this.global = {
       AudioWorkletProcessor,

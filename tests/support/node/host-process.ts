@@ -148,7 +148,7 @@ export async function startHost(options: HostOptions = {}): Promise<Host> {
     child.kill("SIGKILL");
     await exited;
     await cleanup();
-    throw new Error(`${(error as Error).message}\n${errors}`);
+    throw new Error(`${(error as Error).message}\n${errors}`, { cause: error });
   }
 
   return {

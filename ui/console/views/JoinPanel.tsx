@@ -241,7 +241,7 @@ export function JoinPanel({ model }: { model: ConsoleModel }) {
           </button>
         </div>
         {hostTab ? (
-          <form autocomplete="off" onSubmit={createSession}>
+          <form autocomplete="off" onSubmit={(e) => void createSession(e)}>
             <label>
               LiveKit server
               <input name="url" type="text" required placeholder="wss://your-project.livekit.cloud" />

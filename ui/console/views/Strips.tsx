@@ -1,4 +1,4 @@
-import type { Pan, Slot } from "../../rules/types";
+import type { Pan } from "../../rules/types";
 import type { Channel, ConsoleModel } from "../model";
 import { LevelControl, ListenButton } from "./controls";
 import { ChannelMeter } from "./Meter";

@@ -3,7 +3,7 @@
 
 interface ProcessorPort {
   // Whatever the main thread posts, structured-cloned.
-  onmessage: ((event: { data: any }) => void) | null;
+  onmessage: ((event: { data: unknown }) => void) | null;
   postMessage(message: unknown): void;
 }
 

@@ -50,7 +50,7 @@ TEST(Win32ShortcutParser, ReadsTheDocumentsShortcutsAndNamesEachFault) {
 TEST(Win32StackThread, RunsTheWorkOnAThreadWithAtLeastTheStackAskedFor) {
   ULONG_PTR low = 0, high = 0;
   DWORD worker = 0;
-  const auto failure = run_on_thread_with_stack(8 * 1024 * 1024, [&] {
+  const auto failure = run_on_thread_with_stack(std::size_t{8} * 1024 * 1024, [&] {
     worker = GetCurrentThreadId();
     GetCurrentThreadStackLimits(&low, &high);
   });
