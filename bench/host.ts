@@ -63,7 +63,6 @@ async function startChromium(xserver: XServer): Promise<Peer> {
   const target = await waitFor(
     async () => (await listTargets(port)).find((t) => t.type === "page" && t.url === url),
     "Chromium's page",
-    600,
   );
   const page = await DevToolsPage.open(target);
   await waitFor(() => page.evaluate<boolean>('document.readyState === "complete"'), "Chromium's document");

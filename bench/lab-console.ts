@@ -134,7 +134,6 @@ async function measure(engine: Engine, talker: Browser, pageHost: { origin: stri
   await waitFor(
     () => engine.evaluate<boolean>('!!document.querySelector(".status [role=status]")?.textContent.includes("speaking")'),
     "the talker to be heard",
-    400,
   );
   await sleep(SETTLE_MS);
   const talking = await threadsCost(engine.pids, SAMPLE_MS);
@@ -208,7 +207,6 @@ try {
           () =>
             running.evaluate<boolean>('document.readyState === "complete" && !!document.querySelector("textarea[name=invite]")'),
           "the invitation form",
-          400,
         );
       },
       async reducedMotion(on) {
@@ -226,7 +224,6 @@ try {
         await waitFor(
           () => running.evaluate<boolean>('!!document.querySelector(".join input[placeholder=\\"Display name\\"]")'),
           "the join bar",
-          400,
         );
         await running.evaluate(`(() => {
           const name = document.querySelector('.join input[placeholder="Display name"]');

@@ -81,7 +81,6 @@ try {
     await waitFor(
       () => host!.evaluate<boolean>('document.readyState === "complete" && !!document.querySelector("textarea[name=invite]")'),
       "the invitation form",
-      400,
     );
     // A fresh session each run, so no run meets a member left from the one before.
     const code = `TV1~${front.url}~${signInvites(LAB_KEY, LAB_SECRET)[SEAT]}`;
@@ -93,7 +92,6 @@ try {
     await waitFor(
       () => host!.evaluate<boolean>('!!document.querySelector(".join input[placeholder=\\"Display name\\"]")'),
       "the join bar",
-      400,
     );
     await host.evaluate(`(() => {
       const name = document.querySelector('.join input[placeholder="Display name"]');

@@ -71,7 +71,7 @@ beforeAll(async () => {
   await waitFor(
     () => host.evaluate<boolean>(`!!document.querySelector('.join input[placeholder="Display name"]')`),
     "the join bar",
-    800,
+    40_000,
   );
   await host.evaluate(`(() => {
     const name = document.querySelector('.join input[placeholder="Display name"]');
@@ -83,7 +83,7 @@ beforeAll(async () => {
   await waitFor(
     () => host.evaluate<boolean>(`!!document.querySelector('select[aria-label="Squad talk key"]')`),
     "the squad key list",
-    800,
+    40_000,
   );
   await host.evaluate(`(() => {
     const list = document.querySelector('select[aria-label="Squad talk key"]');
@@ -93,7 +93,7 @@ beforeAll(async () => {
   await waitFor(
     () => host.evaluate<boolean>(`document.querySelector('select[aria-label="Squad talk key"]').value === "F8"`),
     "the chosen squad key",
-    800,
+    40_000,
   );
 });
 

@@ -24,15 +24,11 @@ export async function startWeston(): Promise<WaylandDesktop> {
   );
   const wayland = join(runtime, "wayland-talvane");
   // Weston names the X display once its Xwayland listens; Xwayland itself starts with its first client.
-  const display = await waitFor(
-    async () => {
-      if (server.exitCode !== null) throw new Error(`weston ended with ${server.exitCode}`);
-      const found = existsSync(log) && /xserver listening on display (:\d+)/.exec(readFileSync(log, "utf8"));
-      return found && existsSync(wayland) ? found[1] : undefined;
-    },
-    "weston and its X display",
-    400,
-  );
+  const display = await waitFor(async () => {
+    if (server.exitCode !== null) throw new Error(`weston ended with ${server.exitCode}`);
+    const found = existsSync(log) && /xserver listening on display (:\d+)/.exec(readFileSync(log, "utf8"));
+    return found && existsSync(wayland) ? found[1] : undefined;
+  }, "weston and its X display");
   return {
     display,
     wayland,

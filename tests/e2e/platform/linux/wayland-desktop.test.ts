@@ -71,7 +71,6 @@ describe("the host on a Wayland desktop", () => {
           return id && document.getElementById(id)?.textContent;
         })()`),
       "the side-button box and its note",
-      400,
     );
     expect(note).toBe("On a Wayland desktop the side buttons do not talk: its shortcut portal binds no mouse buttons.");
   });

@@ -282,11 +282,7 @@ describe("talvane.exe when the web view's processes end", () => {
     for (const { standIn, ends, notice } of table) {
       const started = startHost(standIn);
       try {
-        await waitFor(
-          async () => started.log.filter((line) => line.endsWith("process ended")).length === ends,
-          "the last end",
-          600,
-        );
+        await waitFor(async () => started.log.filter((line) => line.endsWith("process ended")).length === ends, "the last end");
         // The notice takes the web view's place once that is gone.
         const shown = await waitFor(async () => {
           const read = await readWindow("TalvaneMainWindow", "Talvane", { env: xserver.env, prefix: prefix() });
