@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MEDIA_FLAGS } from "../../support/node/chromium.ts";
 import { startHost, waitFor, type Host } from "../../support/node/host-process.ts";
+import { reviewInvitation } from "../../support/node/host-lobby.ts";
 import { signInvites } from "../../support/node/host-standin.ts";
 import { startGame, xdotool as xdotoolOn, type Game } from "../../support/node/key-recorder.ts";
 import { spawnRoomServer, type RoomServer } from "../../support/node/livekit-server.ts";
@@ -52,17 +53,7 @@ const recordCues = `(() => {
 
 async function joinWithToggles(seat: number, toggles: [string, string]): Promise<void> {
   const code = `TV1~${rooms.url}~${signInvites(LAB_KEY, LAB_SECRET)[seat]}`;
-  await waitFor(() => host.evaluate<boolean>(`!!document.querySelector("textarea[name=invite]")`), "the lobby");
-  await host.evaluate(`(() => {
-    const field = document.querySelector("textarea[name=invite]");
-    field.value = ${JSON.stringify(code)};
-    field.dispatchEvent(new Event("input", { bubbles: true }));
-    field.form.requestSubmit();
-  })()`);
-  await waitFor(
-    () => host.evaluate<boolean>(`!!document.querySelector('.join input[placeholder="Display name"]')`),
-    "the join bar",
-  );
+  await reviewInvitation(host, code);
   // Chosen as the user does, in the Talk settings' lists.
   await host.evaluate(`(() => {
     document.querySelector(".talk-settings summary").click();

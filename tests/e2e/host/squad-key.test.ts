@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MEDIA_FLAGS } from "../../support/node/chromium.ts";
 import { startHost, waitFor, type Host } from "../../support/node/host-process.ts";
+import { reviewInvitation, typeDisplayName } from "../../support/node/host-lobby.ts";
 import { signInvites } from "../../support/node/host-standin.ts";
 import { startGame, xdotool as xdotoolOn, type Game } from "../../support/node/key-recorder.ts";
 import { spawnRoomServer, type RoomServer } from "../../support/node/livekit-server.ts";
@@ -61,23 +62,8 @@ beforeAll(async () => {
 
   // Alex's invitation, and Squad push-to-talk on F8 chosen as the user does.
   const code = `TV1~${rooms.url}~${signInvites(LAB_KEY, LAB_SECRET)[2]}`;
-  await waitFor(() => host.evaluate<boolean>(`!!document.querySelector("textarea[name=invite]")`), "the lobby", 40_000);
-  await host.evaluate(`(() => {
-    const field = document.querySelector("textarea[name=invite]");
-    field.value = ${JSON.stringify(code)};
-    field.dispatchEvent(new Event("input", { bubbles: true }));
-    field.form.requestSubmit();
-  })()`);
-  await waitFor(
-    () => host.evaluate<boolean>(`!!document.querySelector('.join input[placeholder="Display name"]')`),
-    "the join bar",
-    40_000,
-  );
-  await host.evaluate(`(() => {
-    const name = document.querySelector('.join input[placeholder="Display name"]');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(name, "Alex");
-    name.dispatchEvent(new Event("input", { bubbles: true }));
-  })()`);
+  await reviewInvitation(host, code);
+  await typeDisplayName(host, "Alex");
   await openTalkSettings();
   await clickSetting("Squad push-to-talk");
   await waitFor(

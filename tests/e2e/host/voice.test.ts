@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { heard as heardOnStrip, hears as hearsOnStrip, silentOf } from "../../support/node/channel-strips.ts";
 import { MEDIA_FLAGS } from "../../support/node/chromium.ts";
 import { startHost, waitFor, type Host } from "../../support/node/host-process.ts";
+import { reviewInvitation, typeDisplayName } from "../../support/node/host-lobby.ts";
 import { signInvites } from "../../support/node/host-standin.ts";
 import { openInvitedConsole } from "../../support/node/invited-console.ts";
 import { launchLabBrowser, toneWav } from "../../support/node/lab-browser.ts";
@@ -43,22 +44,9 @@ afterAll(async () => {
 
 // The host's join bar, driven as its user does: paste, review, name, "Join with mic".
 async function hostJoins(seat: number, name: string): Promise<void> {
-  await host.evaluate(`(() => {
-    const field = document.querySelector("textarea[name=invite]");
-    field.value = ${JSON.stringify(code(seat))};
-    field.dispatchEvent(new Event("input", { bubbles: true }));
-    field.form.requestSubmit();
-  })()`);
-  await waitFor(
-    () => host.evaluate<boolean>(`!!document.querySelector('.join input[placeholder="Display name"]')`),
-    "the join bar",
-  );
-  await host.evaluate(`(() => {
-    const name = document.querySelector('.join input[placeholder="Display name"]');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(name, ${JSON.stringify(name)});
-    name.dispatchEvent(new Event("input", { bubbles: true }));
-    [...document.querySelectorAll(".join button")].find((b) => b.textContent === "Join with mic").click();
-  })()`);
+  await reviewInvitation(host, code(seat));
+  await typeDisplayName(host, name);
+  await host.evaluate(`[...document.querySelectorAll(".join button")].find((b) => b.textContent === "Join with mic").click()`);
   await waitFor(() => host.evaluate<boolean>(`document.querySelector(".join .mode").textContent.endsWith("· Live")`), "Live");
 }
 
