@@ -32,7 +32,8 @@ describe("the host on a Wayland desktop", () => {
     const window = await host.windowId();
     const { stdout } = await run("xdotool", ["getwindowname", window], { env: weston.env });
     expect(stdout.trim()).toBe("Talvane");
-    expect(await host.evaluate<boolean>("document.querySelector('#root').childElementCount > 0")).toBe(true);
+    // The console draws once the host has answered its first calls, after the document loaded.
+    await expect.poll(() => host.evaluate<boolean>("document.querySelector('#root').childElementCount > 0")).toBe(true);
     expect(host.stderr()).not.toMatch(/platform plugin/i);
   });
 
