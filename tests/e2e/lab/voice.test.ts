@@ -141,11 +141,16 @@ describe("lab voice through the room server", () => {
   it("keeps voice going while the server drains, and says so when it shuts down", async () => {
     // The first stop request only drains: the server waits for its participants to leave.
     process.kill(rooms.pid, "SIGTERM");
-    await expect.poll(() => rooms.output(), { timeout: 30000 }).toMatch(/exit requested.*"force": false/);
-    await sam.keyboard.down("KeyR");
-    await hears(riley, "Shared Radio", "Sam speaking");
-    // The second does not wait; Sam is still holding the radio key.
-    await rooms.stop();
+    try {
+      await expect.poll(() => rooms.output(), { timeout: 30000 }).toMatch(/exit requested.*"force": false/);
+      await sam.keyboard.down("KeyR");
+      await hears(riley, "Shared Radio", "Sam speaking");
+      // The second does not wait; Sam is still holding the radio key.
+      await rooms.stop();
+    } finally {
+      // A draining server would hold the lab's port against the tests after this one.
+      await rooms.stop("SIGKILL");
+    }
     for (const page of [sam, riley]) {
       await expect.poll(() => alert(page), { timeout: 20000 }).toBe("The room server shut down. Rejoin when it is back.");
       expect(await route(page)).toBe("Mic off");
