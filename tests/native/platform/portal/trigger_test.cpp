@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/portal/trigger.h"
+
+#include <gtest/gtest.h>
 
 namespace talvane::platform::portal {
 namespace {
