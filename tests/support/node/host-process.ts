@@ -143,7 +143,13 @@ export async function startHost(options: HostOptions = {}): Promise<Host> {
   let page: DevToolsPage;
   try {
     page = await DevToolsPage.open(await waitForPage(port, () => ended));
-    await waitFor(() => page.evaluate<boolean>('document.readyState === "complete"'), "the document to load");
+    // The target names the console's address while the empty first document, already
+    // "complete", is still in place: wait for the console's own.
+    await waitFor(
+      () =>
+        page.evaluate<boolean>(`location.href.startsWith(${JSON.stringify(HOST_ORIGIN)}) && document.readyState === "complete"`),
+      "the document to load",
+    );
   } catch (error) {
     child.kill("SIGKILL");
     await exited;
