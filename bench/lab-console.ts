@@ -132,7 +132,7 @@ async function measure(engine: Engine, talker: Browser, pageHost: { origin: stri
     [url, await pass(identity, room)],
   );
   await waitFor(
-    () => engine.evaluate<boolean>('!!document.querySelector(".status [role=status]")?.textContent.includes("speaking")'),
+    () => engine.evaluate<boolean>('!!document.querySelector(".status .speakers")?.textContent.includes("speaking")'),
     "the talker to be heard",
   );
   await sleep(SETTLE_MS);

@@ -45,7 +45,7 @@ export interface Cost {
 }
 
 // Wake-ups (context switches) per second and the share of one core, summed over every thread of
-// the processes `pids` names, over `ms`.
+// the processes `pids` names, over `ms`. A thread that ended meanwhile is missed.
 export async function threadsCost(pids: () => number[], ms: number): Promise<Cost> {
   const before = threadTimes(pids());
   await sleep(ms);
@@ -53,8 +53,8 @@ export async function threadsCost(pids: () => number[], ms: number): Promise<Cos
   let cpu = 0;
   const byName = new Map<string, number>();
   for (const [thread, after] of threadTimes(pids())) {
-    const start = before.get(thread);
-    if (!start) continue;
+    // A thread started meanwhile (a context or a connection made again) counts from its start.
+    const start = before.get(thread) ?? { switches: 0, cpu: 0 };
     switches += after.switches - start.switches;
     cpu += after.cpu - start.cpu;
     byName.set(after.name, (byName.get(after.name) ?? 0) + (after.cpu - start.cpu) / (ms / 1000));

@@ -13,39 +13,69 @@ const TICK_MS = 100;
 export const meterPercent = (peak: number): number =>
   peak <= 0 ? 0 : Math.min(100, Math.max(0, (100 * (20 * Math.log10(peak) + RANGE_DB)) / RANGE_DB));
 
-// Bars drawn every frame from what the session measured, straight into their style: the console
-// itself is not re-rendered for a meter.
+interface Bars {
+  box: { current: HTMLDivElement | null };
+  read: { current: () => number[] };
+  // What each bar shows now, in percent.
+  shown: number[];
+}
+
+// Every meter on the page is drawn by one loop, straight into the bars' style: the console itself
+// is not re-rendered for a meter. While a bar is lit it is drawn every frame; while all are dark
+// the readings are only looked at as often as the session measures, and a frame is asked for
+// only once one of them would light a bar.
+const mounted = new Set<Bars>();
+let last = 0;
+let frame = 0;
+let wait: ReturnType<typeof setTimeout> | undefined;
+
+function draw(now: number): void {
+  frame = 0;
+  const fall = (FALL_PER_S * (now - last)) / 1000;
+  last = now;
+  let lit = false;
+  for (const { box, read, shown } of mounted) {
+    const bars = box.current?.children ?? [];
+    read.current().forEach((peak, k) => {
+      const bar = bars[k] as HTMLElement | undefined;
+      if (!bar) return;
+      const value = Math.max(meterPercent(peak), (shown[k] ?? 0) - fall);
+      shown[k] = value;
+      lit ||= value > 0;
+      const text = `${Number(value.toFixed(1))}%`;
+      if (bar.style.getPropertyValue("--peak") !== text) bar.style.setProperty("--peak", text);
+    });
+  }
+  if (lit) frame = requestAnimationFrame(draw);
+  else wait = setTimeout(look, TICK_MS);
+}
+
+function look(): void {
+  wait = undefined;
+  let heard = false;
+  for (const { read } of mounted) heard ||= read.current().some((peak) => peak > 0);
+  if (heard) frame = requestAnimationFrame(draw);
+  else wait = setTimeout(look, TICK_MS);
+}
+
 function useBars(read: () => number[]) {
   const box = useRef<HTMLDivElement>(null);
   const latest = useRef(read);
   latest.current = read;
   useEffect(() => {
-    const shown: number[] = [];
-    let last = performance.now();
-    let frame = 0;
-    let wait: ReturnType<typeof setTimeout> | undefined;
-    const draw = (now: number) => {
-      const fall = (FALL_PER_S * (now - last)) / 1000;
-      last = now;
-      const bars = box.current?.children ?? [];
-      let lit = false;
-      latest.current().forEach((peak, k) => {
-        const bar = bars[k] as HTMLElement | undefined;
-        if (!bar) return;
-        const value = Math.max(meterPercent(peak), (shown[k] ?? 0) - fall);
-        shown[k] = value;
-        lit ||= value > 0;
-        const text = `${Number(value.toFixed(1))}%`;
-        if (bar.style.getPropertyValue("--peak") !== text) bar.style.setProperty("--peak", text);
-      });
-      // Dark bars only need looking at as often as the session measures.
-      if (lit) frame = requestAnimationFrame(draw);
-      else wait = setTimeout(() => (frame = requestAnimationFrame(draw)), TICK_MS);
-    };
-    frame = requestAnimationFrame(draw);
+    const bars: Bars = { box, read: latest, shown: [] };
+    mounted.add(bars);
+    if (!frame && wait === undefined) {
+      last = performance.now();
+      frame = requestAnimationFrame(draw);
+    }
     return () => {
+      mounted.delete(bars);
+      if (mounted.size > 0) return;
       cancelAnimationFrame(frame);
       clearTimeout(wait);
+      frame = 0;
+      wait = undefined;
     };
   }, []);
   return box;

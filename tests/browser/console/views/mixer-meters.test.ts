@@ -41,6 +41,58 @@ const loudestHeard = (page: Page): Promise<number[]> =>
   });
 
 describe("the Mixer's meters", () => {
+  it("ask for no frames while nothing is heard or sent, and light once something is heard", async () => {
+    const page = await (await browser.newContext()).newPage();
+    // Frames asked for, and the session's ticks, counted as they come.
+    await page.addInitScript(() => {
+      const counts = { frames: 0, ticks: 0 };
+      (window as any).counts = counts;
+      const frame = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => (counts.frames++, frame(callback));
+      const every = window.setInterval.bind(window);
+      (window as any).setInterval = (callback: () => void, ms: number) => every(() => (counts.ticks++, callback()), ms);
+    });
+    await HostStandin.install(page, { local_lab: () => true });
+    await routeSeatService(page);
+    await openTestDocument(page, "https://desktop.talvane.test");
+    await page.getByLabel("Player", { exact: true }).selectOption("2");
+    await page.locator(".join button").click();
+    await expect.poll(() => page.locator(".join .mode").textContent(), { timeout: 30000 }).toBe("Desktop · Live");
+    // Muted, nothing is sent; nobody else is in the rooms, so nothing is heard.
+    await page.getByRole("button", { name: "Mute" }).click();
+    await page.getByRole("button", { name: "Mixer", exact: true }).click();
+    await expect
+      .poll(async () => (await meters(page)).flatMap(({ heard, send }) => [...heard, ...send]))
+      .toEqual([0, 0, 0, 0, 0]);
+    // The views settle after the switch; then ten of the session's ticks pass without a frame.
+    await expect.poll(() => loudestHeard(page)).toEqual([0, 0]);
+    const before = await page.evaluate(() => ({ ...(window as any).counts }));
+    await expect
+      .poll(() => page.evaluate(() => (window as any).counts.ticks), { timeout: 20000 })
+      .toBeGreaterThan(before.ticks + 10);
+    expect(await page.evaluate(() => (window as any).counts.frames)).toBe(before.frames);
+
+    await page.evaluate(() => {
+      const double = (window as any).__talvaneRoomDouble;
+      const ctx = new AudioContext();
+      const tone = ctx.createOscillator();
+      const voice = ctx.createGain();
+      voice.gain.value = 0.3;
+      const out = ctx.createMediaStreamDestination();
+      tone.connect(voice).connect(out);
+      tone.start();
+      double.join("a", "Sam");
+      double.publish("a", "Sam", out.stream.getAudioTracks()[0]);
+    });
+    await expect
+      .poll(async () => (await meters(page)).map(({ name, heard }) => [name, heard.map((v) => v > 30)]), { timeout: 20000 })
+      .toEqual([
+        ["Squad A", [true, true]],
+        ["All Players", [false, false]],
+      ]);
+    await page.context().close();
+  });
+
   it("show only what is heard per channel, and the own voice apart where it is sent", async () => {
     const page = await (await browser.newContext()).newPage();
     // A steady tone for a microphone: the squad's voice activation sends it all along.
