@@ -6,12 +6,20 @@
 //  - console to console: seat 0's browser client to seat 2's, both at the lab's addresses, heard
 //    where the console hands its mix to the audio output, and as the "Sam speaking" mark on
 //    seat 2's Squad A strip;
+//  - the same in the desktop host: seat 0's host to seat 2's (the built talvane, each under
+//    Xvfb, joined with invitations of one session through a wss front to the same server),
+//    tapped by the same scripts, run in the page over DevTools before the join;
 //  - one livekit-client room page to another through the server;
 //  - the yardstick: the same two pages over a direct peer connection, no server between.
 // Rounds alternate, since one round's jitter buffer can settle high or low. Holds the lab's
-// fixed ports: run it in a network namespace of its own.
+// fixed ports: run it in a network namespace of its own. Needs the build (TALVANE_BUILD_DIR,
+// default build).
 // Run: scripts/in-netns npx tsx bench/lab-mouth-to-ear.ts [rounds, default 3]
 import type { Browser, Page } from "playwright-core";
+import { MEDIA_FLAGS } from "../tests/support/node/chromium.ts";
+import { startHost, waitFor, type Host } from "../tests/support/node/host-process.ts";
+import { reviewInvitation, typeDisplayName } from "../tests/support/node/host-lobby.ts";
+import { signInvites } from "../tests/support/node/host-standin.ts";
 import { bundle } from "../tests/support/node/pages.ts";
 import {
   launchLabBrowser,
@@ -22,7 +30,10 @@ import {
   toneWav,
   type PageHost,
 } from "../tests/support/node/lab-browser.ts";
-import { pass } from "../tests/support/node/passes.ts";
+import { LAB_KEY, LAB_SECRET, pass } from "../tests/support/node/passes.ts";
+import { startTlsFront, TEST_NAME_FLAGS, type TlsFront } from "../tests/support/node/tls-front.ts";
+import { startXvfb, type XServer } from "../tests/support/node/xvfb.ts";
+import { PRESS_JOIN } from "./support/join-press.ts";
 import { describeMs, ratio, sleep, startLabAt17880 } from "./support/lab.ts";
 
 const rounds = Number(process.argv[2] ?? 3);
@@ -66,6 +77,45 @@ async function consoles(talking: Browser, quiet: Browser): Promise<{ ear: number
   return { ear: delays(said, ear), mark: delays(said, mark) };
 }
 
+// A host joined with the seat's invitation under the name, its microphone playing `wav`, with
+// `init` run in its page first; on the Mixer, as the Chromium consoles.
+async function hostConsole(xserver: XServer, wav: string, code: string, name: string, init: string): Promise<Host> {
+  const flags = [...MEDIA_FLAGS, `--use-file-for-fake-audio-capture=${wav}`, ...TEST_NAME_FLAGS];
+  const host = await startHost({ xserver, env: { QTWEBENGINE_CHROMIUM_FLAGS: flags.map((flag) => `"${flag}"`).join(" ") } });
+  try {
+    await host.evaluate(init);
+    await reviewInvitation(host, code);
+    await typeDisplayName(host, name);
+    await host.evaluate(PRESS_JOIN);
+    await host.evaluate(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Mixer").click()`);
+    return host;
+  } catch (error) {
+    await host.stop();
+    throw error;
+  }
+}
+
+async function hosts(xserver: XServer, front: TlsFront): Promise<{ ear: number[]; mark: number[] }> {
+  const entries = signInvites(LAB_KEY, LAB_SECRET);
+  const code = (seat: number) => `TV1~${front.url}~${entries[seat]}`;
+  const sam = await hostConsole(xserver, talkingWav, code(0), "Sam", tap);
+  try {
+    const alex = await hostConsole(xserver, quietWav, code(2), "Alex", listenerProbe);
+    try {
+      await sleep(LISTEN_MS);
+      const said = await sam.evaluate<number[]>("window.__onsets");
+      const { ear, mark } = await alex.evaluate<{ ear: number[]; mark: number[] }>(
+        "({ ear: window.__earOnsets, mark: window.__marks })",
+      );
+      return { ear: delays(said, ear), mark: delays(said, mark) };
+    } finally {
+      await alex.stop();
+    }
+  } finally {
+    await sam.stop();
+  }
+}
+
 async function roomPages(browser: Browser, host: PageHost, url: string): Promise<number[]> {
   const [sender, receiver] = [await openRoomPage(browser, host, tap), await openRoomPage(browser, host)];
   const room = `latency-${Date.now()}`;
@@ -89,33 +139,48 @@ async function direct(browser: Browser, host: PageHost): Promise<number[]> {
   return out;
 }
 
+const talkingWav = toneWav(0.4, 1.6, 5);
+const quietWav = toneWav(0, 1, 2);
 const running = await startLabAt17880();
-const talking = await launchLabBrowser(toneWav(0.4, 1.6, 5));
-const quiet = await launchLabBrowser(toneWav(0, 1, 2));
+const front = await startTlsFront(running.rooms.port);
+const xserver = await startXvfb();
+const talking = await launchLabBrowser(talkingWav);
+const quiet = await launchLabBrowser(quietWav);
 const host = await startPageHost();
 try {
   const ear: number[] = [];
   const mark: number[] = [];
+  const hostEar: number[] = [];
+  const hostMark: number[] = [];
   const pages: number[] = [];
   const peer: number[] = [];
   for (let round = 0; round < rounds; round += 1) {
     const heard = await consoles(talking, quiet);
     ear.push(...heard.ear);
     mark.push(...heard.mark);
+    const inHosts = await hosts(xserver, front);
+    hostEar.push(...inHosts.ear);
+    hostMark.push(...inHosts.mark);
     pages.push(...(await roomPages(talking, host, running.rooms.url)));
     peer.push(...(await direct(talking, host)));
   }
-  console.log(`console to console through the server, at the audio output: ${describeMs(ear)} tone onsets`);
-  console.log(`console to console through the server, to the speaker mark: ${describeMs(mark)} tone onsets`);
-  console.log(`livekit-client page to page through the server: ${describeMs(pages)} tone onsets`);
-  console.log(`direct peer connection, page to page: ${describeMs(peer)} tone onsets`);
+  const row = (what: string, inHost: number[], inChromium: number[]) =>
+    console.log(
+      `${what}: host ${describeMs(inHost)}; Chromium ${describeMs(inChromium)}; ` +
+        `over the direct connection host ${ratio(inHost, peer)}, Chromium ${ratio(inChromium, peer)} (goal ≤ 1.15)`,
+    );
+  row("console to console through the server, at the audio output", hostEar, ear);
+  row("console to console through the server, to the speaker mark", hostMark, mark);
   console.log(
-    `over the direct peer connection (medians): console at the output ${ratio(ear, peer)}, ` +
-      `console speaker mark ${ratio(mark, peer)}, pages through the server ${ratio(pages, peer)}`,
+    `livekit-client page to page through the server (Chromium): ${describeMs(pages)}; ` +
+      `over the direct connection ${ratio(pages, peer)}`,
   );
+  console.log(`direct peer connection, page to page (Chromium), the yardstick: ${describeMs(peer)}`);
 } finally {
   await talking.close();
   await quiet.close();
   await host.close();
+  await xserver.stop();
+  await front.close();
   await running.stop();
 }
