@@ -8,7 +8,9 @@
 //    seat 2's Squad A strip;
 //  - the same in the desktop host: seat 0's host to seat 2's (the built talvane, each under
 //    Xvfb, joined with invitations of one session through a wss front to the same server),
-//    tapped by the same scripts, run in the page over DevTools before the join;
+//    tapped by the same scripts, run in the page over DevTools before the join; and, heard at
+//    the same time, seat 0's host to seat 3's console in Chromium joined the same way, which
+//    parts the host's send side from its receive side;
 //  - one livekit-client room page to another through the server;
 //  - the yardstick: the same two pages over a direct peer connection, no server between.
 // Rounds alternate, since one round's jitter buffer can settle high or low. Holds the lab's
@@ -16,10 +18,11 @@
 // default build).
 // Run: scripts/in-netns npx tsx bench/lab-mouth-to-ear.ts [rounds, default 3]
 import type { Browser, Page } from "playwright-core";
-import { MEDIA_FLAGS } from "../tests/support/node/chromium.ts";
+import { MEDIA_FLAGS, openDocument } from "../tests/support/node/chromium.ts";
 import { startHost, waitFor, type Host } from "../tests/support/node/host-process.ts";
 import { reviewInvitation, typeDisplayName } from "../tests/support/node/host-lobby.ts";
-import { signInvites } from "../tests/support/node/host-standin.ts";
+import { HostStandin, signInvites } from "../tests/support/node/host-standin.ts";
+import { DESKTOP } from "../tests/support/node/invited-console.ts";
 import { bundle } from "../tests/support/node/pages.ts";
 import {
   launchLabBrowser,
@@ -95,19 +98,45 @@ async function hostConsole(xserver: XServer, wav: string, code: string, name: st
   }
 }
 
-async function hosts(xserver: XServer, front: TlsFront): Promise<{ ear: number[]; mark: number[] }> {
+type Heard = { ear: number[]; mark: number[] };
+const EARS = "({ ear: window.__earOnsets, mark: window.__marks })";
+
+// A desktop-mode console in Chromium (the host's stand-in bridge) joined with the invitation,
+// with the listener's probe.
+async function invitedListener(browser: Browser, code: string, name: string): Promise<Page> {
+  const page = await (await browser.newContext()).newPage();
+  await page.addInitScript(listenerProbe);
+  await HostStandin.install(page);
+  await openDocument(page, DESKTOP);
+  await page.getByLabel("Private invitation").fill(code);
+  await page.getByRole("button", { name: "Review invitation" }).click();
+  await page.getByLabel("Display name").fill(name);
+  await page.getByRole("button", { name: "Join with mic" }).click();
+  await page.getByText("Desktop · Live").waitFor({ timeout: 30000 });
+  await page.getByRole("button", { name: "Mixer" }).click();
+  return page;
+}
+
+// Seat 0's host talking; seat 2's host and seat 3's Chromium console, both on the squad, listening
+// at once: the host to the host, and the host's send side alone against Chromium's receive side.
+async function hosts(xserver: XServer, front: TlsFront, browser: Browser): Promise<{ toHost: Heard; toChromium: Heard }> {
   const entries = signInvites(LAB_KEY, LAB_SECRET);
   const code = (seat: number) => `TV1~${front.url}~${entries[seat]}`;
   const sam = await hostConsole(xserver, talkingWav, code(0), "Sam", tap);
   try {
     const alex = await hostConsole(xserver, quietWav, code(2), "Alex", listenerProbe);
     try {
-      await sleep(LISTEN_MS);
-      const said = await sam.evaluate<number[]>("window.__onsets");
-      const { ear, mark } = await alex.evaluate<{ ear: number[]; mark: number[] }>(
-        "({ ear: window.__earOnsets, mark: window.__marks })",
-      );
-      return { ear: delays(said, ear), mark: delays(said, mark) };
+      const jordan = await invitedListener(browser, code(3), "Jordan");
+      try {
+        await sleep(LISTEN_MS);
+        const said = await sam.evaluate<number[]>("window.__onsets");
+        const inHost = await alex.evaluate<Heard>(EARS);
+        const inChromium = await jordan.evaluate<Heard>(EARS);
+        const paired = (heard: Heard) => ({ ear: delays(said, heard.ear), mark: delays(said, heard.mark) });
+        return { toHost: paired(inHost), toChromium: paired(inChromium) };
+      } finally {
+        await jordan.context().close();
+      }
     } finally {
       await alex.stop();
     }
@@ -146,21 +175,26 @@ const front = await startTlsFront(running.rooms.port);
 const xserver = await startXvfb();
 const talking = await launchLabBrowser(talkingWav);
 const quiet = await launchLabBrowser(quietWav);
+const invited = await launchLabBrowser(quietWav, [...TEST_NAME_FLAGS, "--disable-features=LocalNetworkAccessChecks"]);
 const host = await startPageHost();
 try {
   const ear: number[] = [];
   const mark: number[] = [];
   const hostEar: number[] = [];
   const hostMark: number[] = [];
+  const mixedEar: number[] = [];
+  const mixedMark: number[] = [];
   const pages: number[] = [];
   const peer: number[] = [];
   for (let round = 0; round < rounds; round += 1) {
     const heard = await consoles(talking, quiet);
     ear.push(...heard.ear);
     mark.push(...heard.mark);
-    const inHosts = await hosts(xserver, front);
-    hostEar.push(...inHosts.ear);
-    hostMark.push(...inHosts.mark);
+    const fromHost = await hosts(xserver, front, invited);
+    hostEar.push(...fromHost.toHost.ear);
+    hostMark.push(...fromHost.toHost.mark);
+    mixedEar.push(...fromHost.toChromium.ear);
+    mixedMark.push(...fromHost.toChromium.mark);
     pages.push(...(await roomPages(talking, host, running.rooms.url)));
     peer.push(...(await direct(talking, host)));
   }
@@ -172,6 +206,10 @@ try {
   row("console to console through the server, at the audio output", hostEar, ear);
   row("console to console through the server, to the speaker mark", hostMark, mark);
   console.log(
+    `the host's console to a Chromium console through the server: at the audio output ${describeMs(mixedEar)}, ` +
+      `over the direct connection ${ratio(mixedEar, peer)}; to the speaker mark ${describeMs(mixedMark)}`,
+  );
+  console.log(
     `livekit-client page to page through the server (Chromium): ${describeMs(pages)}; ` +
       `over the direct connection ${ratio(pages, peer)}`,
   );
@@ -179,6 +217,7 @@ try {
 } finally {
   await talking.close();
   await quiet.close();
+  await invited.close();
   await host.close();
   await xserver.stop();
   await front.close();

@@ -25,7 +25,7 @@ import { describeMs } from "./support/lab.ts";
 import type { Variant } from "./support/send-path-page.ts";
 
 const rounds = Number(process.argv[2] ?? 3);
-const TRACK_MS = 9000;
+const TRACK_MS = 14000;
 const LOOPBACK_MS = 14000;
 const ON_TRACK: Variant[] = ["raw", "gain", "gate", "gate-default-hint", "frames"];
 const OVER_CONNECTION: Variant[] = ["raw", "gate", "gate-default-hint", "frames", "encoded"];
