@@ -11,14 +11,10 @@
 // Starts the host under Xvfb: run it in a network namespace of its own. Needs the build
 // (TALVANE_BUILD_DIR, default build).
 // Run: scripts/in-netns npx tsx bench/host-output.ts [posts, default 60]
-import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { startHost, waitFor } from "../tests/support/node/host-process.ts";
+import { startHost } from "../tests/support/node/host-process.ts";
 import { bundle } from "../tests/support/node/pages.ts";
 import { median } from "../tests/support/node/stats.ts";
-import { stopProcess } from "../tests/support/node/stop-process.ts";
+import { ONE_QUANTUM, startPulse } from "./support/pulse.ts";
 
 const posts = Number(process.argv[2] ?? 60);
 const page = await bundle(new URL("./support/gate-answer-page.ts", import.meta.url).pathname, { globalName: "GateAnswer" });
@@ -40,33 +36,6 @@ async function measure(env: NodeJS.ProcessEnv): Promise<Figures> {
   }
 }
 
-// A PulseAudio server of its own, on a socket in a folder of its own, with one null sink.
-async function startPulse(): Promise<{ env: NodeJS.ProcessEnv; stop(): Promise<void> } | undefined> {
-  if (spawnSync("sh", ["-c", "command -v pulseaudio"]).status !== 0) return undefined;
-  const dir = mkdtempSync(join(tmpdir(), "pulse-"));
-  const socket = join(dir, "native");
-  const server: ChildProcess = spawn(
-    "pulseaudio",
-    [
-      "-n",
-      "--daemonize=no",
-      "--exit-idle-time=-1",
-      "--use-pid-file=no",
-      "--load=module-null-sink",
-      `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-    ],
-    { env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, PULSE_RUNTIME_PATH: dir }, stdio: "ignore" },
-  );
-  await waitFor(async () => spawnSync("test", ["-S", socket]).status === 0, "the PulseAudio socket");
-  return {
-    env: { PULSE_SERVER: `unix:${socket}` },
-    async stop() {
-      await stopProcess(server, 5000);
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
-
 const ms = (value: number) => `${value.toFixed(2)} ms`;
 function show(name: string, f: Figures): void {
   console.log(
@@ -79,14 +48,16 @@ function show(name: string, f: Figures): void {
   );
 }
 
-const ONE_QUANTUM = { QTWEBENGINE_CHROMIUM_FLAGS: '"--audio-buffer-size=128"' };
 show("host without a sound server", await measure({}));
-show("host without a sound server, --audio-buffer-size=128", await measure(ONE_QUANTUM));
+show("host without a sound server, --audio-buffer-size=128", await measure({ QTWEBENGINE_CHROMIUM_FLAGS: `"${ONE_QUANTUM}"` }));
 const pulse = await startPulse();
 if (pulse) {
   try {
     show("host with a PulseAudio null sink", await measure(pulse.env));
-    show("host with a PulseAudio null sink, --audio-buffer-size=128", await measure({ ...pulse.env, ...ONE_QUANTUM }));
+    show(
+      "host with a PulseAudio null sink, --audio-buffer-size=128",
+      await measure({ ...pulse.env, QTWEBENGINE_CHROMIUM_FLAGS: `"${ONE_QUANTUM}"` }),
+    );
   } finally {
     await pulse.stop();
   }

@@ -10,7 +10,9 @@
 //    Xvfb, joined with invitations of one session through a wss front to the same server),
 //    tapped by the same scripts, run in the page over DevTools before the join; and, heard at
 //    the same time, seat 0's host to seat 3's console in Chromium joined the same way, which
-//    parts the host's send side from its receive side;
+//    parts the host's send side from its receive side; and, when `pulseaudio` is installed, host
+//    to host again with a PulseAudio server (a null sink), as the engine runs and with an output
+//    buffer of one render quantum;
 //  - one livekit-client room page to another through the server;
 //  - the yardstick: the same two pages over a direct peer connection, no server between.
 // Rounds alternate, since one round's jitter buffer can settle high or low. Holds the lab's
@@ -37,6 +39,7 @@ import { LAB_KEY, LAB_SECRET, pass } from "../tests/support/node/passes.ts";
 import { startTlsFront, TEST_NAME_FLAGS, type TlsFront } from "../tests/support/node/tls-front.ts";
 import { startXvfb, type XServer } from "../tests/support/node/xvfb.ts";
 import { PRESS_JOIN } from "./support/join-press.ts";
+import { ONE_QUANTUM, startPulse } from "./support/pulse.ts";
 import { describeMs, ratio, sleep, startLabAt17880 } from "./support/lab.ts";
 
 const rounds = Number(process.argv[2] ?? 3);
@@ -80,11 +83,22 @@ async function consoles(talking: Browser, quiet: Browser): Promise<{ ear: number
   return { ear: delays(said, ear), mark: delays(said, mark) };
 }
 
+// The hosts' audio: no sound server (the engine's fake output), or a PulseAudio server, with
+// or without further switches.
+interface Sound {
+  env: NodeJS.ProcessEnv;
+  flags: string[];
+}
+const NO_SERVER: Sound = { env: {}, flags: [] };
+
 // A host joined with the seat's invitation under the name, its microphone playing `wav`, with
 // `init` run in its page first; on the Mixer, as the Chromium consoles.
-async function hostConsole(xserver: XServer, wav: string, code: string, name: string, init: string): Promise<Host> {
-  const flags = [...MEDIA_FLAGS, `--use-file-for-fake-audio-capture=${wav}`, ...TEST_NAME_FLAGS];
-  const host = await startHost({ xserver, env: { QTWEBENGINE_CHROMIUM_FLAGS: flags.map((flag) => `"${flag}"`).join(" ") } });
+async function hostConsole(xserver: XServer, sound: Sound, wav: string, code: string, name: string, init: string): Promise<Host> {
+  const flags = [...MEDIA_FLAGS, `--use-file-for-fake-audio-capture=${wav}`, ...TEST_NAME_FLAGS, ...sound.flags];
+  const host = await startHost({
+    xserver,
+    env: { ...sound.env, QTWEBENGINE_CHROMIUM_FLAGS: flags.map((flag) => `"${flag}"`).join(" ") },
+  });
   try {
     await host.evaluate(init);
     await reviewInvitation(host, code);
@@ -119,12 +133,17 @@ async function invitedListener(browser: Browser, code: string, name: string): Pr
 
 // Seat 0's host talking; seat 2's host and seat 3's Chromium console, both on the squad, listening
 // at once: the host to the host, and the host's send side alone against Chromium's receive side.
-async function hosts(xserver: XServer, front: TlsFront, browser: Browser): Promise<{ toHost: Heard; toChromium: Heard }> {
+async function hosts(
+  xserver: XServer,
+  front: TlsFront,
+  browser: Browser,
+  sound: Sound,
+): Promise<{ toHost: Heard; toChromium: Heard }> {
   const entries = signInvites(LAB_KEY, LAB_SECRET);
   const code = (seat: number) => `TV1~${front.url}~${entries[seat]}`;
-  const sam = await hostConsole(xserver, talkingWav, code(0), "Sam", tap);
+  const sam = await hostConsole(xserver, sound, talkingWav, code(0), "Sam", tap);
   try {
-    const alex = await hostConsole(xserver, quietWav, code(2), "Alex", listenerProbe);
+    const alex = await hostConsole(xserver, sound, quietWav, code(2), "Alex", listenerProbe);
     try {
       const jordan = await invitedListener(browser, code(3), "Jordan");
       try {
@@ -177,12 +196,15 @@ const talking = await launchLabBrowser(talkingWav);
 const quiet = await launchLabBrowser(quietWav);
 const invited = await launchLabBrowser(quietWav, [...TEST_NAME_FLAGS, "--disable-features=LocalNetworkAccessChecks"]);
 const host = await startPageHost();
+const pulse = await startPulse();
 try {
   const ear: number[] = [];
   const mark: number[] = [];
   const hostEar: number[] = [];
   const hostMark: number[] = [];
   const mixedEar: number[] = [];
+  const pulseEar: number[] = [];
+  const quantumEar: number[] = [];
   const mixedMark: number[] = [];
   const pages: number[] = [];
   const peer: number[] = [];
@@ -190,11 +212,15 @@ try {
     const heard = await consoles(talking, quiet);
     ear.push(...heard.ear);
     mark.push(...heard.mark);
-    const fromHost = await hosts(xserver, front, invited);
+    const fromHost = await hosts(xserver, front, invited, NO_SERVER);
     hostEar.push(...fromHost.toHost.ear);
     hostMark.push(...fromHost.toHost.mark);
     mixedEar.push(...fromHost.toChromium.ear);
     mixedMark.push(...fromHost.toChromium.mark);
+    if (pulse) {
+      pulseEar.push(...(await hosts(xserver, front, invited, { env: pulse.env, flags: [] })).toHost.ear);
+      quantumEar.push(...(await hosts(xserver, front, invited, { env: pulse.env, flags: [ONE_QUANTUM] })).toHost.ear);
+    }
     pages.push(...(await roomPages(talking, host, running.rooms.url)));
     peer.push(...(await direct(talking, host)));
   }
@@ -209,6 +235,13 @@ try {
     `the host's console to a Chromium console through the server: at the audio output ${describeMs(mixedEar)}, ` +
       `over the direct connection ${ratio(mixedEar, peer)}; to the speaker mark ${describeMs(mixedMark)}`,
   );
+  if (pulse) {
+    console.log(
+      `host to host with a PulseAudio server, at the audio output: ${describeMs(pulseEar)}, ` +
+        `over the direct connection ${ratio(pulseEar, peer)}`,
+    );
+    console.log(`the same with ${ONE_QUANTUM}: ${describeMs(quantumEar)}, over the direct connection ${ratio(quantumEar, peer)}`);
+  } else console.log("pulseaudio is not installed: the hosts with a sound server were not measured");
   console.log(
     `livekit-client page to page through the server (Chromium): ${describeMs(pages)}; ` +
       `over the direct connection ${ratio(pages, peer)}`,
@@ -218,6 +251,7 @@ try {
   await talking.close();
   await quiet.close();
   await invited.close();
+  await pulse?.stop();
   await host.close();
   await xserver.stop();
   await front.close();
