@@ -21,7 +21,7 @@
 // Run: scripts/in-netns npx tsx bench/lab-mouth-to-ear.ts [rounds, default 3]
 import type { Browser, Page } from "playwright-core";
 import { MEDIA_FLAGS, openDocument } from "../tests/support/node/chromium.ts";
-import { startHost, waitFor, type Host } from "../tests/support/node/host-process.ts";
+import { startHost, type Host } from "../tests/support/node/host-process.ts";
 import { reviewInvitation, typeDisplayName } from "../tests/support/node/host-lobby.ts";
 import { HostStandin, signInvites } from "../tests/support/node/host-standin.ts";
 import { DESKTOP } from "../tests/support/node/invited-console.ts";
