@@ -20,11 +20,11 @@
 // default build).
 // Run: scripts/in-netns npx tsx bench/lab-mouth-to-ear.ts [rounds, default 3]
 import type { Browser, Page } from "playwright-core";
-import { MEDIA_FLAGS, openDocument } from "../tests/support/node/chromium.ts";
+import { MEDIA_FLAGS } from "../tests/support/node/chromium.ts";
 import { startHost, type Host } from "../tests/support/node/host-process.ts";
 import { reviewInvitation, typeDisplayName } from "../tests/support/node/host-lobby.ts";
-import { HostStandin, signInvites } from "../tests/support/node/host-standin.ts";
-import { DESKTOP } from "../tests/support/node/invited-console.ts";
+import { signInvites } from "../tests/support/node/host-standin.ts";
+import { openInvitedConsole } from "../tests/support/node/invited-console.ts";
 import { bundle } from "../tests/support/node/pages.ts";
 import {
   launchLabBrowser,
@@ -118,15 +118,7 @@ const EARS = "({ ear: window.__earOnsets, mark: window.__marks })";
 // A desktop-mode console in Chromium (the host's stand-in bridge) joined with the invitation,
 // with the listener's probe.
 async function invitedListener(browser: Browser, code: string, name: string): Promise<Page> {
-  const page = await (await browser.newContext()).newPage();
-  await page.addInitScript(listenerProbe);
-  await HostStandin.install(page);
-  await openDocument(page, DESKTOP);
-  await page.getByLabel("Private invitation").fill(code);
-  await page.getByRole("button", { name: "Review invitation" }).click();
-  await page.getByLabel("Display name").fill(name);
-  await page.getByRole("button", { name: "Join with mic" }).click();
-  await page.getByText("Desktop · Live").waitFor({ timeout: 30000 });
+  const page = await openInvitedConsole(browser, code, name, listenerProbe);
   await page.getByRole("button", { name: "Mixer" }).click();
   return page;
 }

@@ -40,6 +40,32 @@ const loudestHeard = (page: Page): Promise<number[]> =>
     return loudest;
   });
 
+// The desktop console in the lab, joined as Alex (seat 2, squad A).
+async function joinAsAlex(page: Page): Promise<void> {
+  await HostStandin.install(page, { local_lab: () => true });
+  await routeSeatService(page);
+  await openTestDocument(page, "https://desktop.talvane.test");
+  await page.getByLabel("Player", { exact: true }).selectOption("2");
+  await page.locator(".join button").click();
+  await expect.poll(() => page.locator(".join .mode").textContent(), { timeout: 30000 }).toBe("Desktop · Live");
+}
+
+// Sam joins squad A's room of the room double with a tone at `gain`; `window.samVoice` sets it.
+const samJoinsSquad = (page: Page, gain: number): Promise<void> =>
+  page.evaluate((gain) => {
+    const double = (window as any).__talvaneRoomDouble;
+    const ctx = new AudioContext();
+    const tone = ctx.createOscillator();
+    const voice = ctx.createGain();
+    voice.gain.value = gain;
+    const out = ctx.createMediaStreamDestination();
+    tone.connect(voice).connect(out);
+    tone.start();
+    double.join("a", "Sam");
+    double.publish("a", "Sam", out.stream.getAudioTracks()[0]);
+    (window as any).samVoice = voice;
+  }, gain);
+
 describe("the Mixer's meters", () => {
   it("ask for no frames while nothing is heard or sent, and light once something is heard", async () => {
     const page = await (await browser.newContext()).newPage();
@@ -52,12 +78,7 @@ describe("the Mixer's meters", () => {
       const every = window.setInterval.bind(window);
       (window as any).setInterval = (callback: () => void, ms: number) => every(() => (counts.ticks++, callback()), ms);
     });
-    await HostStandin.install(page, { local_lab: () => true });
-    await routeSeatService(page);
-    await openTestDocument(page, "https://desktop.talvane.test");
-    await page.getByLabel("Player", { exact: true }).selectOption("2");
-    await page.locator(".join button").click();
-    await expect.poll(() => page.locator(".join .mode").textContent(), { timeout: 30000 }).toBe("Desktop · Live");
+    await joinAsAlex(page);
     // Muted, nothing is sent; nobody else is in the rooms, so nothing is heard.
     await page.getByRole("button", { name: "Mute" }).click();
     await page.getByRole("button", { name: "Mixer", exact: true }).click();
@@ -72,18 +93,7 @@ describe("the Mixer's meters", () => {
       .toBeGreaterThan(before.ticks + 10);
     expect(await page.evaluate(() => (window as any).counts.frames)).toBe(before.frames);
 
-    await page.evaluate(() => {
-      const double = (window as any).__talvaneRoomDouble;
-      const ctx = new AudioContext();
-      const tone = ctx.createOscillator();
-      const voice = ctx.createGain();
-      voice.gain.value = 0.3;
-      const out = ctx.createMediaStreamDestination();
-      tone.connect(voice).connect(out);
-      tone.start();
-      double.join("a", "Sam");
-      double.publish("a", "Sam", out.stream.getAudioTracks()[0]);
-    });
+    await samJoinsSquad(page, 0.3);
     await expect
       .poll(async () => (await meters(page)).map(({ name, heard }) => [name, heard.map((v) => v > 30)]), { timeout: 20000 })
       .toEqual([
@@ -97,28 +107,11 @@ describe("the Mixer's meters", () => {
     const page = await (await browser.newContext()).newPage();
     // A steady tone for a microphone: the squad's voice activation sends it all along.
     await page.addInitScript(() => ((window as any).__talvaneTestSource = true));
-    await HostStandin.install(page, { local_lab: () => true });
-    await routeSeatService(page);
-    await openTestDocument(page, "https://desktop.talvane.test");
-    await page.getByLabel("Player", { exact: true }).selectOption("2");
-    await page.locator(".join button").click();
-    await expect.poll(() => page.locator(".join .mode").textContent(), { timeout: 30000 }).toBe("Desktop · Live");
+    await joinAsAlex(page);
     await page.getByRole("button", { name: "Mixer", exact: true }).click();
 
     // Sam joins the squad with a track that carries silence, then speaks into it.
-    await page.evaluate(() => {
-      const double = (window as any).__talvaneRoomDouble;
-      const ctx = new AudioContext();
-      const tone = ctx.createOscillator();
-      const voice = ctx.createGain();
-      voice.gain.value = 0;
-      const out = ctx.createMediaStreamDestination();
-      tone.connect(voice).connect(out);
-      tone.start();
-      double.join("a", "Sam");
-      double.publish("a", "Sam", out.stream.getAudioTracks()[0]);
-      (window as any).samVoice = voice;
-    });
+    await samJoinsSquad(page, 0);
     await expect.poll(() => page.locator("footer .route").textContent(), { timeout: 30000 }).toBe("TX · Squad A");
     // Talking lights the own send only: nothing is heard yet.
     expect(await loudestHeard(page)).toEqual([0, 0]);
