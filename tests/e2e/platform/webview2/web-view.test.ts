@@ -180,10 +180,12 @@ describe("talvane.exe with a WebView2 runtime", () => {
     const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
     // The first pair came with the side buttons on.
     await xdotool("mousemove", "--window", window, "200", "200");
+    // The host samples the side buttons: each state is held until the document has heard it, so
+    // a busy machine cannot make the press shorter than a sampling period.
     await xdotool("mousedown", "8");
-    await pause(200);
+    await waitFor(async () => started.log.includes('message {"event":"talk-mouse","payload":1}'), "the side button's press");
     await xdotool("mouseup", "8");
-    await pause(200);
+    await waitFor(async () => started.log.includes('message {"event":"talk-mouse","payload":0}'), "the side button's release");
     // The stand-in answers the first press by binding F8 and F9 instead, while F6 is still down.
     await xdotool("keydown", "F6");
     await waitFor(async () => started.log.includes('message {"id":6,"ok":true,"value":null}'), "the new pair");
