@@ -31,14 +31,20 @@ async function command(line: string): Promise<string> {
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Runs xdotool steps ("keydown F6", "sleep 300", ...) and takes every report that came.
+// Runs xdotool steps ("keydown F6 +1", "sleep 300", ...) and takes every report that came. A step
+// ending in "+N" waits until it brought N reports: the service reads releases, and the poller the
+// buttons, at intervals, so on a busy machine a state must last until it was read; any other step
+// is followed by a short pause. What comes after the last step within a quiet spell is taken too.
 async function play(steps: string[]): Promise<string[]> {
   reports.length = 0;
   for (const step of steps) {
     const [verb, ...rest] = step.split(" ");
+    const brings = rest.at(-1)?.startsWith("+") ? Number(rest.pop()!.slice(1)) : 0;
+    const before = reports.length;
     if (verb === "sleep") await pause(Number(rest[0]));
     else await xdotool(verb, ...rest);
-    await pause(120);
+    if (brings) await waitFor(async () => reports.length >= before + brings, `${brings} report(s) of "${step}"`);
+    else await pause(120);
   }
   await pause(300);
   return reports.splice(0);
@@ -72,54 +78,54 @@ afterAll(async () => {
 describe("the Win32 shortcut service", () => {
   it("reports one press and one release for a chord held through the key's auto-repeat", async () => {
     await pair("F6", "F7");
-    expect(await play(["keydown F6", "sleep 1500", "keyup F6"])).toEqual(["key 1 down", "key 1 up"]);
-    expect(await play(["keydown F7", "sleep 1500", "keyup F7"])).toEqual(["key 2 down", "key 2 up"]);
+    expect(await play(["keydown F6 +1", "sleep 1500", "keyup F6 +1"])).toEqual(["key 1 down", "key 1 up"]);
+    expect(await play(["keydown F7 +1", "sleep 1500", "keyup F7 +1"])).toEqual(["key 2 down", "key 2 up"]);
     // A tap shorter than one read of the key still ends.
-    expect(await play(["key F6"])).toEqual(["key 1 down", "key 1 up"]);
+    expect(await play(["key F6 +2"])).toEqual(["key 1 down", "key 1 up"]);
   });
 
   it("gives every press exactly one release, in order, for overlapping shortcuts", async () => {
     const table: { pair: [string, string]; steps: string[]; heard: string[] }[] = [
       {
         pair: ["F6", "F7"],
-        steps: ["keydown F6", "keydown F7", "keyup F6", "keyup F7"],
+        steps: ["keydown F6 +1", "keydown F7 +1", "keyup F6 +1", "keyup F7 +1"],
         heard: ["key 1 down", "key 2 down", "key 1 up", "key 2 up"],
       },
       {
         pair: ["F6", "F7"],
-        steps: ["keydown F6", "keydown F7", "keyup F7", "keyup F6"],
+        steps: ["keydown F6 +1", "keydown F7 +1", "keyup F7 +1", "keyup F6 +1"],
         heard: ["key 1 down", "key 2 down", "key 2 up", "key 1 up"],
       },
       {
         pair: ["F6", "F7"],
-        steps: ["keydown F7", "keydown F6", "keyup F7", "keyup F6"],
+        steps: ["keydown F7 +1", "keydown F6 +1", "keyup F7 +1", "keyup F6 +1"],
         heard: ["key 2 down", "key 1 down", "key 2 up", "key 1 up"],
       },
       {
         pair: ["Ctrl+Shift+R", "Ctrl+Shift+B"],
-        steps: ["keydown ctrl+shift+r", "keydown b", "keyup r", "keyup b", "keyup ctrl+shift"],
+        steps: ["keydown ctrl+shift+r +1", "keydown b +1", "keyup r +1", "keyup b +1", "keyup ctrl+shift"],
         heard: ["key 1 down", "key 2 down", "key 1 up", "key 2 up"],
       },
       {
         pair: ["Ctrl+Shift+R", "Ctrl+Shift+B"],
-        steps: ["keydown ctrl+shift+b", "keydown r", "keyup b", "keyup r", "keyup ctrl+shift"],
+        steps: ["keydown ctrl+shift+b +1", "keydown r +1", "keyup b +1", "keyup r +1", "keyup ctrl+shift"],
         heard: ["key 2 down", "key 1 down", "key 2 up", "key 1 up"],
       },
       // Players hold Shift or Ctrl while they talk: a hot key with extra modifiers still talks,
       // and of two chords on one key the one naming the modifiers held is meant.
       {
         pair: ["F6", "F7"],
-        steps: ["keydown shift", "keydown F7", "keyup F7", "keyup shift"],
+        steps: ["keydown shift", "keydown F7 +1", "keyup F7 +1", "keyup shift"],
         heard: ["key 2 down", "key 2 up"],
       },
       {
         pair: ["Ctrl+Shift+R", "Ctrl+Shift+B"],
-        steps: ["keydown alt+ctrl+shift+r", "keyup r", "keyup alt+ctrl+shift"],
+        steps: ["keydown alt+ctrl+shift+r +1", "keyup r +1", "keyup alt+ctrl+shift"],
         heard: ["key 1 down", "key 1 up"],
       },
       {
         pair: ["F6", "Shift+F6"],
-        steps: ["key F6", "key shift+F6", "key ctrl+shift+F6"],
+        steps: ["key F6 +2", "key shift+F6 +2", "key ctrl+shift+F6 +2"],
         heard: ["key 1 down", "key 1 up", "key 2 down", "key 2 up", "key 2 down", "key 2 up"],
       },
     ];
@@ -131,8 +137,8 @@ describe("the Win32 shortcut service", () => {
 
   it("reports the release when the main key goes up, also after the modifiers", async () => {
     await pair("Ctrl+Shift+R", "Ctrl+Shift+B");
-    expect(await play(["keydown ctrl+shift+r", "keyup shift", "keyup ctrl"])).toEqual(["key 1 down"]);
-    expect(await play(["keyup r"])).toEqual(["key 1 up"]);
+    expect(await play(["keydown ctrl+shift+r +1", "keyup shift", "keyup ctrl"])).toEqual(["key 1 down"]);
+    expect(await play(["keyup r +1"])).toEqual(["key 1 up"]);
   });
 
   it("lets the focused window get a key left to it, and takes one that is not", async () => {
@@ -142,7 +148,7 @@ describe("the Win32 shortcut service", () => {
     expect(await command("register 1 F6")).toBe("ok");
     expect(await command("register-pass 2 F7")).toBe("ok");
     windowKeys.length = 0;
-    expect(await play(["keydown F7", "sleep 1000", "keyup F7", "key shift+F7"])).toEqual([
+    expect(await play(["keydown F7 +1", "sleep 1000", "keyup F7 +1", "key shift+F7 +2"])).toEqual([
       "key 2 down",
       "key 2 up",
       "key 2 down",
@@ -155,7 +161,7 @@ describe("the Win32 shortcut service", () => {
       `window up ${F7}`,
     ]);
     windowKeys.length = 0;
-    expect(await play(["key F6"])).toEqual(["key 1 down", "key 1 up"]);
+    expect(await play(["key F6 +2"])).toEqual(["key 1 down", "key 1 up"]);
     expect(windowKeys.filter((line) => line.startsWith("window down"))).not.toContain(`window down ${F6}`);
   });
 
@@ -176,7 +182,7 @@ describe("the Win32 shortcut service", () => {
 describe("the Win32 side-button poller", () => {
   it("reports the mask of buttons 8 and 9 as they go down and up", async () => {
     expect(await command("mouse on")).toBe("ok");
-    const heard = await play(["mousedown 8", "mousedown 9", "mouseup 8", "mouseup 9"]);
+    const heard = await play(["mousedown 8 +1", "mousedown 9 +1", "mouseup 8 +1", "mouseup 9 +1"]);
     expect(await command("mouse off")).toBe("ok");
     expect(heard).toEqual(["mouse 1", "mouse 3", "mouse 2", "mouse 0"]);
   });
