@@ -8,7 +8,17 @@ const expect = { poll: { timeout: 30000 } };
 export default defineConfig({
   test: {
     projects: [
-      { test: { name: "ui", include: ["tests/ui/**/*.test.ts", "tests/ui/**/*.test.tsx"], environment: "node", expect } },
+      {
+        test: {
+          name: "ui",
+          include: ["tests/ui/**/*.test.ts", "tests/ui/**/*.test.tsx"],
+          environment: "node",
+          expect,
+          // Some cases run minutes of audio through the gate quantum by quantum: seconds of CPU
+          // on a small, busy machine.
+          testTimeout: 60000,
+        },
+      },
       {
         test: {
           name: "browser",
