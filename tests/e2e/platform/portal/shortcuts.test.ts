@@ -256,18 +256,17 @@ describe("the squad talk key through the portal", () => {
 describe("a bind whose dialog stays open", () => {
   it("leaves the window answering: a call made meanwhile is answered before the dialog closes", async () => {
     await desktop.command("answer-after 6000");
-    const order: string[] = [];
-    const bound = bindings(host, [RADIO, ALL], false).then((answer) => (order.push("bindings"), answer));
+    const bound = bindings(host, [RADIO, ALL], false);
     await desktop.until("bind");
     // A second into the dialog, as the self-test's first call would come.
     await new Promise((r) => setTimeout(r, 1000));
     const diagnostic = host.evaluate(`window.__TALVANE__.invoke("diagnostic", { message: "probe" })`);
     expect(await diagnostic).toBe(false);
-    order.push("diagnostic");
+    // Answered while the dialog is still open: the desktop has not answered the bind yet. (Which
+    // of its answer and the host's answer to the bind reaches the test first is not told.)
+    expect(desktop.taken().map((e) => e.event)).not.toContain("answered");
     await desktop.until("answered");
-    order.push("dialog closed");
     expect(await bound).toEqual({ value: null });
-    expect(order).toEqual(["diagnostic", "dialog closed", "bindings"]);
     await desktop.command("activate talk-radio");
     expect(await heardAtLeast(host, 1)).toEqual([["talk-key", [1, true]]]);
     await desktop.command("deactivate talk-radio");
