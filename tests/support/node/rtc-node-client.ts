@@ -33,14 +33,16 @@ export type Command =
 export interface Hearing {
   samples: number;
   nonZero: number;
-  // Estimated from the zero crossings of the loud samples.
+  // The median of the estimates from the zero crossings of each tenth of a second of loud
+  // samples: a frame the decoder concealed after a late packet adds crossings of its own, and
+  // would pull a mean up.
   frequency: number;
 }
 
 const emit = (line: Record<string, unknown>) => process.stdout.write(`${JSON.stringify(line)}\n`);
 
 const room = new Room();
-const heard = new Map<string, Hearing & { crossings: number; voiced: number }>();
+const heard = new Map<string, Hearing & { crossings: number; voiced: number; estimates: number[] }>();
 let tone: AudioSource | undefined;
 
 room
@@ -55,7 +57,7 @@ room
   });
 
 async function listen(track: RemoteTrack, identity: string): Promise<void> {
-  const entry = { samples: 0, nonZero: 0, frequency: 0, crossings: 0, voiced: 0 };
+  const entry = { samples: 0, nonZero: 0, frequency: 0, crossings: 0, voiced: 0, estimates: [] as number[] };
   heard.set(identity, entry);
   const reader = new AudioStream(track, RATE, 1).getReader();
   for (let read = await reader.read(); !read.done; read = await reader.read()) {
@@ -71,7 +73,11 @@ async function listen(track: RemoteTrack, identity: string): Promise<void> {
     if (peak < 2000) continue;
     for (let i = 1; i < data.length; i += 1) if (data[i - 1] < 0 !== data[i] < 0) entry.crossings += 1;
     entry.voiced += data.length;
-    entry.frequency = (entry.crossings / 2) * (RATE / entry.voiced);
+    if (entry.voiced < RATE / 10) continue;
+    entry.estimates.push((entry.crossings / 2) * (RATE / entry.voiced));
+    entry.crossings = entry.voiced = 0;
+    const sorted = [...entry.estimates].sort((a, b) => a - b);
+    entry.frequency = sorted[Math.floor(sorted.length / 2)];
   }
 }
 

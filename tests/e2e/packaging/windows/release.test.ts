@@ -65,32 +65,38 @@ describe("the installer", () => {
     expect(shortcuts).toMatch(/\tTalvane\t.*\[INSTALLDIR\]talvane\.exe\t.*\ttalvane\.ico\t/);
   });
 
-  it("installs talvane.exe, a Start menu entry and an Add/Remove Programs entry, and removes them all but the user's data", () => {
-    const installed = runUnderWine("msiexec", { prefix, args: ["/i", `Z:${msi().replaceAll("/", "\\")}`, "/qn"] });
-    expect(installed.status, installed.stderr).toBe(0);
-    expect(readFileSync(join(programs(), "talvane.exe"))).toEqual(readFileSync(exe()));
-    expect(existsSync(join(programs(), "README.txt"))).toBe(true);
-    // The link names its target in the installation folder.
-    expect(readFileSync(shortcut()).toString("latin1")).toMatch(/Programs\\Talvane\\talvane\.exe/);
-    const entry = uninstallEntries();
-    expect(entry).toMatch(/DisplayVersion\s+REG_SZ\s+0\.1\.0\s*$/m);
-    expect(entry).toMatch(/Publisher\s+REG_SZ\s+talvane\s*$/m);
-    expect(entry).toMatch(
-      /Comments\s+REG_SZ\s+Uninstalling Talvane leaves your settings in %LOCALAPPDATA%\\local\.talvane\.pilot/,
-    );
+  // Seven programs under wine one after another, each with a minute of its own: on a small, busy
+  // machine the two msiexec runs alone can take more than the usual two minutes.
+  it(
+    "installs talvane.exe, a Start menu entry and an Add/Remove Programs entry, and removes them all but the user's data",
+    { timeout: 420000 },
+    () => {
+      const installed = runUnderWine("msiexec", { prefix, args: ["/i", `Z:${msi().replaceAll("/", "\\")}`, "/qn"] });
+      expect(installed.status, installed.stderr).toBe(0);
+      expect(readFileSync(join(programs(), "talvane.exe"))).toEqual(readFileSync(exe()));
+      expect(existsSync(join(programs(), "README.txt"))).toBe(true);
+      // The link names its target in the installation folder.
+      expect(readFileSync(shortcut()).toString("latin1")).toMatch(/Programs\\Talvane\\talvane\.exe/);
+      const entry = uninstallEntries();
+      expect(entry).toMatch(/DisplayVersion\s+REG_SZ\s+0\.1\.0\s*$/m);
+      expect(entry).toMatch(/Publisher\s+REG_SZ\s+talvane\s*$/m);
+      expect(entry).toMatch(
+        /Comments\s+REG_SZ\s+Uninstalling Talvane leaves your settings in %LOCALAPPDATA%\\local\.talvane\.pilot/,
+      );
 
-    // What the program wrote for the user while it was installed.
-    mkdirSync(dataFolder(), { recursive: true });
-    writeFileSync(join(dataFolder(), "Local State"), "{}");
+      // What the program wrote for the user while it was installed.
+      mkdirSync(dataFolder(), { recursive: true });
+      writeFileSync(join(dataFolder(), "Local State"), "{}");
 
-    const removed = runUnderWine("msiexec", { prefix, args: ["/x", `Z:${msi().replaceAll("/", "\\")}`, "/qn"] });
-    expect(removed.status, removed.stderr).toBe(0);
-    expect(existsSync(programs())).toBe(false);
-    expect(existsSync(shortcut())).toBe(false);
-    expect(uninstallEntries()).toBe("");
-    expect(runUnderWine("reg", { prefix, args: ["query", "HKCU\\Software\\talvane"] }).status).not.toBe(0);
-    expect(readFileSync(join(dataFolder(), "Local State"), "utf8")).toBe("{}");
-  });
+      const removed = runUnderWine("msiexec", { prefix, args: ["/x", `Z:${msi().replaceAll("/", "\\")}`, "/qn"] });
+      expect(removed.status, removed.stderr).toBe(0);
+      expect(existsSync(programs())).toBe(false);
+      expect(existsSync(shortcut())).toBe(false);
+      expect(uninstallEntries()).toBe("");
+      expect(runUnderWine("reg", { prefix, args: ["query", "HKCU\\Software\\talvane"] }).status).not.toBe(0);
+      expect(readFileSync(join(dataFolder(), "Local State"), "utf8")).toBe("{}");
+    },
+  );
 });
 
 describe("signing", () => {
