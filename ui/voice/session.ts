@@ -190,16 +190,21 @@ export class VoiceSession {
     if (testTone) startTone(ctx, mic);
     else await this.openMicrophone(mic, devices[0]);
 
-    // The rooms are joined at once. The first failure closes the session, so a room still
-    // joining then leaves as soon as it is in, and no room stays joined. A pass for a slot the
-    // seat holds no grant in is ignored: the seat never joins that room.
+    // The rooms are joined at once. The first failure closes the session, which also ends the
+    // joins still under way, and is raised once every room is left: no room stays joined. A
+    // pass for a slot the seat holds no grant in is ignored: the seat never joins that room.
     const slots = ([0, 1, 2] as const).filter((slot) => passes[slot] && this.grants[slot]);
-    try {
-      await Promise.all(slots.map((slot) => this.joinRoom(slot, passes[slot]!, gate)));
-    } catch (error) {
-      this.close();
-      throw error;
-    }
+    let failure: { error: unknown } | undefined;
+    await Promise.all(
+      slots.map((slot) =>
+        this.joinRoom(slot, passes[slot]!, gate).catch((error: unknown) => {
+          if (failure) return;
+          failure = { error };
+          this.close();
+        }),
+      ),
+    );
+    if (failure) throw failure.error;
 
     this.check();
     this.connected = true;
