@@ -162,7 +162,7 @@ export class VoiceSession {
   }
 
   async connect(): Promise<void> {
-    const { access, nickname, devices, testTone } = this.options;
+    const { access, devices, testTone } = this.options;
     const ctx = this.ctx;
     await this.settle(ctx.resume());
     if (!ctx.audioWorklet || !navigator.mediaDevices?.getUserMedia) throw new Error(CAPTURE_UNAVAILABLE);
@@ -190,51 +190,66 @@ export class VoiceSession {
     if (testTone) startTone(ctx, mic);
     else await this.openMicrophone(mic, devices[0]);
 
-    for (const slot of [0, 1, 2] as const) {
-      const grant = this.grants[slot];
-      // A pass for a slot the seat holds no grant in is ignored: the seat never joins that room.
-      if (!passes[slot] || !grant) continue;
-      this.check();
-      const room = createRoom();
-      this.rooms[slot] = room;
-      // The room client reports a failed connect as a disconnect before the connect rejects
-      // with the real cause; only a room that was joined can be lost.
-      let joined = false;
-      room.listen({
-        members: () => this.syncMembers(),
-        trackSubscribed: (track, peer) => {
-          if (!this.closed) this.mixer.add(slot, track, ...this.voiceName(peer));
-        },
-        trackUnsubscribed: (track) => this.mixer.remove(track),
-        reconnecting: () => this.fail(INTERRUPTED, true),
-        disconnected: (reason) => {
-          if (joined) this.fail(LEFT[reason]((access && nickname) || seatNames[this.options.id]), MENDABLE[reason]);
-        },
-      });
-      await this.settle(
-        access
-          ? room.connect(access.url, passes[slot]!, isLoopbackOrigin(access.url))
-          : room.connect(labRoomServer, passes[slot]!, true),
-      );
-      joined = true;
-      if (access) {
-        await this.leaveIfClosed(room);
-        await this.settle(room.setName(nickname));
-      }
-      await this.leaveIfClosed(room);
-      this.syncMembers();
-      if (grant.publish && !this.state.listenOnly) {
-        const out = ctx.createMediaStreamDestination();
-        gate.connect(out, slot);
-        await this.settle(room.publish(out.stream.getAudioTracks()[0]));
-      }
-    }
+    // The rooms are joined at once. The first failure closes the session, which also ends the
+    // joins still under way, and is raised once every room is left: no room stays joined. A
+    // pass for a slot the seat holds no grant in is ignored: the seat never joins that room.
+    const slots = ([0, 1, 2] as const).filter((slot) => passes[slot] && this.grants[slot]);
+    let failure: { error: unknown } | undefined;
+    await Promise.all(
+      slots.map((slot) =>
+        this.joinRoom(slot, passes[slot]!, gate).catch((error: unknown) => {
+          if (failure) return;
+          failure = { error };
+          this.close();
+        }),
+      ),
+    );
+    if (failure) throw failure.error;
 
     this.check();
     this.connected = true;
     this.lastTick = Date.now();
     this.lastHeard = this.lastTick;
     this.timer = setInterval(() => this.tick(), TICK_MS);
+  }
+
+  // Joins one room, gives the seat its display name there and publishes the gate's output for
+  // that room where the seat may talk.
+  private async joinRoom(slot: 0 | 1 | 2, pass: string, gate: AudioWorkletNode): Promise<void> {
+    const { access, nickname } = this.options;
+    const grant = this.grants[slot]!;
+    this.check();
+    const room = createRoom();
+    this.rooms[slot] = room;
+    // The room client reports a failed connect as a disconnect before the connect rejects
+    // with the real cause; only a room that was joined can be lost.
+    let joined = false;
+    room.listen({
+      members: () => this.syncMembers(),
+      trackSubscribed: (track, peer) => {
+        if (!this.closed) this.mixer.add(slot, track, ...this.voiceName(peer));
+      },
+      trackUnsubscribed: (track) => this.mixer.remove(track),
+      reconnecting: () => this.fail(INTERRUPTED, true),
+      disconnected: (reason) => {
+        if (joined) this.fail(LEFT[reason]((access && nickname) || seatNames[this.options.id]), MENDABLE[reason]);
+      },
+    });
+    await this.settle(
+      access ? room.connect(access.url, pass, isLoopbackOrigin(access.url)) : room.connect(labRoomServer, pass, true),
+    );
+    joined = true;
+    if (access) {
+      await this.leaveIfClosed(room);
+      await this.settle(room.setName(nickname));
+    }
+    await this.leaveIfClosed(room);
+    this.syncMembers();
+    if (grant.publish && !this.state.listenOnly) {
+      const out = this.ctx.createMediaStreamDestination();
+      gate.connect(out, slot);
+      await this.settle(room.publish(out.stream.getAudioTracks()[0]));
+    }
   }
 
   configure(settings: SessionSettings): void {

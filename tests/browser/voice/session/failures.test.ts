@@ -143,7 +143,7 @@ describe("closing while connect waits", () => {
     await page.close();
   });
 
-  it("leaves a room whose connection completes after close", async () => {
+  it("leaves the rooms whose connections complete after close", async () => {
     const page = await openSessionPage(browser);
     const result = await page.evaluate(
       async (sam) => {
@@ -161,10 +161,11 @@ describe("closing while connect waits", () => {
       },
       await invitationPasses(0),
     );
+    // The three rooms are asked for at once; the failure is raised once each has been left.
     expect(result).toEqual({
       raised: "Disconnected",
-      calls: ["connect s-a", "disconnect s-a"],
-      rooms: { "s-a": [] },
+      calls: ["connect s-a", "connect s-radio", "connect s-all", "disconnect s-a", "disconnect s-radio", "disconnect s-all"],
+      rooms: { "s-a": [], "s-radio": [], "s-all": [] },
       failures: [],
     });
     await page.close();

@@ -53,6 +53,42 @@ describe("joining", () => {
     await page.close();
   });
 
+  it("a leader joins its three rooms at once, and a refused pass leaves none of them joined", async () => {
+    const [squad, radio, all] = await invitationPasses(0);
+    const joining = async (passes: string[]) => {
+      const page = await openSessionPage(browser);
+      const raised = await page.evaluate(async (tokens) => {
+        const T = (window as any).T;
+        T.make("sam", 0, T.access(0, tokens));
+        return T.join("sam");
+      }, passes);
+      const calls = () => page.evaluate(() => (window as any).T.double.calls as { room: string; call: string }[]);
+      return { page, raised, calls };
+    };
+
+    const joined = await joining([squad, radio, all]);
+    expect(joined.raised).toBeNull();
+    // Every room is asked for before any has answered: rooms joined one after another would name
+    // the seat and publish in the first before the second is asked for.
+    expect((await joined.calls()).map((c) => c.call).slice(0, 3)).toEqual(["connect", "connect", "connect"]);
+    await joined.page.close();
+
+    // The squad and all-players rooms were still joining when the radio's pass was refused: each
+    // leaves once it is in.
+    const refused = await joining([squad, "not a pass", all]);
+    expect(refused.raised).toBe("invalid token");
+    await expect
+      .poll(async () =>
+        (await refused.calls())
+          .filter((c) => c.call === "disconnect")
+          .map((c) => c.room)
+          .sort(),
+      )
+      .toEqual(["s-a", "s-all"]);
+    expect(await refused.page.evaluate(() => (window as any).T.double.rooms())).toEqual({ "s-a": [], "s-all": [] });
+    await refused.page.close();
+  });
+
   it.each<[string, number, Passes, string[]]>([
     ["a member", 6, ["p-b", null, "p-all"], ["b", "all"]],
     ["a member given a radio pass it holds no grant for", 6, ["p-b", "p-radio", "p-all"], ["b", "all"]],
