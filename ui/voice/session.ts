@@ -162,16 +162,45 @@ export class VoiceSession {
   }
 
   async connect(): Promise<void> {
-    const { access, devices, testTone } = this.options;
+    const { access, devices } = this.options;
     const ctx = this.ctx;
     await this.settle(ctx.resume());
     if (!ctx.audioWorklet || !navigator.mediaDevices?.getUserMedia) throw new Error(CAPTURE_UNAVAILABLE);
     if (devices[1]) await this.settle(this.chooseOutput(devices[1]));
     const passes = access ? access.tokens : await this.settle(askSeatService(this.options.id, this.abort.signal));
     this.check();
+
+    // The rooms are joined while the microphone and the gate are made; each room publishes once
+    // they are ready. The first failure closes the session, which also ends the joins still
+    // under way, and is raised once every room is left: no room stays joined. A pass for a slot
+    // the seat holds no grant in is ignored: the seat never joins that room.
+    const slots = ([0, 1, 2] as const).filter((slot) => passes[slot] && this.grants[slot]);
+    let failure: { error: unknown } | undefined;
+    const failed = (error: unknown) => {
+      if (failure) return;
+      failure = { error };
+      this.close();
+    };
+    const sending = this.prepareSending();
+    await Promise.all([
+      sending.then(() => undefined, failed),
+      ...slots.map((slot) => this.joinRoom(slot, passes[slot]!, sending).catch(failed)),
+    ]);
+    if (failure) throw failure.error;
+
+    this.check();
+    this.connected = true;
+    this.lastTick = Date.now();
+    this.lastHeard = this.lastTick;
+    this.timer = setInterval(() => this.tick(), TICK_MS);
+  }
+
+  // The microphone (or the test tone) through its level into the gate, and the gate's reports.
+  private async prepareSending(): Promise<AudioWorkletNode> {
+    const { devices, testTone } = this.options;
+    const ctx = this.ctx;
     await this.settle(loadGate(ctx));
     this.check();
-
     const gate = createGate(ctx);
     gate.port.onmessage = (event: MessageEvent) => {
       if (event.data === "expired") this.fail("Talk key timed out. Release and rejoin.");
@@ -186,36 +215,14 @@ export class VoiceSession {
     this.micMeter.fftSize = 2048;
     this.micSamples = new Float32Array(this.micMeter.fftSize);
     mic.connect(this.micMeter);
-
     if (testTone) startTone(ctx, mic);
     else await this.openMicrophone(mic, devices[0]);
-
-    // The rooms are joined at once. The first failure closes the session, which also ends the
-    // joins still under way, and is raised once every room is left: no room stays joined. A
-    // pass for a slot the seat holds no grant in is ignored: the seat never joins that room.
-    const slots = ([0, 1, 2] as const).filter((slot) => passes[slot] && this.grants[slot]);
-    let failure: { error: unknown } | undefined;
-    await Promise.all(
-      slots.map((slot) =>
-        this.joinRoom(slot, passes[slot]!, gate).catch((error: unknown) => {
-          if (failure) return;
-          failure = { error };
-          this.close();
-        }),
-      ),
-    );
-    if (failure) throw failure.error;
-
-    this.check();
-    this.connected = true;
-    this.lastTick = Date.now();
-    this.lastHeard = this.lastTick;
-    this.timer = setInterval(() => this.tick(), TICK_MS);
+    return gate;
   }
 
-  // Joins one room, gives the seat its display name there and publishes the gate's output for
-  // that room where the seat may talk.
-  private async joinRoom(slot: 0 | 1 | 2, pass: string, gate: AudioWorkletNode): Promise<void> {
+  // Joins one room, gives the seat its display name there and, once the gate is ready,
+  // publishes its output for that room where the seat may talk.
+  private async joinRoom(slot: 0 | 1 | 2, pass: string, sending: Promise<AudioWorkletNode>): Promise<void> {
     const { access, nickname } = this.options;
     const grant = this.grants[slot]!;
     this.check();
@@ -245,6 +252,8 @@ export class VoiceSession {
     }
     await this.leaveIfClosed(room);
     this.syncMembers();
+    const gate = await sending;
+    await this.leaveIfClosed(room);
     if (grant.publish && !this.state.listenOnly) {
       const out = this.ctx.createMediaStreamDestination();
       gate.connect(out, slot);

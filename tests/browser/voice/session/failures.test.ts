@@ -123,7 +123,13 @@ describe("closing while connect waits", () => {
       },
       await invitationPasses(0),
     );
-    expect(result).toEqual({ raised: "Disconnected", tracks: ["ended"], failures: [], rooms: {} });
+    // The rooms, asked for while the microphone was awaited, were each left again.
+    expect(result).toEqual({
+      raised: "Disconnected",
+      tracks: ["ended"],
+      failures: [],
+      rooms: { "s-a": [], "s-radio": [], "s-all": [] },
+    });
     await page.close();
   });
 
