@@ -196,10 +196,23 @@ export class VoiceSession {
   }
 
   // The microphone (or the test tone) through its level into the gate, and the gate's reports.
+  // The microphone opens while the gate's module loads.
   private async prepareSending(): Promise<AudioWorkletNode> {
     const { devices, testTone } = this.options;
     const ctx = this.ctx;
-    await this.settle(loadGate(ctx));
+    const mic = ctx.createGain();
+    this.mic = mic;
+    this.micMeter = ctx.createAnalyser();
+    this.micMeter.fftSize = 2048;
+    this.micSamples = new Float32Array(this.micMeter.fftSize);
+    mic.connect(this.micMeter);
+    if (testTone) startTone(ctx, mic);
+    // Both are waited for, so a microphone granted after a failure is stopped before it is raised.
+    const ready = await Promise.allSettled([
+      this.settle(loadGate(ctx)),
+      testTone ? undefined : this.openMicrophone(mic, devices[0]),
+    ]);
+    for (const step of ready) if (step.status === "rejected") throw step.reason;
     this.check();
     const gate = createGate(ctx);
     gate.port.onmessage = (event: MessageEvent) => {
@@ -208,20 +221,12 @@ export class VoiceSession {
       else if (typeof event.data === "number") this.sent(event.data);
     };
     this.gate = gate;
-    const mic = ctx.createGain();
     mic.connect(gate);
-    this.mic = mic;
-    this.micMeter = ctx.createAnalyser();
-    this.micMeter.fftSize = 2048;
-    this.micSamples = new Float32Array(this.micMeter.fftSize);
-    mic.connect(this.micMeter);
-    if (testTone) startTone(ctx, mic);
-    else await this.openMicrophone(mic, devices[0]);
     return gate;
   }
 
-  // Joins one room, gives the seat its display name there and, once the gate is ready,
-  // publishes its output for that room where the seat may talk.
+  // Joins one room and, once the gate is ready, publishes its output for that room where the
+  // seat may talk, while the seat's display name is given there.
   private async joinRoom(slot: 0 | 1 | 2, pass: string, sending: Promise<AudioWorkletNode>): Promise<void> {
     const { access, nickname } = this.options;
     const grant = this.grants[slot]!;
@@ -246,19 +251,18 @@ export class VoiceSession {
       access ? room.connect(access.url, pass, isLoopbackOrigin(access.url)) : room.connect(labRoomServer, pass, true),
     );
     joined = true;
-    if (access) {
-      await this.leaveIfClosed(room);
-      await this.settle(room.setName(nickname));
-    }
     await this.leaveIfClosed(room);
     this.syncMembers();
-    const gate = await sending;
-    await this.leaveIfClosed(room);
-    if (grant.publish && !this.state.listenOnly) {
-      const out = this.ctx.createMediaStreamDestination();
-      gate.connect(out, slot);
-      await this.settle(room.publish(out.stream.getAudioTracks()[0]));
-    }
+    const publishing = async () => {
+      const gate = await sending;
+      await this.leaveIfClosed(room);
+      if (grant.publish && !this.state.listenOnly) {
+        const out = this.ctx.createMediaStreamDestination();
+        gate.connect(out, slot);
+        await this.settle(room.publish(out.stream.getAudioTracks()[0]));
+      }
+    };
+    await Promise.all([access ? this.settle(room.setName(nickname)) : undefined, publishing()]);
   }
 
   configure(settings: SessionSettings): void {

@@ -33,6 +33,9 @@ export interface RoomCall {
 
 const rooms = new Map<string, Member[]>();
 const calls: RoomCall[] = [];
+// While set, every setName waits for it before the name takes.
+let namesHeld: Promise<void> | undefined;
+let releaseNames = () => {};
 // Each track a client was given, by the room and the member that sent it.
 const senders = new WeakMap<MediaStreamTrack, { room: string; identity: string }>();
 
@@ -112,6 +115,7 @@ class DoubleRoom implements RoomClient {
   async setName(name: string): Promise<void> {
     const self = this.joined();
     calls.push({ room: this.room, identity: self.identity, call: "setName", detail: name });
+    await namesHeld;
     self.name = name;
     for (const member of others(this.room, self)) member.client?.emit((handlers) => handlers.members());
   }
@@ -208,6 +212,13 @@ const hooks = {
   },
   sender(track: MediaStreamTrack): { room: string; identity: string } | undefined {
     return senders.get(track);
+  },
+  holdNames(): void {
+    namesHeld = new Promise((resolve) => (releaseNames = resolve));
+  },
+  releaseNames(): void {
+    releaseNames();
+    namesHeld = undefined;
   },
   // A participant without a client of its own, driven by the test.
   join(room: string, identity: string, name = ""): void {

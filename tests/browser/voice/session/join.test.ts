@@ -89,6 +89,53 @@ describe("joining", () => {
     await refused.page.close();
   });
 
+  it("a leader asks for the microphone while the gate loads, and publishes while its name is still being given", async () => {
+    const page = await openSessionPage(
+      browser,
+      "window.held = { mic: false };" +
+        "const add = AudioWorklet.prototype.addModule;" +
+        "AudioWorklet.prototype.addModule = function (...args) { return new Promise((resolve, reject) => {" +
+        "  window.held.gate = () => add.apply(this, args).then(resolve, reject); }); };" +
+        "const open = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);" +
+        "navigator.mediaDevices.getUserMedia = (c) => { window.held.mic = true; return open(c); };",
+    );
+    const result = await page.evaluate(
+      async (sam) => {
+        const T = (window as any).T;
+        const held = (window as any).held;
+        const within = async (test: () => boolean) => {
+          for (const end = Date.now() + 3000; Date.now() < end; await new Promise((r) => setTimeout(r, 5))) {
+            try {
+              if (test()) return true;
+            } catch {
+              // Not in the room yet.
+            }
+          }
+          return false;
+        };
+        T.double.holdNames();
+        T.make("sam", 0, T.access(0, sam), "Sammy");
+        const joining = T.join("sam");
+        await within(() => !!held.gate);
+        const micWhileGateLoads = await within(() => held.mic);
+        held.gate();
+        const publishedWhileNamed = await within(() =>
+          ["s-a", "s-radio", "s-all"].every((room) => T.double.published(room, "seat0") === 1),
+        );
+        T.double.releaseNames();
+        return {
+          micWhileGateLoads,
+          publishedWhileNamed,
+          raised: await joining,
+          aliases: T.double.calls.filter((c: { call: string }) => c.call === "setName").length,
+        };
+      },
+      await invitationPasses(0),
+    );
+    expect(result).toEqual({ micWhileGateLoads: true, publishedWhileNamed: true, raised: null, aliases: 3 });
+    await page.close();
+  });
+
   it.each<[string, number, Passes, string[]]>([
     ["a member", 6, ["p-b", null, "p-all"], ["b", "all"]],
     ["a member given a radio pass it holds no grant for", 6, ["p-b", "p-radio", "p-all"], ["b", "all"]],
