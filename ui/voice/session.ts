@@ -162,58 +162,16 @@ export class VoiceSession {
   }
 
   async connect(): Promise<void> {
-    const { access, devices } = this.options;
+    const { access, nickname, devices, testTone } = this.options;
     const ctx = this.ctx;
     await this.settle(ctx.resume());
     if (!ctx.audioWorklet || !navigator.mediaDevices?.getUserMedia) throw new Error(CAPTURE_UNAVAILABLE);
     if (devices[1]) await this.settle(this.chooseOutput(devices[1]));
     const passes = access ? access.tokens : await this.settle(askSeatService(this.options.id, this.abort.signal));
     this.check();
-
-    // The rooms are joined while the microphone and the gate are made; each room publishes once
-    // they are ready. The first failure closes the session, which also ends the joins still
-    // under way, and is raised once every room is left: no room stays joined. A pass for a slot
-    // the seat holds no grant in is ignored: the seat never joins that room.
-    const slots = ([0, 1, 2] as const).filter((slot) => passes[slot] && this.grants[slot]);
-    let failure: { error: unknown } | undefined;
-    const failed = (error: unknown) => {
-      if (failure) return;
-      failure = { error };
-      this.close();
-    };
-    const sending = this.prepareSending();
-    await Promise.all([
-      sending.then(() => undefined, failed),
-      ...slots.map((slot) => this.joinRoom(slot, passes[slot]!, sending).catch(failed)),
-    ]);
-    if (failure) throw failure.error;
-
+    await this.settle(loadGate(ctx));
     this.check();
-    this.connected = true;
-    this.lastTick = Date.now();
-    this.lastHeard = this.lastTick;
-    this.timer = setInterval(() => this.tick(), TICK_MS);
-  }
 
-  // The microphone (or the test tone) through its level into the gate, and the gate's reports.
-  // The microphone opens while the gate's module loads.
-  private async prepareSending(): Promise<AudioWorkletNode> {
-    const { devices, testTone } = this.options;
-    const ctx = this.ctx;
-    const mic = ctx.createGain();
-    this.mic = mic;
-    this.micMeter = ctx.createAnalyser();
-    this.micMeter.fftSize = 2048;
-    this.micSamples = new Float32Array(this.micMeter.fftSize);
-    mic.connect(this.micMeter);
-    if (testTone) startTone(ctx, mic);
-    // Both are waited for, so a microphone granted after a failure is stopped before it is raised.
-    const ready = await Promise.allSettled([
-      this.settle(loadGate(ctx)),
-      testTone ? undefined : this.openMicrophone(mic, devices[0]),
-    ]);
-    for (const step of ready) if (step.status === "rejected") throw step.reason;
-    this.check();
     const gate = createGate(ctx);
     gate.port.onmessage = (event: MessageEvent) => {
       if (event.data === "expired") this.fail("Talk key timed out. Release and rejoin.");
@@ -221,48 +179,62 @@ export class VoiceSession {
       else if (typeof event.data === "number") this.sent(event.data);
     };
     this.gate = gate;
+    const mic = ctx.createGain();
     mic.connect(gate);
-    return gate;
-  }
+    this.mic = mic;
+    this.micMeter = ctx.createAnalyser();
+    this.micMeter.fftSize = 2048;
+    this.micSamples = new Float32Array(this.micMeter.fftSize);
+    mic.connect(this.micMeter);
 
-  // Joins one room and, once the gate is ready, publishes its output for that room where the
-  // seat may talk, while the seat's display name is given there.
-  private async joinRoom(slot: 0 | 1 | 2, pass: string, sending: Promise<AudioWorkletNode>): Promise<void> {
-    const { access, nickname } = this.options;
-    const grant = this.grants[slot]!;
-    this.check();
-    const room = createRoom();
-    this.rooms[slot] = room;
-    // The room client reports a failed connect as a disconnect before the connect rejects
-    // with the real cause; only a room that was joined can be lost.
-    let joined = false;
-    room.listen({
-      members: () => this.syncMembers(),
-      trackSubscribed: (track, peer) => {
-        if (!this.closed) this.mixer.add(slot, track, ...this.voiceName(peer));
-      },
-      trackUnsubscribed: (track) => this.mixer.remove(track),
-      reconnecting: () => this.fail(INTERRUPTED, true),
-      disconnected: (reason) => {
-        if (joined) this.fail(LEFT[reason]((access && nickname) || seatNames[this.options.id]), MENDABLE[reason]);
-      },
-    });
-    await this.settle(
-      access ? room.connect(access.url, pass, isLoopbackOrigin(access.url)) : room.connect(labRoomServer, pass, true),
-    );
-    joined = true;
-    await this.leaveIfClosed(room);
-    this.syncMembers();
-    const publishing = async () => {
-      const gate = await sending;
+    if (testTone) startTone(ctx, mic);
+    else await this.openMicrophone(mic, devices[0]);
+
+    for (const slot of [0, 1, 2] as const) {
+      const grant = this.grants[slot];
+      // A pass for a slot the seat holds no grant in is ignored: the seat never joins that room.
+      if (!passes[slot] || !grant) continue;
+      this.check();
+      const room = createRoom();
+      this.rooms[slot] = room;
+      // The room client reports a failed connect as a disconnect before the connect rejects
+      // with the real cause; only a room that was joined can be lost.
+      let joined = false;
+      room.listen({
+        members: () => this.syncMembers(),
+        trackSubscribed: (track, peer) => {
+          if (!this.closed) this.mixer.add(slot, track, ...this.voiceName(peer));
+        },
+        trackUnsubscribed: (track) => this.mixer.remove(track),
+        reconnecting: () => this.fail(INTERRUPTED, true),
+        disconnected: (reason) => {
+          if (joined) this.fail(LEFT[reason]((access && nickname) || seatNames[this.options.id]), MENDABLE[reason]);
+        },
+      });
+      await this.settle(
+        access
+          ? room.connect(access.url, passes[slot]!, isLoopbackOrigin(access.url))
+          : room.connect(labRoomServer, passes[slot]!, true),
+      );
+      joined = true;
+      if (access) {
+        await this.leaveIfClosed(room);
+        await this.settle(room.setName(nickname));
+      }
       await this.leaveIfClosed(room);
+      this.syncMembers();
       if (grant.publish && !this.state.listenOnly) {
-        const out = this.ctx.createMediaStreamDestination();
+        const out = ctx.createMediaStreamDestination();
         gate.connect(out, slot);
         await this.settle(room.publish(out.stream.getAudioTracks()[0]));
       }
-    };
-    await Promise.all([access ? this.settle(room.setName(nickname)) : undefined, publishing()]);
+    }
+
+    this.check();
+    this.connected = true;
+    this.lastTick = Date.now();
+    this.lastHeard = this.lastTick;
+    this.timer = setInterval(() => this.tick(), TICK_MS);
   }
 
   configure(settings: SessionSettings): void {

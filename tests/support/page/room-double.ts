@@ -33,9 +33,6 @@ export interface RoomCall {
 
 const rooms = new Map<string, Member[]>();
 const calls: RoomCall[] = [];
-// While set, every setName waits for it before the name takes.
-let namesHeld: Promise<void> | undefined;
-let releaseNames = () => {};
 // Each track a client was given, by the room and the member that sent it.
 const senders = new WeakMap<MediaStreamTrack, { room: string; identity: string }>();
 
@@ -115,7 +112,6 @@ class DoubleRoom implements RoomClient {
   async setName(name: string): Promise<void> {
     const self = this.joined();
     calls.push({ room: this.room, identity: self.identity, call: "setName", detail: name });
-    await namesHeld;
     self.name = name;
     for (const member of others(this.room, self)) member.client?.emit((handlers) => handlers.members());
   }
@@ -212,13 +208,6 @@ const hooks = {
   },
   sender(track: MediaStreamTrack): { room: string; identity: string } | undefined {
     return senders.get(track);
-  },
-  holdNames(): void {
-    namesHeld = new Promise((resolve) => (releaseNames = resolve));
-  },
-  releaseNames(): void {
-    releaseNames();
-    namesHeld = undefined;
   },
   // A participant without a client of its own, driven by the test.
   join(room: string, identity: string, name = ""): void {

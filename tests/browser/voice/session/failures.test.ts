@@ -123,13 +123,7 @@ describe("closing while connect waits", () => {
       },
       await invitationPasses(0),
     );
-    // The rooms, asked for while the microphone was awaited, were each left again.
-    expect(result).toEqual({
-      raised: "Disconnected",
-      tracks: ["ended"],
-      failures: [],
-      rooms: { "s-a": [], "s-radio": [], "s-all": [] },
-    });
+    expect(result).toEqual({ raised: "Disconnected", tracks: ["ended"], failures: [], rooms: {} });
     await page.close();
   });
 
@@ -149,7 +143,7 @@ describe("closing while connect waits", () => {
     await page.close();
   });
 
-  it("leaves the rooms whose connections complete after close", async () => {
+  it("leaves a room whose connection completes after close", async () => {
     const page = await openSessionPage(browser);
     const result = await page.evaluate(
       async (sam) => {
@@ -167,11 +161,10 @@ describe("closing while connect waits", () => {
       },
       await invitationPasses(0),
     );
-    // The three rooms are asked for at once; the failure is raised once each has been left.
     expect(result).toEqual({
       raised: "Disconnected",
-      calls: ["connect s-a", "connect s-radio", "connect s-all", "disconnect s-a", "disconnect s-radio", "disconnect s-all"],
-      rooms: { "s-a": [], "s-radio": [], "s-all": [] },
+      calls: ["connect s-a", "disconnect s-a"],
+      rooms: { "s-a": [] },
       failures: [],
     });
     await page.close();

@@ -60,9 +60,9 @@ it("two seats hear each other through the real room client and see each other's 
   expect(heard.sam.aliases).toEqual({ 2: "Alexandra" });
   expect(heard.alex.speakers).toEqual([["Sam"], [], []]);
   expect(heard.sam.sending).toBe(0);
-  // Only one of Sam's two tracks carries his tone, the squad room's (the speakers above); his
-  // all-room track stays silent. Alex's rooms are joined at once, so the feeds come in either order.
-  expect(heard.feeds.map((feed: { peak: number }) => feed.peak > 0.05).sort()).toEqual([false, true]);
+  // Only the squad room carries Sam's tone; his all-room track stays silent. Alex joins the
+  // squad room first, so its voice is the first one added.
+  expect(heard.feeds.map((feed: { peak: number }) => feed.peak > 0.05)).toEqual([true, false]);
 
   // Alex leaving shows at Sam as a departure and a dropped feed.
   await tab.evaluate(() => (window as any).T.probes.alex.session.close());
